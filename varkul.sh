@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Varkul: build, run and test from one script.
+#   ./varkul.sh build   install what is missing, configure, build, stage build/Varkul/
+#   ./varkul.sh run     build when needed and start the application
+#   ./varkul.sh test    build when needed and run the whole suite through CTest
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")"
+ROOT=$PWD
+BUILD=${VARKUL_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-svg-dev
+  qt6-translations-l10n libgl-dev
+  libgammu-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-core xvfb xauth
+)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "varkul: installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  install_missing
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}"
+  fi
+  cmake --build "$BUILD" -j "$(nproc)"
+}
+
+case "${1:-}" in
+  build)
+    build ;;
+  run)
+    build
+    cd "$BUILD/Varkul"
+    exec ./varkul "${@:2}" ;;
+  test)
+    build
+    cd "$BUILD"
+    ctest --output-on-failure -j "$(nproc)" "${@:2}" ;;
+  *)
+    echo "usage: $0 build|run|test" >&2
+    exit 2 ;;
+esac
