@@ -1,6 +1,15 @@
 // The seam between TKylixSMS and the engines that talk to a device.
-// An engine lives on the control's worker thread and is called only from it:
-// every call blocks until the device answers or the call's timeout runs out.
+//
+// An engine is created by the factory (EngineFactory.h) and lives on the
+// control's worker thread: it is created, called and destroyed only there.
+// Every call blocks until the device answers or the call's own timeout runs
+// out; nothing may block forever (a dead line ends each call with a failure).
+//
+// What the control layer does itself, so engines need not: the blocking of
+// the caller with a local event loop, queueing of calls, SendInterval (pause
+// between consecutive SendSMS operations), the ReadSMS cursor over
+// readStored(), the coding information (SmsCoding.h), the COMn lookup
+// (PortResolver.h: open() receives the resolved device path).
 #pragma once
 
 #include <QList>
@@ -11,42 +20,63 @@ namespace varkul::engine {
 struct ConnectSettings {
     int mode = 1;         // 1 COM port, 2 infrared, 3 Bluetooth, 4 USB
     int protocol = 1;     // 1 AT, 2 FBus, 3 MBus
-    QString parameter;    // "PORT, SPEED"
-    QString pin;
+    QString parameter;    // "PORT, SPEED" as the operator typed it
+    QString device;       // PORT resolved: a device path or a Bluetooth address
+    int speed = 0;        // SPEED, 0 when not given
+    QString pin;          // entered when the SIM asks for it
+    bool log = false;     // NeedLog: engines may write a debug log (see VARKUL_MODEM_LOG)
 };
 
 struct SendSettings {
-    bool concatenated = true;
-    bool flash = false;
+    bool concatenated = true;   // long texts as one concatenated message, else as separate messages
+    bool flash = false;         // class 0
     bool deliveryReport = false;
-    int validity = 6;     // 1 hour, 6 hours, 1 day, 3 days, 1 week, maximum
-    int timeoutSec = 30;
-    int retries = 0;      // further attempts after the first
-    int intervalSec = 0;  // pause between consecutive messages
+    int validity = 6;           // 1 hour, 6 hours, 1 day, 3 days, 1 week, maximum
+    int timeoutSec = 30;        // per part: wait this long for the modem's answer
+    int retries = 0;            // further attempts per part after the first
 };
 
+// Coding values used in events and ReadSMS.
+enum SmsCodingValue { CodingGsm = 1, CodingUcs2 = 2, Coding8bit = 3 };
+
+// A stored or received message (one part of a concatenated message).
 struct StoredMessage {
     int folder = 0;
     int location = 0;
     int status = 0;       // 1 unread, 2 read, 3 unsent, 4 sent
-    QString time, number, concatInfo, text;
+    int coding = CodingGsm;
+    QString time;         // "yyyy-MM-dd HH:mm:ss" (the message centre's stamp), empty when unknown
+    QString number;
+    QString concatInfo;   // "reference,part,total" for a part of a long message, empty otherwise
+    QString text;
+};
+
+struct DeliveryReport {
+    int folder = 0;
+    int location = 0;
+    QString number;
+    QString time;         // "yyyy-MM-dd HH:mm:ss" when the message was delivered (discharge time)
+    int reference = 0;    // the message reference the modem gave the sent message
+    int status = 0;       // 1 delivered, 2 still trying, 3 failed
 };
 
 // Receives what the device announces; called on the worker thread.
 class EngineEvents {
 public:
     virtual ~EngineEvents() = default;
-    virtual void smsReceived(const StoredMessage& msg, const QString& coding) = 0;
-    virtual void deliveryReport(int folder, int location, const QString& number, const QString& time,
-                                int reference, int status) = 0;
+    virtual void smsReceived(const StoredMessage& msg) = 0;
+    virtual void deliveryReport(const DeliveryReport& report) = 0;
     virtual void ussd(const QString& text) = 0;
-    virtual void call(const QString& number, int status) = 0;
+    virtual void call(const QString& number, int status) = 0;  // status 1 incoming ringing, 2 ended
 };
 
 class ModemEngine {
 public:
     virtual ~ModemEngine() = default;
 
+    virtual QString name() const = 0;  // "gammu", "native"
+
+    // Connects; on failure returns false and a reason an operator can act on.
     virtual bool open(const ConnectSettings& settings, QString* reason) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -56,30 +86,36 @@ public:
     virtual QString firmware() = 0;
     virtual QString imei() = 0;
     virtual QString hardware() = 0;
-    virtual QString deviceTime() = 0;
+    virtual QString deviceTime() = 0;  // "yyyy-MM-dd HH:mm:ss", empty when the device gives none
     virtual QString smsc() = 0;
     virtual QString networkInfo() = 0;
     virtual int batteryLevel() = 0;    // 0..100, negative when unknown
     virtual int receptionLevel() = 0;  // 0..100, negative when no usable device
 
-    virtual bool setDeviceTime(const QString& text) = 0;
+    virtual bool setDeviceTime(const QString& text) = 0;  // text as deviceTime() gives it
     virtual bool setSmsc(const QString& number) = 0;
 
-    // Sends one message (all its parts); > 0 when the device accepted every part.
+    // Sends one text to one number: with settings.concatenated as one
+    // concatenated message, otherwise as consecutive plain messages (never
+    // truncated). Returns > 0 when the device accepted every part (the
+    // message reference of the last part, at least 1), <= 0 otherwise.
     virtual int sendSms(const QString& number, const QString& text, const SendSettings& settings) = 0;
 
+    // Every stored message of every folder, in folder and location order.
     virtual QList<StoredMessage> readStored() = 0;
     virtual QString folderName(int folder) = 0;
 
-    virtual bool dial(const QString& numberOrCode) = 0;
+    virtual bool dial(const QString& numberOrCode) = 0;  // a code starting with * or # goes out as USSD
     virtual bool endCall() = 0;
     virtual void endUssd() = 0;
     virtual void setRejectIncomingCall(bool on) = 0;
     virtual void setAutoDeleteAllReport(bool on) = 0;
 
-    // Called by the worker while connected and idle: read what the device
-    // announced and pass it on to the sink.
-    virtual void poll(EngineEvents& sink) = 0;
+    // Called by the worker while connected and idle, every few tens of
+    // milliseconds: read what the device announced and pass it to the sink.
+    // Received messages are raised before they are deleted from the device.
+    // Returns false when the device has gone away (the control then closes it).
+    virtual bool poll(EngineEvents& sink) = 0;
 };
 
 }  // namespace varkul::engine

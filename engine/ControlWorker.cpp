@@ -1,0 +1,148 @@
+#include "ControlWorker.h"
+
+#include "EngineFactory.h"
+#include "PortResolver.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+namespace varkul::engine {
+
+namespace {
+constexpr int kPollMs = 40;
+QElapsedTimer& clock()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t;
+}
+}  // namespace
+
+ControlWorker::ControlWorker(QObject* control) : m_control(control) {}
+
+ControlWorker::~ControlWorker()
+{
+    disconnectDevice();
+}
+
+void ControlWorker::start()
+{
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kPollMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &ControlWorker::pollOnce);
+}
+
+bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings settings, QString* reason)
+{
+    disconnectDevice();
+    if (settings.mode == 2) {
+        *reason = QStringLiteral("infrared connections are not available on this system (the modem library is built without them)");
+        return false;
+    }
+    if (settings.mode < 1 || settings.mode > 4 || settings.protocol < 1 || settings.protocol > 3) {
+        *reason = QStringLiteral("unknown connection mode %1 or protocol %2").arg(settings.mode).arg(settings.protocol);
+        return false;
+    }
+    const ResolvedPort port = resolvePort(settings.parameter);
+    if (port.device.isEmpty()) {
+        *reason = QStringLiteral("no device for the port \"%1\"").arg(settings.parameter.trimmed());
+        return false;
+    }
+    settings.device = port.device;
+    settings.speed = port.speed;
+    m_engine = createEngine(engineName, settings.protocol, reason);
+    if (!m_engine)
+        return false;
+    if (!m_engine->open(settings, reason)) {
+        m_engine.reset();
+        return false;
+    }
+    m_engine->setRejectIncomingCall(m_rejectCalls);
+    m_engine->setAutoDeleteAllReport(m_autoDeleteReports);
+    m_haveLastSend = false;
+    if (m_pollTimer)
+        m_pollTimer->start();
+    return true;
+}
+
+void ControlWorker::disconnectDevice()
+{
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_engine) {
+        m_engine->close();
+        m_engine.reset();
+    }
+}
+
+void ControlWorker::setRejectIncomingCall(bool on)
+{
+    m_rejectCalls = on;
+    if (m_engine)
+        m_engine->setRejectIncomingCall(on);
+}
+
+void ControlWorker::setAutoDeleteAllReport(bool on)
+{
+    m_autoDeleteReports = on;
+    if (m_engine)
+        m_engine->setAutoDeleteAllReport(on);
+}
+
+void ControlWorker::waitInterval(int intervalSec)
+{
+    if (!m_haveLastSend || intervalSec <= 0)
+        return;
+    const qint64 until = m_lastSendEndMs + qint64(intervalSec) * 1000;
+    while (m_engine && clock().elapsed() < until) {
+        pollOnce();
+        QThread::msleep(std::min<qint64>(kPollMs, std::max<qint64>(1, until - clock().elapsed())));
+    }
+}
+
+void ControlWorker::sendFinished()
+{
+    m_haveLastSend = true;
+    m_lastSendEndMs = clock().elapsed();
+}
+
+void ControlWorker::pollOnce()
+{
+    if (!m_engine)
+        return;
+    if (!m_engine->poll(*this)) {
+        disconnectDevice();
+        if (onLineLost)
+            onLineLost();
+    }
+}
+
+void ControlWorker::smsReceived(const StoredMessage& msg)
+{
+    if (onSms)
+        onSms(msg);
+}
+
+void ControlWorker::deliveryReport(const DeliveryReport& report)
+{
+    if (onReport)
+        onReport(report);
+}
+
+void ControlWorker::ussd(const QString& text)
+{
+    if (onUssd)
+        onUssd(text);
+}
+
+void ControlWorker::call(const QString& number, int status)
+{
+    if (onCall)
+        onCall(number, status);
+}
+
+}  // namespace varkul::engine

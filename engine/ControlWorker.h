@@ -1,0 +1,57 @@
+// The worker side of TKylixSMS: owns the engine on its own thread, runs the
+// requests one after another and polls the device while connected and idle.
+#pragma once
+
+#include "ModemEngine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace varkul::engine {
+
+class ControlWorker : public QObject, public EngineEvents {
+    Q_OBJECT
+public:
+    explicit ControlWorker(QObject* control);
+    ~ControlWorker() override;
+
+    // Called on the worker thread by the control's requests.
+    bool connectDevice(const QString& engineName, ConnectSettings settings, QString* reason);
+    void disconnectDevice();
+    ModemEngine* engine() const { return m_engine.get(); }
+    // Waits until intervalSec have passed since the last send ended, handling device events meanwhile.
+    void waitInterval(int intervalSec);
+    void sendFinished();
+    void setRejectIncomingCall(bool on);
+    void setAutoDeleteAllReport(bool on);
+
+    // Delivery of events to the control's thread; set by the control.
+    std::function<void(const StoredMessage&)> onSms;
+    std::function<void(const DeliveryReport&)> onReport;
+    std::function<void(const QString&)> onUssd;
+    std::function<void(const QString&, int)> onCall;
+    std::function<void()> onLineLost;
+
+    void smsReceived(const StoredMessage& msg) override;
+    void deliveryReport(const DeliveryReport& report) override;
+    void ussd(const QString& text) override;
+    void call(const QString& number, int status) override;
+
+    void start();  // on the worker thread: creates the poll timer
+
+private:
+    void pollOnce();
+
+    QPointer<QObject> m_control;
+    std::unique_ptr<ModemEngine> m_engine;
+    QTimer* m_pollTimer = nullptr;
+    bool m_rejectCalls = false, m_autoDeleteReports = false;
+    bool m_haveLastSend = false;
+    qint64 m_lastSendEndMs = 0;
+};
+
+}  // namespace varkul::engine

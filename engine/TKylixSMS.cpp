@@ -1,0 +1,291 @@
+#include "TKylixSMS.h"
+
+#include "ControlWorker.h"
+#include "SmsCoding.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <memory>
+
+using varkul::engine::ControlWorker;
+using varkul::engine::DeliveryReport;
+using varkul::engine::StoredMessage;
+
+TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("modem"));
+    m_worker = new ControlWorker(this);
+    m_worker->moveToThread(m_thread);
+    QPointer<TKylixSMS> self(this);
+    // Events: raised on the worker thread, delivered on this control's thread.
+    m_worker->onSms = [this](const StoredMessage& m) {
+        QMetaObject::invokeMethod(this, [this, m] {
+            emit OnNewSMSReceived(m.folder, m.location, m.number, m.text, m.time, m.concatInfo, m.coding, m.status);
+        }, Qt::QueuedConnection);
+    };
+    m_worker->onReport = [this](const DeliveryReport& r) {
+        QMetaObject::invokeMethod(this, [this, r] {
+            emit OnNewDeliveryReport(r.folder, r.location, r.number, r.time, r.reference, r.status);
+        }, Qt::QueuedConnection);
+    };
+    m_worker->onUssd = [this](const QString& t) {
+        QMetaObject::invokeMethod(this, [this, t] { emit OnNewUSSD(t); }, Qt::QueuedConnection);
+    };
+    m_worker->onCall = [this](const QString& n, int s) {
+        QMetaObject::invokeMethod(this, [this, n, s] { emit OnNewCall(n, s); }, Qt::QueuedConnection);
+    };
+    m_worker->onLineLost = [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            m_connected = false;
+            m_lastError = QStringLiteral("the device stopped answering; the connection was closed");
+        }, Qt::QueuedConnection);
+    };
+    connect(m_thread, &QThread::started, m_worker, &ControlWorker::start);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+}
+
+TKylixSMS::~TKylixSMS()
+{
+    // The worker closes the device on its own thread, then the thread ends.
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->disconnectDevice(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+template <typename R>
+R TKylixSMS::call(R failure, std::function<R(ControlWorker&)> job)
+{
+    struct State {
+        R result;
+        bool done = false;
+        QString error;
+    };
+    auto st = std::make_shared<State>();
+    st->result = failure;
+    QEventLoop loop;
+    QEventLoop* lp = &loop;
+    QPointer<TKylixSMS> self(this);
+    QMetaObject::invokeMethod(m_worker, [st, job, lp, self, w = m_worker] {
+        QString error;
+        R r = job(*w);
+        QMetaObject::invokeMethod(self.data(), [st, r, lp] {
+            st->result = r;
+            st->done = true;
+            lp->quit();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    // Runs window events and this control's events while the device works.
+    while (!st->done)
+        loop.exec();
+    return st->result;
+}
+
+// ---- connection ------------------------------------------------------------
+
+int TKylixSMS::Connect()
+{
+    varkul::engine::ConnectSettings s;
+    s.mode = m_mode;
+    s.protocol = m_protocol;
+    s.parameter = m_parameter;
+    s.pin = m_pin;
+    s.log = m_needLog != 0;
+    auto reason = std::make_shared<QString>();
+    const QString engineName = m_engineName;
+    const int r = call<int>(0, [s, reason, engineName](ControlWorker& w) {
+        return w.connectDevice(engineName, s, reason.get()) ? 1 : 0;
+    });
+    m_connected = r > 0;
+    m_lastError = m_connected ? QString() : *reason;
+    return r;
+}
+
+int TKylixSMS::Disconnect()
+{
+    call<int>(0, [](ControlWorker& w) {
+        w.disconnectDevice();
+        return 1;
+    });
+    m_connected = false;
+    m_lastError.clear();
+    return 1;
+}
+
+void TKylixSMS::setRejectIncomingCall(int v)
+{
+    m_rejectCalls = v ? 1 : 0;
+    const bool on = m_rejectCalls;
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, on] { w->setRejectIncomingCall(on); }, Qt::QueuedConnection);
+}
+
+void TKylixSMS::setAutoDeleteAllReport(int v)
+{
+    m_autoDeleteReports = v ? 1 : 0;
+    const bool on = m_autoDeleteReports;
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, on] { w->setAutoDeleteAllReport(on); }, Qt::QueuedConnection);
+}
+
+// ---- device information ------------------------------------------------------
+
+namespace {
+const QString kNotConnected = QStringLiteral("not connected");
+}
+
+#define VARKUL_TEXT_OP(Name, method)                                                   \
+    QString TKylixSMS::Name()                                                          \
+    {                                                                                  \
+        if (!m_connected) {                                                            \
+            fail(kNotConnected);                                                       \
+            return {};                                                                 \
+        }                                                                              \
+        return call<QString>({}, [](ControlWorker& w) {                                \
+            return w.engine() ? w.engine()->method() : QString();                      \
+        });                                                                            \
+    }
+
+VARKUL_TEXT_OP(GetManufacturer, manufacturer)
+VARKUL_TEXT_OP(GetModel, model)
+VARKUL_TEXT_OP(GetFirmware, firmware)
+VARKUL_TEXT_OP(GetIMEI, imei)
+VARKUL_TEXT_OP(GetHardware, hardware)
+VARKUL_TEXT_OP(GetDeviceTime, deviceTime)
+VARKUL_TEXT_OP(GetSMSC, smsc)
+VARKUL_TEXT_OP(GetNetworkInfo, networkInfo)
+#undef VARKUL_TEXT_OP
+
+int TKylixSMS::GetBatteryLevel()
+{
+    if (!m_connected)
+        return -1;
+    return call<int>(-1, [](ControlWorker& w) { return w.engine() ? w.engine()->batteryLevel() : -1; });
+}
+
+int TKylixSMS::GetReceptionLevel()
+{
+    if (!m_connected)
+        return -1;
+    return call<int>(-1, [](ControlWorker& w) { return w.engine() ? w.engine()->receptionLevel() : -1; });
+}
+
+int TKylixSMS::SetDeviceTime(const QString& text)
+{
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    return call<int>(0, [text](ControlWorker& w) { return w.engine() && w.engine()->setDeviceTime(text) ? 1 : 0; });
+}
+
+int TKylixSMS::SetSMSC(const QString& number)
+{
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    return call<int>(0, [number](ControlWorker& w) { return w.engine() && w.engine()->setSmsc(number) ? 1 : 0; });
+}
+
+// ---- messages ------------------------------------------------------------------
+
+int TKylixSMS::SendSMS(const QString& number, const QString& text)
+{
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    varkul::engine::SendSettings s;
+    s.concatenated = m_concat;
+    s.flash = m_flash;
+    s.deliveryReport = m_report;
+    s.validity = m_validity;
+    s.timeoutSec = m_timeout > 0 ? m_timeout : 1;
+    s.retries = m_retries > 0 ? m_retries : 0;
+    const int interval = m_interval;
+    const int r = call<int>(0, [number, text, s, interval](ControlWorker& w) {
+        w.waitInterval(interval);
+        if (!w.engine())
+            return 0;
+        const int r = w.engine()->sendSms(number, text, s);
+        w.sendFinished();
+        return r;
+    });
+    if (r <= 0)
+        fail(QStringLiteral("the modem did not accept the message"));
+    else
+        m_lastError.clear();
+    return r > 0 ? r : 0;
+}
+
+QString TKylixSMS::GetSMSCodingInfo(const QString& text) const
+{
+    return varkul::engine::smsCodingInfoText(text, m_concat != 0);
+}
+
+int TKylixSMS::ReadSMS(int first)
+{
+    if (first) {
+        m_stored.clear();
+        m_readPos = 0;
+        if (!m_connected) {
+            fail(kNotConnected);
+            return 0;
+        }
+        m_stored = call<QList<StoredMessage>>({}, [](ControlWorker& w) {
+            return w.engine() ? w.engine()->readStored() : QList<StoredMessage>();
+        });
+    }
+    if (m_readPos >= m_stored.size())
+        return 0;
+    const StoredMessage& m = m_stored.at(m_readPos++);
+    m_lastFolder = m.folder;
+    m_lastLocation = m.location;
+    m_lastStatus = m.status;
+    m_lastCoding = m.coding;
+    m_lastTime = m.time;
+    m_lastNumber = m.number;
+    m_lastConcat = m.concatInfo;
+    m_lastText = m.text;
+    return 1;
+}
+
+QString TKylixSMS::GetFolderName(int folder)
+{
+    if (!m_connected)
+        return {};
+    return call<QString>({}, [folder](ControlWorker& w) { return w.engine() ? w.engine()->folderName(folder) : QString(); });
+}
+
+// ---- calls and USSD ----------------------------------------------------------------
+
+int TKylixSMS::Dial(const QString& numberOrCode)
+{
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    return call<int>(0, [numberOrCode](ControlWorker& w) { return w.engine() && w.engine()->dial(numberOrCode) ? 1 : 0; });
+}
+
+int TKylixSMS::EndCall()
+{
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    return call<int>(0, [](ControlWorker& w) { return w.engine() && w.engine()->endCall() ? 1 : 0; });
+}
+
+int TKylixSMS::EndUSSD()
+{
+    if (!m_connected)
+        return 0;
+    return call<int>(0, [](ControlWorker& w) {
+        if (!w.engine())
+            return 0;
+        w.engine()->endUssd();
+        return 1;
+    });
+}

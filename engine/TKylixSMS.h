@@ -1,0 +1,163 @@
+// TKylixSMS: the modem control. One instance lives on the user-interface
+// thread (the main window holds it as KylixSMS).
+//
+// Operations block their caller until the device answers, but run a local
+// event loop while they wait, so timers, window events and this control's
+// own events keep being handled. An operation called from inside such a wait
+// (from a timer or an event handler) is queued behind the running one. The
+// device work runs on one worker thread that owns the engine; events are
+// delivered on the thread that owns the control.
+//
+// Results: integer operations return > 0 on success and 0 (or less) on
+// failure; text operations return an empty text when the device gives none;
+// GetReceptionLevel is negative when no usable device answers.
+#pragma once
+
+#include "ModemEngine.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace varkul::engine {
+class ControlWorker;
+}
+
+class TKylixSMS : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int ConnectionMode READ ConnectionMode WRITE setConnectionMode)
+    Q_PROPERTY(int ConnectionProtocol READ ConnectionProtocol WRITE setConnectionProtocol)
+    Q_PROPERTY(QString ConnectionParameter READ ConnectionParameter WRITE setConnectionParameter)
+    Q_PROPERTY(QString PINCode READ PINCode WRITE setPINCode)
+    Q_PROPERTY(int NeedLog READ NeedLog WRITE setNeedLog)
+    Q_PROPERTY(int SMSValidity READ SMSValidity WRITE setSMSValidity)
+    Q_PROPERTY(int IsConcatenatedSMS READ IsConcatenatedSMS WRITE setIsConcatenatedSMS)
+    Q_PROPERTY(int IsFlashSMS READ IsFlashSMS WRITE setIsFlashSMS)
+    Q_PROPERTY(int RejectIncomingCall READ RejectIncomingCall WRITE setRejectIncomingCall)
+    Q_PROPERTY(int AutoDeleteAllReport READ AutoDeleteAllReport WRITE setAutoDeleteAllReport)
+    Q_PROPERTY(int RequestDeliveryReport READ RequestDeliveryReport WRITE setRequestDeliveryReport)
+    Q_PROPERTY(int SendInterval READ SendInterval WRITE setSendInterval)
+    Q_PROPERTY(int SendTimeout READ SendTimeout WRITE setSendTimeout)
+    Q_PROPERTY(int SendRetryTimes READ SendRetryTimes WRITE setSendRetryTimes)
+    Q_PROPERTY(int LastReadSMSFolder READ LastReadSMSFolder)
+    Q_PROPERTY(int LastReadSMSLocation READ LastReadSMSLocation)
+    Q_PROPERTY(int LastReadSMSStatus READ LastReadSMSStatus)
+    Q_PROPERTY(int LastReadSMSCoding READ LastReadSMSCoding)
+    Q_PROPERTY(QString LastReadSMSTime READ LastReadSMSTime)
+    Q_PROPERTY(QString LastReadSMSNumber READ LastReadSMSNumber)
+    Q_PROPERTY(QString LastReadSMSConcatenatedInfo READ LastReadSMSConcatenatedInfo)
+    Q_PROPERTY(QString LastReadSMSText READ LastReadSMSText)
+    Q_PROPERTY(QString EngineName READ EngineName WRITE setEngineName)
+    Q_PROPERTY(QString LastError READ LastError)
+
+public:
+    explicit TKylixSMS(QObject* parent = nullptr);
+    ~TKylixSMS() override;
+
+    // --- connection -------------------------------------------------------
+    int ConnectionMode() const { return m_mode; }          // 1 COM port, 2 infrared, 3 Bluetooth, 4 USB
+    void setConnectionMode(int v) { m_mode = v; }
+    int ConnectionProtocol() const { return m_protocol; }  // 1 AT, 2 FBus, 3 MBus
+    void setConnectionProtocol(int v) { m_protocol = v; }
+    QString ConnectionParameter() const { return m_parameter; }  // "PORT, SPEED"; PORT a path, COMn or BT address
+    void setConnectionParameter(const QString& v) { m_parameter = v; }
+    QString PINCode() const { return m_pin; }
+    void setPINCode(const QString& v) { m_pin = v; }
+    int NeedLog() const { return m_needLog; }
+    void setNeedLog(int v) { m_needLog = v; }
+
+    // --- sending options --------------------------------------------------
+    int SMSValidity() const { return m_validity; }  // 1 hour, 6 hours, 1 day, 3 days, 1 week, 6 maximum
+    void setSMSValidity(int v) { m_validity = v; }
+    int IsConcatenatedSMS() const { return m_concat; }
+    void setIsConcatenatedSMS(int v) { m_concat = v ? 1 : 0; }
+    int IsFlashSMS() const { return m_flash; }
+    void setIsFlashSMS(int v) { m_flash = v ? 1 : 0; }
+    int RequestDeliveryReport() const { return m_report; }
+    void setRequestDeliveryReport(int v) { m_report = v ? 1 : 0; }
+    int SendInterval() const { return m_interval; }  // seconds between consecutive SendSMS
+    void setSendInterval(int v) { m_interval = v; }
+    int SendTimeout() const { return m_timeout; }    // seconds to wait for the modem's answer per part
+    void setSendTimeout(int v) { m_timeout = v; }
+    int SendRetryTimes() const { return m_retries; } // further attempts per part
+    void setSendRetryTimes(int v) { m_retries = v; }
+
+    // --- device options (take effect at once when connected, else at Connect) --
+    int RejectIncomingCall() const { return m_rejectCalls; }
+    void setRejectIncomingCall(int v);
+    int AutoDeleteAllReport() const { return m_autoDeleteReports; }
+    void setAutoDeleteAllReport(int v);
+
+    // --- last message read by ReadSMS ------------------------------------
+    int LastReadSMSFolder() const { return m_lastFolder; }
+    int LastReadSMSLocation() const { return m_lastLocation; }
+    int LastReadSMSStatus() const { return m_lastStatus; }  // 1 unread, 2 read, 3 unsent, 4 sent
+    int LastReadSMSCoding() const { return m_lastCoding; }  // 1 GSM, 2 UCS2, 3 8-bit
+    QString LastReadSMSTime() const { return m_lastTime; }
+    QString LastReadSMSNumber() const { return m_lastNumber; }
+    QString LastReadSMSConcatenatedInfo() const { return m_lastConcat; }  // "reference,part,total" or empty
+    QString LastReadSMSText() const { return m_lastText; }
+
+    // --- beyond the original control --------------------------------------
+    // Engine choice: "" automatic (VARKUL_ENGINE, else by protocol), "gammu", "native".
+    QString EngineName() const { return m_engineName; }
+    void setEngineName(const QString& v) { m_engineName = v; }
+    // Why the last failed operation failed, for diagnostics ("" after a success).
+    QString LastError() const { return m_lastError; }
+    bool IsConnected() const { return m_connected; }
+
+    // --- operations -------------------------------------------------------
+    Q_INVOKABLE int Connect();
+    Q_INVOKABLE int Disconnect();
+    Q_INVOKABLE QString GetManufacturer();
+    Q_INVOKABLE QString GetModel();
+    Q_INVOKABLE QString GetFirmware();
+    Q_INVOKABLE QString GetIMEI();
+    Q_INVOKABLE QString GetHardware();
+    Q_INVOKABLE QString GetDeviceTime();   // "yyyy-MM-dd HH:mm:ss"
+    Q_INVOKABLE QString GetSMSC();
+    Q_INVOKABLE QString GetNetworkInfo();
+    Q_INVOKABLE int GetBatteryLevel();     // 0..100
+    Q_INVOKABLE int GetReceptionLevel();   // 0..100, negative when no usable device
+    Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
+    Q_INVOKABLE int SetSMSC(const QString& number);
+    Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
+    Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
+    Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*
+    Q_INVOKABLE QString GetFolderName(int folder);
+    Q_INVOKABLE int Dial(const QString& numberOrCode);
+    Q_INVOKABLE int EndCall();
+    Q_INVOKABLE int EndUSSD();
+
+signals:
+    void OnNewSMSReceived(int Folder, int Location, const QString& Number, const QString& Text,
+                          const QString& Time, const QString& ConcatenatedInfo, int Coding, int Status);
+    void OnNewDeliveryReport(int Folder, int Location, const QString& Number, const QString& Time,
+                             int Reference, int Status);
+    void OnNewUSSD(const QString& Text);
+    void OnNewCall(const QString& Number, int Status);
+
+private:
+    template <typename R>
+    R call(R failure, std::function<R(varkul::engine::ControlWorker&)> job);
+    void fail(const QString& reason) { m_lastError = reason; }
+
+    int m_mode = 1, m_protocol = 1;
+    QString m_parameter = QStringLiteral("COM1, 9600");
+    QString m_pin;
+    int m_needLog = 0;
+    int m_validity = 6, m_concat = 1, m_flash = 0, m_report = 0;
+    int m_interval = 0, m_timeout = 28, m_retries = 0;
+    int m_rejectCalls = 0, m_autoDeleteReports = 0;
+    int m_lastFolder = 0, m_lastLocation = 0, m_lastStatus = 0, m_lastCoding = 0;
+    QString m_lastTime, m_lastNumber, m_lastConcat, m_lastText;
+    QString m_engineName, m_lastError;
+    bool m_connected = false;
+    QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor
+    int m_readPos = 0;
+
+    varkul::engine::ControlWorker* m_worker = nullptr;  // lives on m_thread
+    class QThread* m_thread = nullptr;
+};

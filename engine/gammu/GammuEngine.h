@@ -1,0 +1,62 @@
+// The libgammu engine: FBus and MBus, and AT when chosen. One GSM_StateMachine,
+// used only on the control's worker thread (libgammu is not thread-safe).
+#pragma once
+
+#include "../ModemEngine.h"
+
+#include <QList>
+#include <QSet>
+
+struct _GSM_StateMachine;
+
+namespace varkul::engine {
+
+class GammuEngine : public ModemEngine {
+public:
+    GammuEngine();
+    ~GammuEngine() override;
+
+    QString name() const override { return QStringLiteral("gammu"); }
+    bool open(const ConnectSettings& settings, QString* reason) override;
+    void close() override;
+    bool isOpen() const override;
+
+    QString manufacturer() override;
+    QString model() override;
+    QString firmware() override;
+    QString imei() override;
+    QString hardware() override;
+    QString deviceTime() override;
+    QString smsc() override;
+    QString networkInfo() override;
+    int batteryLevel() override;
+    int receptionLevel() override;
+    bool setDeviceTime(const QString& text) override;
+    bool setSmsc(const QString& number) override;
+    int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
+    QList<StoredMessage> readStored() override;
+    QString folderName(int folder) override;
+    bool dial(const QString& numberOrCode) override;
+    bool endCall() override;
+    void endUssd() override;
+    void setRejectIncomingCall(bool on) override;
+    void setAutoDeleteAllReport(bool on) override;
+    bool poll(EngineEvents& sink) override;
+
+    // Called from libgammu's callbacks (inside GSM_ReadDevice); public for them only.
+    struct Pending;
+    Pending* pending() { return m_pending; }
+
+private:
+    bool check(int error, const char* what);
+    bool deviceGone(int error) const;
+
+    _GSM_StateMachine* m_sm = nullptr;
+    Pending* m_pending = nullptr;
+    bool m_rejectCalls = false;
+    bool m_autoDeleteReports = false;
+    unsigned char m_concatReference = 0;
+    QString m_debugFile;
+};
+
+}  // namespace varkul::engine
