@@ -1,13 +1,13 @@
+#include "ui/FormMainBase.h"
+#include "ui/Look.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    app.setApplicationName("Varkul");
-    app.setLayoutDirection(Qt::RightToLeft);
-    QLabel label(QString::fromUtf8("Varkul"));
-    label.resize(924, 613);
-    label.show();
+    varkul::ui::setupLook(app);
+    varkul::ui::FormMainBase w;
+    w.show();
     return app.exec();
 }

@@ -1,0 +1,104 @@
+#include "Boxes.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace varkul::ui {
+
+namespace {
+
+BoxHook& hook()
+{
+    static BoxHook h;
+    return h;
+}
+
+QString appCaption()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QStringLiteral("Varkul") : name;
+}
+
+void centreOnScreen(QWidget& box)
+{
+    box.adjustSize();
+    QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+}
+
+QMessageBox::StandardButton run(const BoxRequest& req, QMessageBox::Icon icon, QWidget* parent,
+                                bool centre)
+{
+    if (hook())
+        return hook()(req);
+    QMessageBox box(icon, req.title, req.text, req.buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setProperty("helpContext", req.helpContext);
+    if (req.buttons & QMessageBox::Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    if (centre)
+        centreOnScreen(box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+BoxHook setBoxHook(BoxHook h)
+{
+    BoxHook old = std::move(hook());
+    hook() = std::move(h);
+    return old;
+}
+
+void ShowMessage(const QString& text, QWidget* parent)
+{
+    run({BoxKind::Message, appCaption(), text, QMessageBox::Ok, 0}, QMessageBox::NoIcon, parent, false);
+}
+
+bool AskOkCancel(const QString& text, QWidget* parent)
+{
+    return run({BoxKind::Question, appCaption(), text, QMessageBox::Ok | QMessageBox::Cancel, 0},
+               QMessageBox::NoIcon, parent, false)
+           == QMessageBox::Ok;
+}
+
+void ShowErrorBox(const QString& text, QWidget* parent)
+{
+    run({BoxKind::Error, appCaption(), text, QMessageBox::Ok, 0}, QMessageBox::Critical, parent, false);
+}
+
+QMessageBox::StandardButton MessageDlgTitle(const QString& title, const QString& message,
+                                            QMessageBox::StandardButtons buttons, int helpContext,
+                                            QWidget* parent)
+{
+    return run({BoxKind::Titled, title, message, buttons, helpContext}, QMessageBox::NoIcon, parent, true);
+}
+
+BoxRecorder::BoxRecorder(QMessageBox::StandardButton answer) : answer_(answer)
+{
+    previous_ = setBoxHook([this](const BoxRequest& req) {
+        boxes_.append(req);
+        if (req.buttons & answer_)
+            return answer_;
+        return QMessageBox::Ok;
+    });
+}
+
+BoxRecorder::~BoxRecorder()
+{
+    setBoxHook(std::move(previous_));
+}
+
+QStringList BoxRecorder::texts() const
+{
+    QStringList out;
+    for (const BoxRequest& b : boxes_)
+        out << b.text;
+    return out;
+}
+
+}  // namespace varkul::ui
