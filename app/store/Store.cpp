@@ -1,0 +1,396 @@
+#include "Store.h"
+
+#include "ProgramFolder.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace varkul {
+
+namespace {
+QAtomicInt connectionCounter;
+
+QVariant textOrNull(const QString& s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+QString withSeparator(QString folder)
+{
+    folder = QDir::fromNativeSeparators(folder);
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+} // namespace
+
+Store::Store(QObject* parent)
+    : Store(programFolder(), parent)
+{
+}
+
+Store::Store(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(withSeparator(folder))
+{
+    const int n = connectionCounter.fetchAndAddRelaxed(1);
+    m_groupsName = QStringLiteral("varkul-groups-%1").arg(n);
+    m_messagesName = QStringLiteral("varkul-messages-%1").arg(n);
+    const QSqlDatabase groups = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_groupsName);
+    const QSqlDatabase messages = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_messagesName);
+    m_table1 = std::make_unique<StoreTable>(groups);
+    m_table2 = std::make_unique<StoreTable>(groups);
+    m_table4 = std::make_unique<StoreTable>(groups);
+    m_table7 = std::make_unique<StoreTable>(groups);
+    m_table5 = std::make_unique<StoreTable>(messages);
+    m_table6 = std::make_unique<StoreTable>(messages);
+    m_query1 = std::make_unique<GroupListModel>(groups);
+}
+
+Store::~Store()
+{
+    close();
+    m_table1.reset();
+    m_table2.reset();
+    m_table4.reset();
+    m_table5.reset();
+    m_table6.reset();
+    m_table7.reset();
+    m_query1.reset();
+    QSqlDatabase::removeDatabase(m_groupsName);
+    QSqlDatabase::removeDatabase(m_messagesName);
+}
+
+QSqlDatabase Store::ADOConnection1() const
+{
+    return QSqlDatabase::database(m_groupsName, false);
+}
+
+QSqlDatabase Store::ADOConnection2() const
+{
+    return QSqlDatabase::database(m_messagesName, false);
+}
+
+bool Store::fail(const QString& message)
+{
+    m_error = message;
+    return false;
+}
+
+bool Store::openDatabase(QSqlDatabase& db, const QString& file)
+{
+    if (db.isOpen())
+        return true;
+    const QString path = m_folder + file;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("فایل بانک اطلاعات «%1» موجود نیست").arg(QDir::toNativeSeparators(path)));
+    if (!info.isFile() || !info.isReadable())
+        return fail(QStringLiteral("فایل بانک اطلاعات «%1» خوانا نیست").arg(QDir::toNativeSeparators(path)));
+    // mode=rw: SQLite opens the file for reading and writing and never creates it.
+    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    url.setQuery(QStringLiteral("mode=rw"));
+    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open())
+        return fail(db.lastError().text());
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+        const QString error = probe.lastError().text();
+        probe = QSqlQuery();
+        db.close();
+        return fail(error);
+    }
+    // The backup copies the file byte for byte: keep the rollback journal, never WAL.
+    probe.exec(QStringLiteral("pragma journal_mode=delete"));
+    return true;
+}
+
+bool Store::openGroups()
+{
+    QSqlDatabase db = ADOConnection1();
+    return openDatabase(db, store::kGroupsFile);
+}
+
+bool Store::openMessages()
+{
+    QSqlDatabase db = ADOConnection2();
+    return openDatabase(db, store::kMessagesFile);
+}
+
+bool Store::open()
+{
+    const bool groups = openGroups();
+    const QString groupsError = m_error;
+    const bool messages = openMessages();
+    if (!groups)
+        m_error = groupsError;
+    return groups && messages;
+}
+
+void Store::closeGroups()
+{
+    m_table1->close();
+    m_table2->close();
+    m_table4->close();
+    m_table7->close();
+    m_query1->close();
+    ADOConnection1().close();
+}
+
+void Store::closeMessages()
+{
+    m_table5->close();
+    m_table6->close();
+    ADOConnection2().close();
+}
+
+void Store::close()
+{
+    closeGroups();
+    closeMessages();
+}
+
+bool Store::groupsOpen() const
+{
+    return ADOConnection1().isOpen();
+}
+
+bool Store::messagesOpen() const
+{
+    return ADOConnection2().isOpen();
+}
+
+std::unique_ptr<StoreTable> Store::newGroupsTable(QObject* parent) const
+{
+    return std::make_unique<StoreTable>(ADOConnection1(), parent);
+}
+
+QString Store::quotedTable(const QString& table) const
+{
+    return ADOConnection1().driver()->escapeIdentifier(table, QSqlDriver::TableName);
+}
+
+bool Store::tableExists(const QString& table) const
+{
+    const QSqlDatabase db = ADOConnection1();
+    return db.isOpen() && isSafeTableName(table) && !db.record(table).isEmpty();
+}
+
+bool Store::exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    if (!db.isOpen())
+        return fail(QStringLiteral("بانک اطلاعات باز نیست"));
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        return fail(query.lastError().text());
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        return fail(query.lastError().text());
+    return true;
+}
+
+std::optional<QVariant> Store::scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    if (!db.isOpen()) {
+        fail(QStringLiteral("بانک اطلاعات باز نیست"));
+        return std::nullopt;
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        fail(query.lastError().text());
+        return std::nullopt;
+    }
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec() || !query.next()) {
+        fail(query.lastError().text());
+        return std::nullopt;
+    }
+    return query.value(0);
+}
+
+void Store::ensureUnsentTable()
+{
+    m_table1->close();
+    m_table1->clearRowFilter();
+    QSqlDatabase db = ADOConnection1();
+    if (!db.isOpen() || tableExists(store::kUnsentTable))
+        return;
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return;
+    }
+    if (exec(db, QStringLiteral("create table nosend") + store::kMemberColumns)
+        && exec(db, QStringLiteral("insert into groups (gname, gcode, code) values (?, 'nosend', 0)"),
+                {store::kUnsentGroupName})) {
+        if (db.commit())
+            return;
+        fail(db.lastError().text());
+    }
+    db.rollback();
+}
+
+// --- groups -------------------------------------------------------------------
+
+std::optional<int> Store::nextGroupCode()
+{
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(code+1) as ng from groups"));
+    if (!v)
+        return std::nullopt;
+    return v->isNull() ? 1 : v->toInt();
+}
+
+std::optional<bool> Store::groupNameExists(const QString& gname)
+{
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select count(*) from groups where gname = ?"), {gname});
+    if (!v)
+        return std::nullopt;
+    return v->toInt() > 0;
+}
+
+bool Store::insertGroup(int code, const QString& gname)
+{
+    return exec(ADOConnection1(), QStringLiteral("insert into groups (gname, gcode, code) values (?, ?, ?)"),
+                {gname, QString::number(code), code});
+}
+
+bool Store::createMemberTable(int code)
+{
+    if (code <= 0)
+        return fail(QStringLiteral("شماره گروه نامعتبر است: %1").arg(code));
+    return exec(ADOConnection1(),
+                QStringLiteral("create table ") + quotedTable(QString::number(code)) + store::kMemberColumns);
+}
+
+bool Store::dropMemberTable(const QString& gcode)
+{
+    if (!isSafeTableName(gcode))
+        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(gcode));
+    return exec(ADOConnection1(), QStringLiteral("drop table ") + quotedTable(gcode));
+}
+
+bool Store::deleteGroupRow(const QString& gcode)
+{
+    return exec(ADOConnection1(), QStringLiteral("delete from groups where gcode = ?"), {gcode});
+}
+
+Store::CreateGroupResult Store::createGroup(const QString& gname, Group* created)
+{
+    if (gname.isEmpty())
+        return CreateGroupResult::EmptyName;
+    const auto code = nextGroupCode();
+    if (!code)
+        return CreateGroupResult::Failed;
+    const auto exists = groupNameExists(gname);
+    if (!exists)
+        return CreateGroupResult::Failed;
+    if (*exists)
+        return CreateGroupResult::Duplicate;
+    // The row and its member table come into being together or not at all.
+    QSqlDatabase db = ADOConnection1();
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return CreateGroupResult::Failed;
+    }
+    if (!insertGroup(*code, gname) || !createMemberTable(*code)) {
+        db.rollback();
+        return CreateGroupResult::Failed;
+    }
+    if (!db.commit()) {
+        fail(db.lastError().text());
+        db.rollback();
+        return CreateGroupResult::Failed;
+    }
+    if (created)
+        *created = Group{*code, gname, QString::number(*code)};
+    return CreateGroupResult::Created;
+}
+
+// --- members ------------------------------------------------------------------
+
+std::optional<int> Store::nextMemberId(const QString& table)
+{
+    if (!isSafeTableName(table)) {
+        fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+        return std::nullopt;
+    }
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(id+1) as mx from ") + quotedTable(table));
+    if (!v)
+        return std::nullopt;
+    return v->isNull() ? 1 : v->toInt();
+}
+
+bool Store::appendMember(const QString& table, const Member& m)
+{
+    if (!isSafeTableName(table))
+        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+    return exec(ADOConnection1(),
+                QStringLiteral("insert into ") + quotedTable(table)
+                    + QStringLiteral(" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"),
+                {m.id ? QVariant(*m.id) : QVariant(), textOrNull(m.name), textOrNull(m.family),
+                 QVariant(m.num), textOrNull(m.tart), textOrNull(m.targ)});
+}
+
+std::optional<int> Store::memberCount(const QString& table)
+{
+    if (!isSafeTableName(table)) {
+        fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+        return std::nullopt;
+    }
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select count(*) from ") + quotedTable(table));
+    if (!v)
+        return std::nullopt;
+    return v->toInt();
+}
+
+// --- unsent numbers -------------------------------------------------------------
+
+bool Store::appendUnsent(const QString& name, const QString& family, const QString& num)
+{
+    return exec(ADOConnection1(), QStringLiteral("insert into nosend (name, family, num) values (?, ?, ?)"),
+                {textOrNull(name), textOrNull(family), QVariant(num)});
+}
+
+bool Store::clearUnsent()
+{
+    return exec(ADOConnection1(), QStringLiteral("delete from nosend"));
+}
+
+// --- messages -----------------------------------------------------------------
+
+bool Store::appendSent(const SentRow& row)
+{
+    const QString num = row.num.trimmed().left(store::kSentNumMax);
+    return exec(ADOConnection2(), QStringLiteral("insert into send (num, time, date, pos, matn) values (?, ?, ?, ?, ?)"),
+                {num, row.time, row.date, row.pos, row.matn});
+}
+
+bool Store::appendReceived(const ReceivedRow& row)
+{
+    return exec(ADOConnection2(), QStringLiteral("insert into reci (num, time, date, pos, matn) values (?, ?, ?, ?, ?)"),
+                {row.num, row.time, row.date, row.pos, row.matn});
+}
+
+std::optional<int> Store::countReceived(ReceivedCount which)
+{
+    QString sql = QStringLiteral("select count(pos) as cu from reci");
+    QVariantList values;
+    if (which != ReceivedCount::All) {
+        sql += QStringLiteral(" where pos=?");
+        values << (which == ReceivedCount::Read ? store::kReceivedRead : store::kReceivedNew);
+    }
+    const auto v = scalar(ADOConnection2(), sql, values);
+    if (!v)
+        return std::nullopt;
+    return v->toInt();
+}
+
+} // namespace varkul

@@ -1,0 +1,173 @@
+// The two databases of the program folder and every statement the application
+// issues on them.
+//
+//   groups database   "varks.dll": `groups`, one member table per group (named by the
+//                     group's number), and `nosend`, the member table of the
+//                     unsent-numbers group
+//   messages database "sere.dll": `send` (one row per send operation) and `reci`
+//                     (one row per received message)
+//
+// Both files are opened once and never created: a missing or unreadable file is a
+// connection failure (connectionFailedMessage()). Member table names are always quoted
+// identifiers and values are always bound, never spliced into SQL.
+//
+// The database objects the main window holds keep their names:
+//   ADOConnection1 / ADOConnection2   the two connections
+//   ADOTable1  member view of the define-groups page and the send engine (filterable)
+//   ADOTable2  `groups`
+//   ADOTable4  member view of the edit-groups page
+//   ADOTable5  `send`          ADOTable6  `reci`          ADOTable7  `nosend`
+//   ADOQuery1  the shared group list (GroupListModel)
+//   ADOQ, ADOQuery2 ... ADOQuery6 are the statements below: nextGroupCode(),
+//   createMemberTable(), dropMemberTable(), nextMemberId(), countReceived(), clearUnsent().
+//
+// Every operation returning bool / std::optional reports failure with false / nullopt
+// and leaves the database's message in lastError().
+#pragma once
+
+#include "GroupListModel.h"
+#include "StoreTable.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace varkul {
+
+namespace store {
+inline const QString kGroupsFile = QStringLiteral("varks.dll");
+inline const QString kMessagesFile = QStringLiteral("sere.dll");
+inline const QString kUnsentTable = QStringLiteral("nosend");
+inline const QString kUnsentGroupName = QStringLiteral("پیام های ارسال نشده");
+inline const QString kConnectionFailed = QStringLiteral("سیستم در اتصال با بانک اطلاعات دچار مشکل گردید");
+// `send`.`pos`
+inline const QString kSentOk = QStringLiteral("ارسال");
+inline const QString kSentFailed = QStringLiteral("عدم ارسال");
+inline const QString kSentCancelled = QStringLiteral("انصراف");
+// `reci`.`pos`
+inline const QString kReceivedNew = QStringLiteral("جدید");
+inline const QString kReceivedRead = QStringLiteral("خوانده شده");
+// The column list of every member table and of `nosend`.
+inline const QString kMemberColumns = QStringLiteral(
+    "(id int,name varchar(40),family varchar(50),num varchar(15) not null,tart varchar(5),targ varchar(5))");
+inline constexpr int kSentNumMax = 50;  // `send`.`num` keeps its first 50 characters
+} // namespace store
+
+// A member row. Empty texts are stored as empty (null) columns.
+struct Member {
+    std::optional<int> id;
+    QString name, family, num, tart, targ;
+};
+
+// A row of `send`. appendSent() trims num and cuts it to its first 50 characters.
+struct SentRow {
+    QString num, time, date, pos, matn;
+};
+
+// A row of `reci`.
+struct ReceivedRow {
+    QString num, time, date, pos = store::kReceivedNew, matn;
+};
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    // The databases of folder (default: the program folder). Nothing is opened yet.
+    explicit Store(QObject* parent = nullptr);
+    explicit Store(const QString& folder, QObject* parent = nullptr);
+    ~Store() override;
+
+    QString folder() const { return m_folder; }
+
+    // Opens both databases (each only when its file exists and is readable). True when
+    // both are open; otherwise the caller shows store::kConnectionFailed once and goes on.
+    bool open();
+    void close();
+    // The groups connection alone (backup closes it while it copies "varks.dll").
+    bool openGroups();
+    void closeGroups();
+    bool openMessages();
+    void closeMessages();
+    bool groupsOpen() const;
+    bool messagesOpen() const;
+
+    QSqlDatabase ADOConnection1() const;   // groups database
+    QSqlDatabase ADOConnection2() const;   // messages database
+
+    StoreTable* ADOTable1() { return m_table1.get(); }
+    StoreTable* ADOTable2() { return m_table2.get(); }   // opened by the caller on "groups"
+    StoreTable* ADOTable4() { return m_table4.get(); }
+    StoreTable* ADOTable5() { return m_table5.get(); }   // opened by the caller on "send"
+    StoreTable* ADOTable6() { return m_table6.get(); }   // opened by the caller on "reci"
+    StoreTable* ADOTable7() { return m_table7.get(); }   // opened by the caller on "nosend"
+    GroupListModel* ADOQuery1() { return m_query1.get(); }
+    // A further member view on the groups database (e.g. the credit calculator's own).
+    std::unique_ptr<StoreTable> newGroupsTable(QObject* parent = nullptr) const;
+
+    // Start-up check: when `nosend` does not exist, create it and add its `groups` row
+    // (code 0, gcode "nosend", gname store::kUnsentGroupName), both or neither. Errors are
+    // ignored (lastError() keeps them). An existing `nosend` is left as it is.
+    void ensureUnsentTable();
+
+    // The quoted form of a table name for this engine ("7" -> "\"7\"").
+    QString quotedTable(const QString& table) const;
+    bool tableExists(const QString& table) const;
+
+    // --- groups -------------------------------------------------------------------
+    // ADOQ: "select max(code+1) as ng from groups"; 1 when `groups` is empty.
+    std::optional<int> nextGroupCode();
+    // Exact, case-sensitive comparison over all rows, the unsent-numbers row included.
+    std::optional<bool> groupNameExists(const QString& gname);
+    // Appends the row (code, gname, gcode = decimal text of code).
+    bool insertGroup(int code, const QString& gname);
+    // ADOQuery2: "create table <code>" + store::kMemberColumns.
+    bool createMemberTable(int code);
+    // ADOQuery3: "drop table <gcode>".
+    bool dropMemberTable(const QString& gcode);
+    // Deletes the `groups` row of that member table.
+    bool deleteGroupRow(const QString& gcode);
+
+    enum class CreateGroupResult { Created, EmptyName, Duplicate, Failed };
+    // The whole new-group step: refuses an empty name and an existing name (nothing
+    // written), takes nextGroupCode(), stores the row, then creates the member table.
+    // A row stored before a failed table creation stays (as the Windows system does).
+    CreateGroupResult createGroup(const QString& gname, Group* created = nullptr);
+
+    // --- members ------------------------------------------------------------------
+    // ADOQuery4: "select max(id+1) as mx from <table>"; 1 for an empty table.
+    std::optional<int> nextMemberId(const QString& table);
+    bool appendMember(const QString& table, const Member& member);
+    std::optional<int> memberCount(const QString& table);
+
+    // --- unsent numbers -------------------------------------------------------------
+    // One `nosend` row: name, family, num (empty ones left empty); id, tart, targ empty.
+    bool appendUnsent(const QString& name, const QString& family, const QString& num);
+    // ADOQuery6: "delete from nosend".
+    bool clearUnsent();
+
+    // --- messages -----------------------------------------------------------------
+    bool appendSent(const SentRow& row);
+    bool appendReceived(const ReceivedRow& row);
+    enum class ReceivedCount { All, Read, New };
+    // ADOQuery5: "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
+    std::optional<int> countReceived(ReceivedCount which);
+
+    QString lastError() const { return m_error; }
+
+private:
+    bool openDatabase(QSqlDatabase& db, const QString& file);
+    bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+    std::optional<QVariant> scalar(const QSqlDatabase& db, const QString& sql,
+                                   const QVariantList& values = {});
+    bool fail(const QString& message);
+
+    QString m_folder;
+    QString m_groupsName, m_messagesName;   // connection names
+    QString m_error;
+    std::unique_ptr<StoreTable> m_table1, m_table2, m_table4, m_table5, m_table6, m_table7;
+    std::unique_ptr<GroupListModel> m_query1;
+};
+
+} // namespace varkul
