@@ -1,19 +1,31 @@
 // varkul-cli: the headless companion. Each command lives in a file of its own.
+#include "Commands.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 
-static int usage()
+namespace varkul::cli {
+
+int usage()
 {
-    std::fprintf(stderr, "usage: varkul-cli date [YYYY-MM-DD ...]\n");
+    std::fprintf(stderr,
+                 "usage: varkul-cli COMMAND [ARGS]\n"
+                 "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n");
     return 2;
 }
+
+} // namespace varkul::cli
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
-        return usage();
-    return usage();
+        return varkul::cli::usage();
+    const QString command = args.first();
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("date"))
+        return varkul::cli::dateCommand(rest);
+    return varkul::cli::usage();
 }
