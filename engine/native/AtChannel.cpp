@@ -1,0 +1,175 @@
+#include "AtChannel.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace varkul::engine::native {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool isHex(const QByteArray& s) {
+    if (s.isEmpty()) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// An echoed command or PDU, as some modems send it back before the answer.
+bool isEcho(const QByteArray& line, const QByteArray& sent) {
+    if (sent.isEmpty()) return false;
+    QByteArray l = line;
+    l.replace('\x1a', "");
+    return l.trimmed().compare(sent, Qt::CaseInsensitive) == 0;
+}
+
+AtReply closedReply() {
+    AtReply r;
+    r.status = AtReply::Status::Closed;
+    return r;
+}
+
+}  // namespace
+
+QByteArray AtReply::value(const char* prefix) const {
+    for (const QByteArray& l : lines)
+        if (l.startsWith(prefix)) return l.mid(qstrlen(prefix)).trimmed();
+    return {};
+}
+
+bool AtChannel::fill(int timeoutMs) {
+    char buffer[4096];
+    qsizetype n = transport_.read(buffer, sizeof buffer, timeoutMs);
+    if (n < 0) {
+        closed_ = true;
+        return false;
+    }
+    if (n == 0) return false;
+    reader_.feed(buffer, n);
+    while ((n = transport_.read(buffer, sizeof buffer, 0)) > 0) reader_.feed(buffer, n);
+    if (n < 0) closed_ = true;
+    return true;
+}
+
+bool AtChannel::nextItem(AtItem& item, bool expectPrompt, Clock::time_point deadline) {
+    for (;;) {
+        if (auto it = reader_.next(expectPrompt)) {
+            item = *it;
+            return true;
+        }
+        if (closed_) return false;
+        const int ms = remainingMs(deadline);
+        if (ms <= 0) return false;
+        fill(ms);
+    }
+}
+
+bool AtChannel::absorbUnsolicited(const QByteArray& line) {
+    if (awaitingUrcPdu_) {
+        awaitingUrcPdu_ = false;
+        if (isHex(line)) {
+            urcs_.last().pdu = line;
+            return true;
+        }
+    }
+    const AtUrc kind = classifyUrc(line);
+    if (kind == AtUrc::None) return false;
+    if (kind == AtUrc::Noise) return true;
+    urcs_.append(Urc{kind, line, {}});
+    awaitingUrcPdu_ = urcHasPduLine(kind);
+    return true;
+}
+
+AtReply AtChannel::collect(const QByteArray& echo, Clock::time_point deadline, bool expectPrompt, bool* prompted) {
+    AtReply reply;
+    AtItem item;
+    while (nextItem(item, expectPrompt && !awaitingUrcPdu_, deadline)) {
+        if (item.kind == AtItem::Kind::Prompt) {
+            *prompted = true;
+            return reply;
+        }
+        if (absorbUnsolicited(item.text)) continue;
+        if (isEcho(item.text, echo)) continue;
+        int code = -1;
+        const AtFinal final = classifyFinal(item.text, &code);
+        if (final == AtFinal::None) {
+            reply.lines.append(item.text);
+            continue;
+        }
+        reply.final = final;
+        reply.errorCode = code;
+        reply.status = final == AtFinal::Ok ? AtReply::Status::Ok : AtReply::Status::Error;
+        return reply;
+    }
+    reply.status = closed_ ? AtReply::Status::Closed : AtReply::Status::Timeout;
+    return reply;
+}
+
+void AtChannel::pump(int timeoutMs) {
+    if (!closed_) fill(timeoutMs);
+    while (auto it = reader_.next(false)) absorbUnsolicited(it->text);
+}
+
+QList<Urc> AtChannel::takeUrcs() {
+    // A +CMT or +CDS still waiting for its PDU line stays behind.
+    QList<Urc> out;
+    if (awaitingUrcPdu_ && !urcs_.isEmpty()) {
+        Urc last = urcs_.takeLast();
+        out.swap(urcs_);
+        urcs_.append(last);
+    } else {
+        out.swap(urcs_);
+    }
+    return out;
+}
+
+void AtChannel::discardInput() {
+    reader_.clear();
+    char buffer[4096];
+    while (!closed_) {
+        const qsizetype n = transport_.read(buffer, sizeof buffer, 0);
+        if (n < 0) closed_ = true;
+        if (n <= 0) break;
+    }
+}
+
+AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pump(0);
+    if (closed_) return closedReply();
+    if (!transport_.write(cmd + '\r', timeoutMs)) {
+        closed_ = true;
+        return closedReply();
+    }
+    return collect(cmd, deadline, false, nullptr);
+}
+
+AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pump(0);
+    if (closed_) return closedReply();
+    const QByteArray cmd = "AT+CMGS=" + QByteArray::number(tpduLength);
+    if (!transport_.write(cmd + '\r', timeoutMs)) {
+        closed_ = true;
+        return closedReply();
+    }
+    bool prompted = false;
+    AtReply reply = collect(cmd, deadline, true, &prompted);
+    if (!prompted) {
+        if (reply.status == AtReply::Status::Timeout) transport_.write("\x1b", 100);  // leave the text entry
+        return reply;
+    }
+    if (!transport_.write(pduHex + '\x1a', std::max(remainingMs(deadline), 100))) {
+        closed_ = true;
+        return closedReply();
+    }
+    return collect(pduHex, deadline, false, nullptr);
+}
+
+}  // namespace varkul::engine::native

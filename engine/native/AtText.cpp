@@ -1,0 +1,138 @@
+#include "AtText.h"
+
+#include <QRegularExpression>
+
+
+#include <cctype>
+
+namespace varkul::engine::native {
+
+QList<QByteArray> atFields(const QByteArray& line) {
+    QByteArray body = line;
+    if (body.startsWith('+') || body.startsWith('^')) {
+        const qsizetype colon = body.indexOf(':');
+        if (colon >= 0) body = body.mid(colon + 1);
+    }
+    QList<QByteArray> fields;
+    QByteArray current;
+    bool quoted = false;
+    for (char c : body) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.append(current.trimmed());
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    fields.append(current.trimmed());
+    return fields;
+}
+
+namespace {
+
+bool allHex(const QByteArray& s) {
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return !s.isEmpty();
+}
+
+QString fromUcs2Hex(const QByteArray& hex) {
+    const QByteArray bin = QByteArray::fromHex(hex);
+    QString out;
+    for (qsizetype i = 0; i + 1 < bin.size(); i += 2)
+        out.append(QChar(char16_t((uchar(bin[i]) << 8) | uchar(bin[i + 1]))));
+    return out;
+}
+
+}  // namespace
+
+QString atString(const QByteArray& value) {
+    // Hexadecimal UCS2: four hex digits per character, the first of a
+    // number or a Latin text being 00.
+    if (value.size() >= 4 && value.size() % 4 == 0 && allHex(value) && value.startsWith("00"))
+        return fromUcs2Hex(value);
+    return QString::fromUtf8(value);
+}
+
+QString ussdText(const QByteArray& line) {
+    const QList<QByteArray> f = atFields(line);
+    if (f.size() < 2) return {};
+    const QByteArray text = f[1];
+    bool ok = false;
+    const int dcs = f.size() > 2 ? f[2].toInt(&ok) : 15;
+    if (!ok) return QString::fromUtf8(text);
+    // Data coding of cell broadcast / USSD (3GPP 23.038): UCS2 for 72 (0x48),
+    // for group 0100 with alphabet bits 10, and for 17 (0x11, UCS2 preceded by language).
+    const bool ucs2 = dcs == 0x48 || dcs == 0x11 || ((dcs & 0xF0) == 0x40 && (dcs & 0x0C) == 0x08) ||
+                      ((dcs & 0xF0) == 0x90 && (dcs & 0x0C) == 0x08);
+    if (ucs2 && text.size() % 4 == 0 && allHex(text)) {
+        QString s = fromUcs2Hex(text);
+        if (dcs == 0x11 && s.size() >= 1) s = s.mid(1);  // the language character
+        return s;
+    }
+    return QString::fromUtf8(text);
+}
+
+std::optional<DeviceClock> parseCclk(const QByteArray& value) {
+    QByteArray v = value.trimmed();
+    if (v.startsWith("+CCLK:")) v = v.mid(6).trimmed();
+    v.replace('"', "");
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{2,4})/(\d{1,2})/(\d{1,2}),(\d{1,2}):(\d{1,2}):(\d{1,2})(?:([+-])(\d{1,2}))?$)"));
+    const auto m = re.match(QString::fromLatin1(v));
+    if (!m.hasMatch()) return std::nullopt;
+    int year = m.captured(1).toInt();
+    if (year < 100) year += 2000;
+    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    DeviceClock c;
+    c.local = QDateTime(date, time, Qt::UTC);
+    if (!m.captured(7).isEmpty()) {
+        c.hasZone = true;
+        c.zoneQuarters = m.captured(8).toInt() * (m.captured(7) == u"-" ? -1 : 1);
+    }
+    return c;
+}
+
+QByteArray formatCclk(const DeviceClock& clock) {
+    const QDate d = clock.local.date();
+    const QTime t = clock.local.time();
+    QByteArray out = QString::asprintf("%02d/%02d/%02d,%02d:%02d:%02d", d.year() % 100, d.month(), d.day(), t.hour(),
+                                       t.minute(), t.second())
+                         .toLatin1();
+    const int q = clock.zoneQuarters;
+    out += (q < 0 ? '-' : '+') + QString::asprintf("%02d", q < 0 ? -q : q).toLatin1();
+    return out;
+}
+
+QString formatDeviceTime(const DeviceClock& clock) {
+    return clock.local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<DeviceClock> parseDeviceTime(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(\d{4})[/-](\d{1,2})[/-](\d{1,2})[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*(?:([+-])(\d{1,2}):?(\d{2})?)?\s*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid() || date.year() < 2000 || date.year() > 2099) return std::nullopt;
+    DeviceClock c;
+    c.local = QDateTime(date, time, Qt::UTC);
+    int offsetMinutes;
+    if (!m.captured(7).isEmpty()) {
+        offsetMinutes = m.captured(8).toInt() * 60 + m.captured(9).toInt();
+        if (m.captured(7) == u"-") offsetMinutes = -offsetMinutes;
+    } else {
+        offsetMinutes = QDateTime(date, time).offsetFromUtc() / 60;
+    }
+    if (offsetMinutes % 15 != 0 || offsetMinutes < -48 * 15 || offsetMinutes > 56 * 15) return std::nullopt;
+    c.zoneQuarters = offsetMinutes / 15;
+    c.hasZone = true;
+    return c;
+}
+
+}  // namespace varkul::engine::native

@@ -1,0 +1,391 @@
+#include "NativeAtEngine.h"
+
+#include "AtText.h"
+#include "NativeEngine.h"
+#include "Pdu.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace varkul::engine::native {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kQuickMs = 5000;    // ordinary commands
+constexpr int kProbeMs = 800;     // the first words with a modem that may not be there
+
+bool isBluetoothAddress(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
+    return re.match(s.trimmed()).hasMatch();
+}
+
+int folderFor(const QByteArray& memory, bool received) {
+    const int base = memory == "ME" ? 3 : 1;
+    return base + (received ? 0 : 1);
+}
+
+QByteArray quoted(const QString& s) { return '"' + s.toUtf8() + '"'; }
+
+}  // namespace
+
+NativeAtEngine::NativeAtEngine() : reference_(int(QRandomGenerator::global()->bounded(256))) {}
+
+NativeAtEngine::~NativeAtEngine() { close(); }
+
+bool NativeAtEngine::isOpen() const { return port_.isOpen() && channel_ && !channel_->closed(); }
+
+AtReply NativeAtEngine::run(const QByteArray& command, int timeoutMs) {
+    if (!channel_) {
+        AtReply closed;
+        closed.status = AtReply::Status::Closed;
+        return closed;
+    }
+    return channel_->command(command, timeoutMs);
+}
+
+bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
+    close();
+    auto fail = [&](const QString& why) {
+        if (reason) *reason = why;
+        close();
+        return false;
+    };
+    if (settings.protocol != 1) return fail(QStringLiteral("this engine speaks AT commands only"));
+    if (settings.mode == 2) return fail(QStringLiteral("infrared ports are not supported"));
+    const QString path = settings.device.trimmed();
+    if (path.isEmpty())
+        return fail(settings.parameter.trimmed().isEmpty() ? QStringLiteral("no port given")
+                                                           : QStringLiteral("no such port: %1").arg(settings.parameter));
+    if (isBluetoothAddress(path))
+        return fail(QStringLiteral("the native engine needs a serial device (such as /dev/rfcomm0) for a Bluetooth "
+                                   "modem; bind the address with rfcomm or choose the gammu engine"));
+    QString why;
+    if (!port_.open(path, settings.speed > 0 ? settings.speed : 115200, &why)) return fail(why);
+    channel_ = std::make_unique<AtChannel>(port_);
+    memory_.clear();
+
+    // Wake the modem: leave any half-typed message behind, switch echo off.
+    AtReply r = run("ATE0", kProbeMs);
+    for (int attempt = 0; attempt < 2 && r.status == AtReply::Status::Timeout; ++attempt) {
+        port_.write("\x1b\r", 100);
+        channel_->pump(100);
+        channel_->discardInput();
+        r = run("ATE0", kProbeMs);
+    }
+    if (r.status == AtReply::Status::Timeout) return fail(QStringLiteral("no modem answers on %1").arg(path));
+    if (r.status == AtReply::Status::Closed) return fail(QStringLiteral("the line to %1 went away").arg(path));
+    if (!r.ok() && !run("AT", kProbeMs).ok()) return fail(QStringLiteral("the device on %1 refuses AT commands").arg(path));
+
+    run("AT+CMEE=1");
+
+    // The SIM.
+    r = run("AT+CPIN?", kQuickMs);
+    QByteArray pinState = r.value("+CPIN:");
+    if (pinState.startsWith("SIM PIN") || pinState.startsWith("PH-SIM PIN")) {
+        if (settings.pin.isEmpty()) return fail(QStringLiteral("the SIM asks for its PIN code"));
+        if (!run("AT+CPIN=" + quoted(settings.pin), 20000).ok())
+            return fail(QStringLiteral("the SIM refused the PIN code"));
+        // The SIM needs a moment before it serves messages.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            r = run("AT+CPIN?", kQuickMs);
+            if (r.value("+CPIN:").startsWith("READY")) break;
+            QThread::msleep(200);
+        }
+    } else if (pinState.startsWith("SIM PUK") || pinState.startsWith("PH-SIM PUK")) {
+        return fail(QStringLiteral("the SIM is blocked and asks for its PUK code"));
+    } else if (r.final == AtFinal::CmeError && r.errorCode == 10) {
+        return fail(QStringLiteral("no SIM card in the modem"));
+    }
+
+    if (!run("AT+CMGF=0").ok()) return fail(QStringLiteral("the modem does not offer PDU mode"));
+    run("AT+CSCS=\"GSM\"");
+    run("AT+CSMS=0");
+
+    // Routing of what arrives: messages stored and announced by location (so
+    // a message stays in the modem until its event has been raised), reports
+    // handed over directly; fallbacks for modems that refuse some values.
+    static const char* const routes[] = {"AT+CNMI=2,1,0,1,0", "AT+CNMI=1,1,0,1,0", "AT+CNMI=2,1,0,2,0",
+                                         "AT+CNMI=1,1,0,2,0", "AT+CNMI=2,1,0,0,0", "AT+CNMI=1,1,0,0,0",
+                                         "AT+CNMI=2,2,0,1,0", "AT+CNMI=1,2,0,1,0"};
+    for (const char* route : routes)
+        if (run(route).ok()) break;
+    callerIdOn_ = run("AT+CLIP=1").ok();
+    if (!isOpen()) return fail(QStringLiteral("the line to %1 went away").arg(path));
+    return true;
+}
+
+void NativeAtEngine::close() {
+    channel_.reset();
+    port_.close();
+}
+
+QString NativeAtEngine::identity(const QByteArray& command, const char* prefix) {
+    const AtReply r = run(command);
+    if (!r.ok() || r.lines.isEmpty()) return {};
+    QByteArray v = r.lines.first();
+    if (v.startsWith(prefix)) v = v.mid(qstrlen(prefix)).trimmed();
+    if (v.startsWith('"') && v.endsWith('"') && v.size() >= 2) v = v.mid(1, v.size() - 2);
+    return QString::fromUtf8(v).trimmed();
+}
+
+QString NativeAtEngine::manufacturer() { return identity("AT+CGMI", "+CGMI:"); }
+QString NativeAtEngine::model() { return identity("AT+CGMM", "+CGMM:"); }
+QString NativeAtEngine::firmware() { return identity("AT+CGMR", "+CGMR:"); }
+QString NativeAtEngine::imei() { return identity("AT+CGSN", "+CGSN:"); }
+QString NativeAtEngine::hardware() { return {}; }
+
+QString NativeAtEngine::deviceTime() {
+    const AtReply r = run("AT+CCLK?");
+    if (!r.ok()) return {};
+    const auto clock = parseCclk(r.value("+CCLK:"));
+    return clock ? formatDeviceTime(*clock) : QString();
+}
+
+bool NativeAtEngine::setDeviceTime(const QString& text) {
+    const auto clock = parseDeviceTime(text);
+    if (!clock) return false;
+    return run("AT+CCLK=\"" + formatCclk(*clock) + '"').ok();
+}
+
+QString NativeAtEngine::smsc() {
+    const AtReply r = run("AT+CSCA?");
+    if (!r.ok()) return {};
+    const QList<QByteArray> f = atFields(r.value("+CSCA:").prepend("+CSCA:"));
+    return f.isEmpty() ? QString() : atString(f.first());
+}
+
+bool NativeAtEngine::setSmsc(const QString& number) {
+    const QString n = number.trimmed();
+    if (!isDialableNumber(n)) return false;
+    return run("AT+CSCA=" + quoted(n) + (n.startsWith(u'+') ? ",145" : ",129")).ok();
+}
+
+QString NativeAtEngine::networkInfo() {
+    run("AT+COPS=3,0");
+    const AtReply r = run("AT+COPS?");
+    if (!r.ok()) return {};
+    const QList<QByteArray> f = atFields(r.value("+COPS:").prepend("+COPS:"));
+    return f.size() >= 3 ? atString(f[2]) : QString();
+}
+
+int NativeAtEngine::batteryLevel() {
+    const AtReply r = run("AT+CBC");
+    if (!r.ok()) return -1;
+    const QList<QByteArray> f = atFields(r.value("+CBC:").prepend("+CBC:"));
+    bool ok = false;
+    const int level = f.size() >= 2 ? f[1].toInt(&ok) : -1;
+    return ok ? std::clamp(level, 0, 100) : -1;
+}
+
+int NativeAtEngine::receptionLevel() {
+    const AtReply r = run("AT+CSQ");
+    if (!r.ok()) return -1;
+    const QList<QByteArray> f = atFields(r.value("+CSQ:").prepend("+CSQ:"));
+    bool ok = false;
+    const int rssi = f.isEmpty() ? -1 : f[0].toInt(&ok);
+    if (!ok) return -1;
+    if (rssi == 99 || rssi < 0) return 0;  // the modem answers but knows no signal
+    return std::clamp(rssi * 100 / 31, 0, 100);
+}
+
+int NativeAtEngine::sendSms(const QString& number, const QString& text, const SendSettings& settings) {
+    if (!isOpen()) return 0;
+    SubmitOptions options;
+    options.concatenated = settings.concatenated;
+    options.flash = settings.flash;
+    options.deliveryReport = settings.deliveryReport;
+    options.validity = settings.validity;
+    reference_ = reference_ % 255 + 1;
+    const QList<SubmitPdu> parts = encodeSubmit(number.trimmed(), text, options, reference_);
+    if (parts.isEmpty()) return 0;
+    const int timeoutMs = (settings.timeoutSec > 0 ? settings.timeoutSec : 30) * 1000;
+    const int attempts = 1 + std::max(0, settings.retries);
+    int reference = 0;
+    for (const SubmitPdu& part : parts) {
+        bool sent = false;
+        for (int a = 0; a < attempts && !sent && isOpen(); ++a) {
+            const AtReply r = channel_->sendPdu(part.tpduLength, part.hex, timeoutMs);
+            sent = r.ok();
+            if (sent) reference = r.value("+CMGS:").toInt();
+        }
+        if (!sent) return 0;
+    }
+    return std::max(reference, 1);
+}
+
+bool NativeAtEngine::selectMemory(const QByteArray& memory) {
+    if (memory.isEmpty() || memory == memory_) return true;
+    if (!run("AT+CPMS=\"" + memory + '"').ok()) return false;
+    memory_ = memory;
+    return true;
+}
+
+QList<StoredMessage> NativeAtEngine::readStored() {
+    QList<StoredMessage> out;
+    if (!isOpen()) return out;
+    // The memories the modem reads from; SIM and phone, in that order.
+    QList<QByteArray> memories;
+    const AtReply probe = run("AT+CPMS=?");
+    const QByteArray offered = probe.value("+CPMS:");
+    const QByteArray readable = offered.left(offered.indexOf(')') + 1);
+    for (const char* m : {"SM", "ME"})
+        if (readable.contains(QByteArray("\"") + m + '"')) memories.append(m);
+    if (memories.isEmpty()) memories.append(QByteArray());  // whatever the modem reads now
+    const QByteArray before = memory_;
+    for (const QByteArray& memory : memories) {
+        if (!selectMemory(memory)) continue;
+        const AtReply r = run("AT+CMGL=4", 60000);
+        if (!r.ok()) continue;
+        for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
+            if (!r.lines[i].startsWith("+CMGL:")) continue;
+            const QList<QByteArray> f = atFields(r.lines[i]);
+            const auto pdu = decodePdu(r.lines[i + 1]);
+            ++i;
+            if (!pdu || pdu->type == DecodedPdu::Type::StatusReport || f.size() < 2) continue;
+            StoredMessage m;
+            const int stat = f[1].toInt();
+            m.location = f[0].toInt();
+            m.status = stat >= 0 && stat <= 3 ? stat + 1 : 2;
+            m.folder = folderFor(memory, stat <= 1);
+            m.time = pdu->time;
+            m.number = pdu->number;
+            m.concatInfo = pdu->concatInfo();
+            m.text = pdu->text;
+            m.coding = pdu->coding;
+            out.append(m);
+        }
+    }
+    if (!before.isEmpty()) selectMemory(before);
+    return out;
+}
+
+QString NativeAtEngine::folderName(int folder) {
+    switch (folder) {
+    case 1: return QStringLiteral("Inbox");
+    case 2: return QStringLiteral("Outbox");
+    case 3: return QStringLiteral("Phone Inbox");
+    case 4: return QStringLiteral("Phone Outbox");
+    default: return {};
+    }
+}
+
+bool NativeAtEngine::dial(const QString& numberOrCode) {
+    const QString code = numberOrCode.trimmed();
+    if (code.isEmpty() || !isOpen()) return false;
+    const bool service = (code.startsWith(u'*') || code.startsWith(u'#')) && code.endsWith(u'#');
+    if (service) {
+        for (QChar c : code)
+            if (!(c.isDigit() || c == u'*' || c == u'#' || c == u'+')) return false;
+        return run("AT+CUSD=1," + quoted(code) + ",15", 20000).ok();
+    }
+    for (QChar c : code)
+        if (!(c.isDigit() || c == u'*' || c == u'#' || c == u'+' || c == u'p' || c == u'w')) return false;
+    return run("ATD" + code.toLatin1() + ';', 30000).ok();
+}
+
+bool NativeAtEngine::endCall() {
+    if (!isOpen()) return false;
+    if (run("ATH").ok()) return true;
+    return run("AT+CHUP").ok();
+}
+
+void NativeAtEngine::endUssd() {
+    if (isOpen()) run("AT+CUSD=2");
+}
+
+void NativeAtEngine::raise(const QByteArray& pduHex, int folder, int location, EngineEvents& sink) {
+    const auto pdu = decodePdu(pduHex);
+    if (!pdu) return;
+    if (pdu->type == DecodedPdu::Type::StatusReport) {
+        DeliveryReport report;
+        report.folder = folder;
+        report.location = location;
+        report.number = pdu->number;
+        report.time = pdu->time;
+        report.reference = pdu->reference;
+        report.status = pdu->deliveryStatus();
+        sink.deliveryReport(report);
+        return;
+    }
+    StoredMessage m;
+    m.folder = folder;
+    m.location = location;
+    m.status = 1;
+    m.time = pdu->time;
+    m.number = pdu->number;
+    m.concatInfo = pdu->concatInfo();
+    m.text = pdu->text;
+    m.coding = pdu->coding;
+    sink.smsReceived(m);
+}
+
+void NativeAtEngine::fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink) {
+    if (!selectMemory(memory)) return;
+    const AtReply r = run("AT+CMGR=" + QByteArray::number(index));
+    if (!r.ok()) return;
+    for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
+        if (!r.lines[i].startsWith("+CMGR:")) continue;
+        raise(r.lines[i + 1], report ? 0 : folderFor(memory, true), index, sink);
+        break;
+    }
+    // Read, raised, and only now deleted. Reports stay when the user wants them kept.
+    if (!report || deleteReports_) run("AT+CMGD=" + QByteArray::number(index));
+}
+
+void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
+    switch (urc.kind) {
+    case AtUrc::NewMessageStored:
+    case AtUrc::StatusReportStored: {
+        const QList<QByteArray> f = atFields(urc.line);
+        if (f.size() < 2) return;
+        bool ok = false;
+        const int index = f[1].toInt(&ok);
+        if (ok) fetchStored(f[0], index, urc.kind == AtUrc::StatusReportStored, sink);
+        return;
+    }
+    case AtUrc::NewMessage:
+    case AtUrc::StatusReport:
+        raise(urc.pdu, 0, 0, sink);
+        return;
+    case AtUrc::Ussd: {
+        const QList<QByteArray> f = atFields(urc.line);
+        if (f.size() >= 2) sink.ussd(ussdText(urc.line));
+        return;
+    }
+    case AtUrc::Ring:
+        if (rejectCalls_) endCall();
+        if (!callerIdOn_) sink.call(QString(), 1);
+        return;
+    case AtUrc::CallerId: {
+        const QList<QByteArray> f = atFields(urc.line);
+        sink.call(f.isEmpty() ? QString() : atString(f.first()), 1);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool NativeAtEngine::poll(EngineEvents& sink) {
+    if (!channel_) return false;
+    channel_->pump(0);
+    // Handling one code may run commands that set further codes aside.
+    while (channel_ && channel_->hasUrcs()) {
+        const QList<Urc> urcs = channel_->takeUrcs();
+        if (urcs.isEmpty()) break;
+        for (const Urc& u : urcs) handle(u, sink);
+    }
+    return isOpen();
+}
+
+}  // namespace varkul::engine::native
+
+namespace varkul::engine {
+
+std::unique_ptr<ModemEngine> createNativeEngine() { return std::make_unique<native::NativeAtEngine>(); }
+
+}  // namespace varkul::engine

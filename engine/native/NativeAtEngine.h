@@ -1,0 +1,70 @@
+// The engine of our own for AT-command modems (COM port, USB serial and
+// Bluetooth serial devices): PDU mode, sending as fast as the modem answers.
+#pragma once
+
+#include "AtChannel.h"
+#include "SerialPort.h"
+
+#include "ModemEngine.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace varkul::engine::native {
+
+class NativeAtEngine : public ModemEngine {
+public:
+    NativeAtEngine();
+    ~NativeAtEngine() override;
+
+    QString name() const override { return QStringLiteral("native"); }
+    bool open(const ConnectSettings& settings, QString* reason) override;
+    void close() override;
+    bool isOpen() const override;
+
+    QString manufacturer() override;
+    QString model() override;
+    QString firmware() override;
+    QString imei() override;
+    QString hardware() override;
+    QString deviceTime() override;
+    QString smsc() override;
+    QString networkInfo() override;
+    int batteryLevel() override;
+    int receptionLevel() override;
+
+    bool setDeviceTime(const QString& text) override;
+    bool setSmsc(const QString& number) override;
+
+    int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
+
+    QList<StoredMessage> readStored() override;
+    QString folderName(int folder) override;
+
+    bool dial(const QString& numberOrCode) override;
+    bool endCall() override;
+    void endUssd() override;
+    void setRejectIncomingCall(bool on) override { rejectCalls_ = on; }
+    void setAutoDeleteAllReport(bool on) override { deleteReports_ = on; }
+
+    bool poll(EngineEvents& sink) override;
+
+private:
+    AtReply run(const QByteArray& command, int timeoutMs = 5000);
+    QString identity(const QByteArray& command, const char* prefix);
+    bool selectMemory(const QByteArray& memory);
+    void fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink);
+    void raise(const QByteArray& pduHex, int folder, int location, EngineEvents& sink);
+    void handle(const Urc& urc, EngineEvents& sink);
+
+    SerialPort port_;
+    std::unique_ptr<AtChannel> channel_;
+    QByteArray memory_;           // the memory AT+CPMS last selected for reading
+    int reference_ = 0;           // concatenation reference of the last long message
+    bool rejectCalls_ = false;
+    bool deleteReports_ = false;
+    bool callerIdOn_ = false;
+};
+
+}  // namespace varkul::engine::native
