@@ -294,13 +294,19 @@ Store::CreateGroupResult Store::createGroup(const QString& gname, Group* created
         return CreateGroupResult::Failed;
     if (*exists)
         return CreateGroupResult::Duplicate;
-    // The row and its member table come into being together or not at all.
+    // A number whose table is still there (left by a delete whose drop failed) is
+    // passed over: that table may hold members, and it is never touched.
+    int n = *code;
+    while (nameTaken(QString::number(n)))
+        ++n;
+    // The row, its member table and the table's id index come into being together
+    // or not at all.
     QSqlDatabase db = ADOConnection1();
     if (!db.transaction()) {
         fail(db.lastError().text());
         return CreateGroupResult::Failed;
     }
-    if (!insertGroup(*code, gname) || !createMemberTable(*code)) {
+    if (!insertGroup(n, gname) || !createMemberTable(n) || !createIdIndex(QString::number(n), false)) {
         db.rollback();
         return CreateGroupResult::Failed;
     }
@@ -310,8 +316,30 @@ Store::CreateGroupResult Store::createGroup(const QString& gname, Group* created
         return CreateGroupResult::Failed;
     }
     if (created)
-        *created = Group{*code, gname, QString::number(*code)};
+        *created = Group{n, gname, QString::number(n)};
     return CreateGroupResult::Created;
+}
+
+bool Store::nameTaken(const QString& name)
+{
+    const auto v = scalar(ADOConnection1(),
+                          QStringLiteral("select count(*) from sqlite_master where name = ? collate nocase"), {name});
+    return v && v->toInt() > 0;
+}
+
+bool Store::createIdIndex(const QString& table, bool ifMissing)
+{
+    if (!isSafeTableName(table))
+        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+    return exec(ADOConnection1(),
+                QStringLiteral("create index ") + (ifMissing ? QStringLiteral("if not exists ") : QString())
+                    + quotedTable(table + QStringLiteral("_id")) + QStringLiteral(" on ") + quotedTable(table)
+                    + QStringLiteral("(id)"));
+}
+
+bool Store::ensureIdIndex(const QString& table)
+{
+    return createIdIndex(table, true);
 }
 
 // --- members ------------------------------------------------------------------
@@ -322,7 +350,9 @@ std::optional<int> Store::nextMemberId(const QString& table)
         fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
         return std::nullopt;
     }
-    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(id+1) as mx from ") + quotedTable(table));
+    // max(id)+1 is max(id+1) for whole numbers, but SQLite answers max(id) from the
+    // table's id index in one step, where max(id+1) reads every row.
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(id) + 1 as mx from ") + quotedTable(table));
     if (!v)
         return std::nullopt;
     return v->isNull() ? 1 : v->toInt();

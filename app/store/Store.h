@@ -131,13 +131,18 @@ public:
 
     enum class CreateGroupResult { Created, EmptyName, Duplicate, Failed };
     // The whole new-group step: refuses an empty name and an existing name (nothing
-    // written), takes nextGroupCode(), stores the row, then creates the member table.
-    // A row stored before a failed table creation stays (as the Windows system does).
+    // written), takes nextGroupCode() (passing over a number whose table is still
+    // present), then stores the row and creates the member table with its id index
+    // in one transaction: both or neither.
     CreateGroupResult createGroup(const QString& gname, Group* created = nullptr);
 
     // --- members ------------------------------------------------------------------
-    // ADOQuery4: "select max(id+1) as mx from <table>"; 1 for an empty table.
+    // ADOQuery4: the largest id + 1 ("select max(id) + 1 as mx from <table>", answered
+    // from the id index); 1 for an empty table or one whose rows carry no id.
     std::optional<int> nextMemberId(const QString& table);
+    // Adds the id index to a member table made before tables got one. Harmless when
+    // it is already there.
+    bool ensureIdIndex(const QString& table);
     bool appendMember(const QString& table, const Member& member);
     std::optional<int> memberCount(const QString& table);
 
@@ -162,6 +167,8 @@ private:
     std::optional<QVariant> scalar(const QSqlDatabase& db, const QString& sql,
                                    const QVariantList& values = {});
     bool fail(const QString& message);
+    bool nameTaken(const QString& name);   // any table, view or index of that name
+    bool createIdIndex(const QString& table, bool ifMissing);
 
     QString m_folder;
     QString m_groupsName, m_messagesName;   // connection names
