@@ -1,64 +1,84 @@
-// A groups database in a temporary folder, as freshly installed plus the
-// unsent-numbers row, on its own connection.
+// A program folder with a groups database as freshly installed plus the
+// unsent-numbers row, and a store opened on it.
 #pragma once
+
+#include "Store.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 class GroupsDb {
 public:
     GroupsDb()
     {
-        name_ = QUuid::createUuid().toString();
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(dir_.filePath(QStringLiteral("varks.dll")));
-        EXPECT_TRUE(db_.open()) << db_.lastError().text().toStdString();
-        exec("create table groups(code integer, gname varchar(50), gcode varchar(50))");
-        exec("create table nosend(id int,name varchar(40),family varchar(50),num varchar(15) not null,"
-             "tart varchar(5),targ varchar(5))");
-        exec("insert into groups(code, gname, gcode) values (0, 'پیام های ارسال نشده', 'nosend')");
-    }
-    ~GroupsDb()
-    {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
+        const QString path = dir_.filePath(QStringLiteral("varks.dll"));
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            raw.setDatabaseName(path);
+            EXPECT_TRUE(raw.open());
+            QSqlQuery q(raw);
+            q.exec(QStringLiteral("create table groups(code integer, gname varchar(50), gcode varchar(50))"));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+        store_ = std::make_unique<varkul::Store>(dir_.path());
+        EXPECT_TRUE(store_->openGroups()) << store_->lastError().toStdString();
+        store_->ensureUnsentTable();
     }
 
-    QSqlDatabase db() const { return db_; }
-    QString path() const { return db_.databaseName(); }
+    varkul::Store& store() { return *store_; }
+    QSqlDatabase db() const { return store_->ADOConnection1(); }
+    QString folder() const { return dir_.path(); }
 
     void exec(const QString& sql)
     {
-        QSqlQuery q(db_);
+        QSqlQuery q(db());
         EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     }
     void exec(const char* sql) { exec(QString::fromUtf8(sql)); }
 
     QVariant scalar(const QString& sql)
     {
-        QSqlQuery q(db_);
+        QSqlQuery q(db());
         if (!q.exec(sql) || !q.next())
             return QVariant();
         return q.value(0);
     }
     qint64 count(const QString& sql) { return scalar(sql).toLongLong(); }
+    qint64 count(const char* sql) { return count(QString::fromUtf8(sql)); }
 
     bool hasTable(const QString& name)
     {
-        QSqlQuery q(db_);
+        QSqlQuery q(db());
         q.prepare(QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"));
         q.addBindValue(name);
         return q.exec() && q.next() && q.value(0).toInt() == 1;
     }
 
+    // Creates a group and returns its row.
+    varkul::Group create(const QString& name)
+    {
+        varkul::Group g;
+        EXPECT_EQ(store_->createGroup(name, &g), varkul::Store::CreateGroupResult::Created)
+            << name.toStdString() << " " << store_->lastError().toStdString();
+        return g;
+    }
+
+    varkul::Group group(int code)
+    {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("select code, gname, gcode from groups where code=%1").arg(code));
+        EXPECT_TRUE(q.next()) << code;
+        return {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()};
+    }
+
 private:
     QTemporaryDir dir_;
-    QString name_;
-    QSqlDatabase db_;
+    std::unique_ptr<varkul::Store> store_;
 };

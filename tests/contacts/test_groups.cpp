@@ -1,4 +1,4 @@
-// Groups and members on real SQLite files.
+// Groups and members on real SQLite files, through the store.
 
 #include "Groups.h"
 #include "GroupsDb.h"
@@ -6,43 +6,27 @@
 #include <gtest/gtest.h>
 
 using namespace contacts;
+using Result = varkul::Store::CreateGroupResult;
 
 namespace {
-
 QString fa(const char* s) { return QString::fromUtf8(s); }
-
-qint64 create(GroupsDb& g, const QString& name)
-{
-    const CreateResult r = createGroup(g.db(), name);
-    EXPECT_EQ(r.outcome, CreateResult::Created) << name.toStdString() << " " << r.error.toStdString();
-    return r.code;
-}
-
-GroupRef ref(GroupsDb& g, qint64 code)
-{
-    QSqlQuery q(g.db());
-    q.exec(QStringLiteral("select code, gname, gcode from groups where code=%1").arg(code));
-    EXPECT_TRUE(q.next());
-    return {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
-}
-
 }  // namespace
 
 TEST(Groups, NumbersFollowTheHighestInUse)
 {
     GroupsDb g;
-    EXPECT_EQ(create(g, "a"), 1);
+    EXPECT_EQ(g.create("a").code, 1);
     EXPECT_TRUE(g.hasTable("1"));
     EXPECT_EQ(g.scalar("select gcode from groups where code=1").toString(), "1");
-    EXPECT_EQ(create(g, "b"), 2);
-    EXPECT_EQ(create(g, "c"), 3);
+    EXPECT_EQ(g.create("b").code, 2);
+    EXPECT_EQ(g.create("c").code, 3);
 
     // Deleting the newest frees its number; deleting an older one leaves a gap.
-    EXPECT_FALSE(deleteGroup(g.db(), ref(g, 3)).dropFailed);
-    EXPECT_EQ(create(g, "c2"), 3);
-    deleteGroup(g.db(), ref(g, 2));
+    EXPECT_FALSE(deleteGroup(g.store(), g.group(3)).dropFailed);
+    EXPECT_EQ(g.create("c2").code, 3);
+    deleteGroup(g.store(), g.group(2));
     EXPECT_FALSE(g.hasTable("2"));
-    EXPECT_EQ(create(g, "d"), 4);
+    EXPECT_EQ(g.create("d").code, 4);
     EXPECT_EQ(g.count("select count(*) from groups"), 4);  // unsent row, 1, 3, 4
 }
 
@@ -50,39 +34,39 @@ TEST(Groups, EmptyGroupsTableStartsAtOne)
 {
     GroupsDb g;
     g.exec("delete from groups");
-    EXPECT_EQ(create(g, "a"), 1);
+    EXPECT_EQ(g.create("a").code, 1);
 }
 
 TEST(Groups, NamesAreComparedExactly)
 {
     GroupsDb g;
-    create(g, "Friends");
+    g.create("Friends");
     struct {
         QString name;
-        CreateResult::Outcome outcome;
+        Result outcome;
     } cases[] = {
-        {"", CreateResult::EmptyName},
-        {"Friends", CreateResult::Duplicate},
-        {fa("پیام های ارسال نشده"), CreateResult::Duplicate},  // the hidden unsent row counts
-        {"friends", CreateResult::Created},
-        {"Friends ", CreateResult::Created},
-        {"   ", CreateResult::Created},
-        {"x'); drop table groups; --", CreateResult::Created},
-        {"\"1\"", CreateResult::Created},
-        {QString(50, QChar(0x06CC)), CreateResult::Created},
+        {"", Result::EmptyName},
+        {"Friends", Result::Duplicate},
+        {fa("پیام های ارسال نشده"), Result::Duplicate},  // the hidden unsent row counts
+        {"friends", Result::Created},
+        {"Friends ", Result::Created},
+        {"   ", Result::Created},
+        {"x'); drop table groups; --", Result::Created},
+        {"\"1\"", Result::Created},
+        {QString(50, QChar(0x06CC)), Result::Created},
     };
     for (const auto& c : cases) {
         const qint64 before = g.count("select count(*) from groups");
-        const CreateResult r = createGroup(g.db(), c.name);
-        EXPECT_EQ(r.outcome, c.outcome) << c.name.toStdString();
-        EXPECT_EQ(g.count("select count(*) from groups"), before + (c.outcome == CreateResult::Created ? 1 : 0));
-        if (c.outcome == CreateResult::Created) {
+        varkul::Group made;
+        EXPECT_EQ(g.store().createGroup(c.name, &made), c.outcome) << c.name.toStdString();
+        EXPECT_EQ(g.count("select count(*) from groups"), before + (c.outcome == Result::Created ? 1 : 0));
+        if (c.outcome == Result::Created) {
             QSqlQuery q(g.db());
             q.prepare("select gname from groups where code=?");
-            q.addBindValue(r.code);
+            q.addBindValue(made.code);
             ASSERT_TRUE(q.exec() && q.next());
             EXPECT_EQ(q.value(0).toString(), c.name);  // stored as typed, not trimmed
-            EXPECT_TRUE(g.hasTable(QString::number(r.code)));
+            EXPECT_TRUE(g.hasTable(QString::number(made.code)));
         }
     }
     EXPECT_TRUE(g.hasTable("groups"));
@@ -91,43 +75,42 @@ TEST(Groups, NamesAreComparedExactly)
 TEST(Groups, CreateIsAllOrNothing)
 {
     GroupsDb g;
-    create(g, "a");
+    g.create("a");
     // Something already named like the next group's id index makes the last
     // step of creating group 2 fail, after its row and table were made.
     g.exec("create table other(x int)");
     g.exec("create index \"2_id\" on other(x)");
-    const CreateResult r = createGroup(g.db(), "b");
-    EXPECT_EQ(r.outcome, CreateResult::Failed);
-    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(g.store().createGroup("b"), Result::Failed);
+    EXPECT_FALSE(g.store().lastError().isEmpty());
     EXPECT_EQ(g.count("select count(*) from groups where gname='b'"), 0);
     EXPECT_FALSE(g.hasTable("2"));
 
     // A refused insert of the row leaves no table either.
     g.exec("drop index \"2_id\"");
     g.exec("create trigger refuse before insert on groups begin select raise(abort, 'refused'); end");
-    EXPECT_EQ(createGroup(g.db(), "c").outcome, CreateResult::Failed);
+    EXPECT_EQ(g.store().createGroup("c"), Result::Failed);
     EXPECT_FALSE(g.hasTable("2"));
     g.exec("drop trigger refuse");
-    EXPECT_EQ(create(g, "c"), 2);
+    EXPECT_EQ(g.create("c").code, 2);
 }
 
 TEST(Groups, LeftoverTableIsNeverReused)
 {
     GroupsDb g;
-    create(g, "a");
-    create(g, "b");
+    g.create("a");
+    g.create("b");
     // Group 2's row went, but its table (with a member) stayed behind.
     g.exec("delete from groups where code=2");
     g.exec("insert into \"2\"(id, num) values (1, '0912')");
-    EXPECT_EQ(create(g, "c"), 3);
+    EXPECT_EQ(g.create("c").code, 3);
     EXPECT_EQ(g.count("select count(*) from \"2\""), 1);
 }
 
 TEST(Groups, DeleteReportsEachStepAndCarriesOn)
 {
     GroupsDb g;
-    create(g, "a");
-    create(g, "b");
+    g.create("a");
+    g.create("b");
 
     {
         // A statement still reading keeps the database from dropping a table.
@@ -136,7 +119,7 @@ TEST(Groups, DeleteReportsEachStepAndCarriesOn)
         QSqlQuery reading(g.db());
         ASSERT_TRUE(reading.exec("select * from \"1\""));
         ASSERT_TRUE(reading.next());
-        const DeleteResult r = deleteGroup(g.db(), ref(g, 1));
+        const DeleteResult r = deleteGroup(g.store(), g.group(1));
         EXPECT_TRUE(r.dropFailed);
         EXPECT_FALSE(r.dropError.isEmpty());
         EXPECT_FALSE(r.rowFailed);
@@ -145,7 +128,7 @@ TEST(Groups, DeleteReportsEachStepAndCarriesOn)
     EXPECT_TRUE(g.hasTable("1"));
 
     g.exec("create trigger keep before delete on groups begin select raise(abort, 'kept'); end");
-    const DeleteResult r = deleteGroup(g.db(), ref(g, 2));
+    const DeleteResult r = deleteGroup(g.store(), g.group(2));
     EXPECT_FALSE(r.dropFailed);
     EXPECT_TRUE(r.rowFailed);
     EXPECT_FALSE(g.hasTable("2"));
@@ -155,29 +138,46 @@ TEST(Groups, DeleteReportsEachStepAndCarriesOn)
 TEST(Groups, DeleteTouchesOnlyTheChosenGroup)
 {
     GroupsDb g;
-    create(g, "a");
-    create(g, "b");
-    deleteGroup(g.db(), ref(g, 1));
+    g.create("a");
+    g.create("b");
+    deleteGroup(g.store(), g.group(1));
     EXPECT_EQ(g.count("select count(*) from groups"), 2);
-    EXPECT_TRUE(findGroup(g.db(), "b").has_value());
+    EXPECT_EQ(g.count("select count(*) from groups where gname='b'"), 1);
     EXPECT_TRUE(g.hasTable("2"));
     EXPECT_TRUE(g.hasTable("nosend"));
 }
 
+namespace {
+
+// The entry view opened on a group's table, as choosing the group leaves it.
+struct EntryView {
+    GroupsDb& g;
+    varkul::StoreTable& view;
+    explicit EntryView(GroupsDb& db, const QString& table) : g(db), view(*db.store().ADOTable1())
+    {
+        EXPECT_TRUE(view.open(table)) << view.errorText().toStdString();
+    }
+    AddResult add(const MemberEntry& e) { return addMember(g.store(), view, e); }
+};
+
+}  // namespace
+
 TEST(Members, NextIdAndStoredRow)
 {
     GroupsDb g;
-    create(g, "a");
+    g.create("a");
+    EntryView v(g, "1");
     MemberEntry e;
     e.mobile = "09120000001";
 
-    AddResult r = addMember(g.db(), "1", e);
+    AddResult r = v.add(e);
     ASSERT_EQ(r.outcome, AddResult::Stored) << r.message.toStdString();
     EXPECT_EQ(r.row.id.toLongLong(), 1);
+    EXPECT_EQ(v.view.recordCount(), 1);
 
     g.exec("insert into \"1\"(id, num) values (2, '2')");
     g.exec("insert into \"1\"(id, num) values (5, '5')");
-    EXPECT_EQ(addMember(g.db(), "1", e).row.id.toLongLong(), 6);
+    EXPECT_EQ(v.add(e).row.id.toLongLong(), 6);
 
     // Stored as typed: quotes and SQL-looking text are values, never statements.
     e.nameOn = true;
@@ -186,8 +186,8 @@ TEST(Members, NextIdAndStoredRow)
     e.birthOn = true;
     e.birthDay = "31";
     e.birthMonth = "06";
-    r = addMember(g.db(), "1", e);
-    ASSERT_EQ(r.outcome, AddResult::Stored);
+    r = v.add(e);
+    ASSERT_EQ(r.outcome, AddResult::Stored) << r.message.toStdString();
     QSqlQuery q(g.db());
     ASSERT_TRUE(q.exec("select id, name, family, num, tart, targ from \"1\" where id=7") && q.next());
     EXPECT_EQ(q.value(1).toString(), e.name);
@@ -196,25 +196,34 @@ TEST(Members, NextIdAndStoredRow)
     EXPECT_EQ(q.value(4).toString(), "06/31");
     EXPECT_TRUE(q.value(5).isNull());
     EXPECT_TRUE(g.hasTable("groups"));
+    EXPECT_EQ(g.count("select count(*) from \"1\""), 5);
 }
 
 TEST(Members, RowsWithoutIdStartAtOne)
 {
     GroupsDb g;
-    create(g, "a");
+    g.create("a");
     g.exec("insert into \"1\"(num) values ('0912')");  // appended in the grid, no id
+    EntryView v(g, "1");
     MemberEntry e;
     e.mobile = "1";
-    EXPECT_EQ(addMember(g.db(), "1", e).row.id.toLongLong(), 1);
+    EXPECT_EQ(v.add(e).row.id.toLongLong(), 1);
 }
 
 TEST(Members, FailedAddStoresNothing)
 {
     GroupsDb g;
-    create(g, "a");
+    g.create("a");
     MemberEntry e;
+    e.mobile = "1";
+    // No group chosen on the page yet.
+    AddResult r = addMember(g.store(), *g.store().ADOTable1(), e);
+    EXPECT_EQ(r.outcome, AddResult::Refused);
+    EXPECT_EQ(r.message, msg::ChooseEntryGroup);
+
+    EntryView v(g, "1");
     e.mobile = "abc";
-    AddResult r = addMember(g.db(), "1", e);
+    r = v.add(e);
     EXPECT_EQ(r.outcome, AddResult::Refused);
     EXPECT_EQ(r.message, msg::BadMobile);
 
@@ -222,27 +231,36 @@ TEST(Members, FailedAddStoresNothing)
     e.birthOn = true;
     e.birthDay = "a1";
     e.birthMonth = "01";
-    r = addMember(g.db(), "1", e);
+    r = v.add(e);
     EXPECT_EQ(r.outcome, AddResult::Error);
+    EXPECT_EQ(g.count("select count(*) from \"1\""), 0);
 
-    // The member table is gone (another window deleted the group).
+    // The member table went away behind the open view: a database error.
     e.birthOn = false;
     g.exec("drop table \"1\"");
-    r = addMember(g.db(), "1", e);
+    r = v.add(e);
     EXPECT_EQ(r.outcome, AddResult::Error);
     EXPECT_FALSE(r.message.isEmpty());
-    g.exec("create table \"1\"(id int, num varchar(15) not null)");
-    EXPECT_EQ(g.count("select count(*) from \"1\""), 0);
 }
 
-TEST(Members, OlderTablesGainTheIdIndex)
+TEST(Members, IdIndexKeepsNextIdCheap)
 {
     GroupsDb g;
+    auto plan = [&](const QString& table) {
+        QSqlQuery q(g.db());
+        EXPECT_TRUE(q.exec("explain query plan select max(id) + 1 as mx from \"" + table + "\"") && q.next());
+        return q.value(3).toString();
+    };
+    // New groups get the index with their table.
+    g.create("a");
+    EXPECT_TRUE(plan("1").contains("INDEX")) << plan("1").toStdString();
+
+    // Older tables gain it on request, once.
     g.exec("create table \"9\"(id int,name varchar(40),family varchar(50),num varchar(15) not null,"
            "tart varchar(5),targ varchar(5))");
-    ensureIdIndex(g.db(), "9");
-    ensureIdIndex(g.db(), "9");  // a second time changes nothing
-    QSqlQuery q(g.db());
-    ASSERT_TRUE(q.exec("explain query plan select max(id) + 1 as mx from \"9\"") && q.next());
-    EXPECT_TRUE(q.value(3).toString().contains("INDEX")) << q.value(3).toString().toStdString();
+    EXPECT_FALSE(plan("9").contains("INDEX"));
+    EXPECT_TRUE(g.store().ensureIdIndex("9"));
+    EXPECT_TRUE(g.store().ensureIdIndex("9"));
+    EXPECT_TRUE(plan("9").contains("INDEX"));
+    EXPECT_EQ(g.store().nextMemberId("9"), 1);
 }
