@@ -16,6 +16,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+class TKylixSMS;
+namespace varkul {
+class Store;
+}
+
 namespace varkul::ui {
 
 class FormMainBase : public QWidget {
@@ -26,6 +31,10 @@ public:
 
     explicit FormMainBase(QWidget* parent = nullptr);
     ~FormMainBase() override;
+
+    // --- owned objects (created by TFormMain; a test may set its own) ---------
+    TKylixSMS* KylixSMS = nullptr;   // the modem control
+    varkul::Store* store = nullptr;  // both databases: ADOConnection1/2, ADOTable1..7, ADOQuery1
 
     // --- page stack -------------------------------------------------------
     QStackedWidget* PageControl1 = nullptr;

@@ -1,0 +1,125 @@
+#include "Pages.h"
+
+#include "PlaceholderWindows.h"
+#include "TFormMain.h"
+#include "ui/Page.h"
+#include "ui/TForm3.h"
+#include "ui/TForm4.h"
+#include "ui/Windows.h"
+
+using varkul::ui::PageId;
+using varkul::ui::PlaceholderPage;
+
+namespace {
+
+// Connection page stand-in: holds the two controls the page-change step fills.
+class ConnectionPlaceholder : public PlaceholderPage {
+public:
+    ConnectionPlaceholder() : PlaceholderPage(QStringLiteral("اتصال به سخت افزار"))
+    {
+        teParameter = new QLineEdit(this);
+        teParameter->setObjectName(QStringLiteral("teParameter"));
+        teParameter->hide();
+        CheckBox1 = new QCheckBox(this);
+        CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+        CheckBox1->setChecked(true);
+        CheckBox1->hide();
+    }
+    QLineEdit* teParameter;
+    QCheckBox* CheckBox1;
+};
+
+// Unsent-numbers page stand-in: holds the two boxes the page-change step fills.
+class UnsentPlaceholder : public PlaceholderPage {
+public:
+    UnsentPlaceholder()
+        : PlaceholderPage(QStringLiteral("لیست شماره هایی ارسال پیام به  آنها در آخرین عملیات ارسال  ناموفق بوده است"))
+    {
+        Memo9 = new QPlainTextEdit(this);
+        Memo9->setObjectName(QStringLiteral("Memo9"));
+        Memo9->setReadOnly(true);
+        Memo9->hide();
+        Memo8 = new QPlainTextEdit(this);
+        Memo8->setObjectName(QStringLiteral("Memo8"));
+        Memo8->hide();
+    }
+    QPlainTextEdit* Memo9;
+    QPlainTextEdit* Memo8;
+};
+
+// SIM credit page stand-in: holds the number box the tree entry focuses.
+class SimCreditPlaceholder : public PlaceholderPage {
+public:
+    SimCreditPlaceholder()
+        : PlaceholderPage(QStringLiteral("شارژ و مشاهده  موجودی  حساب  سیم کارت قرار داده شده در مودم  GSM"))
+    {
+        teCallNumber = new QLineEdit(this);
+        teCallNumber->setObjectName(QStringLiteral("teCallNumber"));
+        teCallNumber->hide();
+    }
+    QLineEdit* teCallNumber;
+};
+
+}  // namespace
+
+void createPages(TFormMain& m)
+{
+    m.setPage(PageId::Home, new varkul::ui::PicturePage(QStringLiteral("home")));
+
+    auto* connection = new ConnectionPlaceholder;
+    m.setPage(PageId::Connection, connection);
+    m.teParameter = connection->teParameter;
+    m.CheckBox1 = connection->CheckBox1;
+
+    m.setPage(PageId::ProgramSettings, new PlaceholderPage(QStringLiteral("تنظیمات برنامه")));
+    m.setPage(PageId::PhoneMemory, new PlaceholderPage(QStringLiteral(" پیامهای متنی داخل تلفن همراه و سیم کارت :")));
+
+    auto* credit = new SimCreditPlaceholder;
+    m.setPage(PageId::SimCredit, credit);
+    m.teCallNumber = credit->teCallNumber;
+
+    m.setPage(PageId::DefineGroups, new PlaceholderPage(QStringLiteral(": ثبت  مشخصات اعضای گروه ها ")));
+    m.setPage(PageId::EditGroups, new PlaceholderPage(QStringLiteral(": ویرایش  مشخصات اعضای گروه ها ")));
+    m.setPage(PageId::Sending, new PlaceholderPage(QStringLiteral("ارسال پیام")));
+    m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
+    m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
+    m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
+    m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
+    m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
+    m.setPage(PageId::Requirements, new PlaceholderPage(QStringLiteral("نیازهای برنامه")));
+    m.setPage(PageId::Web, new PlaceholderPage(QStringLiteral("تماس با شرکت")));
+
+    auto* unsent = new UnsentPlaceholder;
+    m.setPage(PageId::UnsentNumbers, unsent);
+    m.Memo9 = unsent->Memo9;
+    m.Memo8 = unsent->Memo8;
+}
+
+AppWindows::AppWindows()
+{
+    auto& f = varkul::ui::forms();
+    main_ = new TFormMain;
+    windows_.emplace_back(main_);
+    auto add = [this](auto* w) {
+        windows_.emplace_back(w);
+        return w;
+    };
+    f.FormMain = main_;
+    f.FormUSSD = add(new TFormUSSD);
+    f.Form1 = add(new TForm1);
+    f.Form2 = add(new TForm2);
+    f.Form3 = add(new TForm3);
+    f.Form4 = add(new TForm4);
+    f.Form5 = add(new TForm5);
+    f.Form6 = add(new TForm6);
+    f.Form7 = add(new TForm7);
+    f.Form8 = add(new TForm8);
+    f.Form9 = add(new TForm9);
+}
+
+AppWindows::~AppWindows()
+{
+    while (!windows_.empty())
+        windows_.pop_back();
+    varkul::ui::forms() = varkul::ui::Forms{};
+}

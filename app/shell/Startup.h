@@ -1,0 +1,51 @@
+// Program-entry helpers: one instance per program folder, and the orderly
+// close on SIGTERM / SIGINT.
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace varkul::shell {
+
+// Name of the lock file in the program folder.
+inline constexpr const char* kLockFileName = "varkul.lock";
+// Shown when another instance already runs on the same program folder.
+inline const QString kAlreadyRunning = QStringLiteral("برنامه از همین پوشه هم اکنون در حال اجرا می باشد");
+
+// Holds the program folder's lock file while the application runs, so a
+// second instance on the same folder (and so the same databases and side
+// files) does not start. A lock left by a process that no longer runs is
+// taken over. A folder where no lock file can be made (read-only) is not
+// guarded: nothing can be written there anyway.
+class InstanceLock {
+public:
+    enum class Result { Acquired, HeldByOther, Unguarded };
+
+    explicit InstanceLock(const QString& folder);
+    Result acquire();
+
+private:
+    QLockFile lock_;
+};
+
+// Turns SIGTERM and SIGINT into `onSignal` on the user-interface thread
+// (self-pipe and socket notifier). Only one instance at a time; the previous
+// handlers are restored when it is destroyed.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+private:
+    std::function<void()> onSignal_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace varkul::shell

@@ -1,0 +1,494 @@
+#include "TFormMain.h"
+
+#include "Pages.h"
+#include "ProgramFolder.h"
+#include "SolarHijri.h"
+#include "Store.h"
+#include "TKylixSMS.h"
+#include "TextFile.h"
+#include "ui/Boxes.h"
+#include "ui/Look.h"
+#include "ui/Pictures.h"
+#include "ui/TForm3.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScreen>
+#include <QTime>
+
+#include <exception>
+
+using varkul::ui::PageId;
+
+namespace {
+
+// The navigation tree: node text, icon index (also the node's action key),
+// and for children the page it shows.
+struct TreeEntry {
+    const char* text;
+    int icon;
+    bool parent;
+};
+
+const TreeEntry kTree[] = {
+    {"سیستم ارسال", 8, true},
+    {"اتصال به سخت افزار", 9, false},
+    {"ارسال پیام", 1, false},
+    {"شارژ سیم کارت", 15, false},
+    {"جعبه پیامها", 6, true},
+    {"پیامهای ارسال شده", 11, false},
+    {"پیامهای ارسال نشده", 25, false},
+    {"پیامهای دریافت شده", 12, false},
+    {"پیامهای داخل تلفن همراه", 21, false},
+    {"اطلاعات گروه ها", 4, true},
+    {"تعریف گروه ها", 19, false},
+    {"ویرایش گروه ها", 0, false},
+    {"بانک اطلاعات", 17, true},
+    {"پشتیبانی اطلاعات", 7, false},
+    {"تنظیمات", 5, true},
+    {"تنظیمات برنامه", 14, false},
+    {"تنظیمات امنیتی", 23, false},
+    {"راهنمای برنامه", 18, true},
+    {"نیازهای برنامه", 20, false},
+    {"به روز رسانی", 24, false},
+    {"تماس با شرکت", 22, false},
+    {"در باره  برنامه", 10, false},
+};
+
+constexpr int kIconRole = Qt::UserRole + 1;
+
+QString clockText()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm"));
+}
+
+QString gregorianText()
+{
+    return QLocale::system().toString(QDate::currentDate(), QStringLiteral("dddd dd, MMM. yyyy"));
+}
+
+// The collected delivery-report list: the text box "Memo1" of the
+// delivery-report list dialog.
+QString defaultDeliveryReportText()
+{
+    if (QWidget* dlg = varkul::ui::forms().Form8)
+        if (auto* box = dlg->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
+            return box->toPlainText();
+    return QString();
+}
+
+// Runs a hook; an error it raises is shown in the standard error box and
+// does not stop the caller.
+void guarded(const std::function<void()>& hook)
+{
+    if (!hook)
+        return;
+    try {
+        hook();
+    } catch (const std::exception& e) {
+        varkul::ui::ShowErrorBox(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
+{
+    setWindowTitle(QString());
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    productPanel = new QLabel(this);
+    productPanel->setObjectName(QStringLiteral("productPanel"));
+    productPanel->setGeometry(0, 1, 268, 54);
+    const QPixmap product = varkul::ui::picture(QStringLiteral("product"), productPanel->size());
+    if (product.isNull()) {
+        productPanel->setText(QStringLiteral("VARKUL"));
+        productPanel->setAlignment(Qt::AlignCenter);
+        productPanel->setFont(varkul::ui::persianFont(20, true));
+    } else {
+        productPanel->setPixmap(product);
+    }
+
+    TreeView1 = new QTreeWidget(this);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setGeometry(0, 56, 269, 526);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setIconSize(QSize(50, 50));
+    TreeView1->setIndentation(53);
+    TreeView1->setRootIsDecorated(false);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setFont(varkul::ui::persianFont(10));
+    TreeView1->setAnimated(true);
+    TreeView1->setUniformRowHeights(true);
+    TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TreeView1->setStyleSheet(QStringLiteral(
+        "QTreeWidget { background: #f7fbf7; border: 1px solid #7fa57f; }"
+        "QTreeWidget::item { padding: 1px 2px; }"
+        "QTreeWidget::item:selected { background: #cfe6cf; color: palette(text); }"));
+    buildTree();
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+    TreeView1->installEventFilter(this);
+
+    PageControl1->installEventFilter(this);
+    connect(header->SpeedButton8, &QToolButton::clicked, this, &TFormMain::SpeedButton8Click);
+    connect(Timer4, &QTimer::timeout, this, &TFormMain::Timer4Timer);
+    connect(Timer5, &QTimer::timeout, this, &TFormMain::Timer5Timer);
+    connect(Timer6, &QTimer::timeout, this, &TFormMain::Timer6Timer);
+
+    KylixSMS = new TKylixSMS(this);
+    store = new varkul::Store(this);
+
+    createPages(*this);
+
+    if (!showUpdateLinks) {
+        showUpdateLinks = [] {
+            if (auto* dlg = qobject_cast<QDialog*>(varkul::ui::forms().Form5))
+                dlg->exec();
+        };
+    }
+    if (!deliveryReportText)
+        deliveryReportText = defaultDeliveryReportText;
+
+    setAlphaBlendValue(5);
+    FormCreate();
+
+    // Centre on the desktop.
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TFormMain::~TFormMain()
+{
+    closeDatabases();
+    if (varkul::ui::forms().FormMain == this)
+        varkul::ui::forms().FormMain = nullptr;
+}
+
+void TFormMain::buildTree()
+{
+    QTreeWidgetItem* parentItem = nullptr;
+    for (const TreeEntry& e : kTree) {
+        QTreeWidgetItem* item = e.parent ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(parentItem);
+        item->setText(0, QString::fromUtf8(e.text));
+        item->setData(0, kIconRole, e.icon);
+        item->setIcon(0, varkul::ui::treeIcon(e.icon));
+        item->setSizeHint(0, QSize(0, 52));
+        if (e.parent)
+            parentItem = item;
+    }
+    TreeView1->expandItem(TreeView1->topLevelItem(0));
+}
+
+QTreeWidgetItem* TFormMain::treeNode(int icon) const
+{
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+        if ((*it)->data(0, kIconRole).toInt() == icon)
+            return *it;
+    return nullptr;
+}
+
+bool TFormMain::clickTreeIcon(int icon)
+{
+    QTreeWidgetItem* node = treeNode(icon);
+    if (!node)
+        return false;
+    TreeView1->setCurrentItem(node);
+    TreeView1Click();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and first showing
+
+void TFormMain::FormCreate()
+{
+    programFolder = varkul::programFolder();
+    setFont(varkul::ui::persianFont(9));
+    webVisited = false;
+
+    if (!QDir::setCurrent(programFolder))
+        varkul::ui::ShowErrorBox(QStringLiteral("I/O error: %1").arg(QDir::toNativeSeparators(programFolder)), this);
+
+    if (!store->open())
+        varkul::ui::ShowMessage(varkul::store::kConnectionFailed, this);
+
+    firstShow = true;
+
+    if (store->groupsOpen())
+        store->ensureUnsentTable();
+}
+
+void TFormMain::showEvent(QShowEvent* e)
+{
+    FormMainBase::showEvent(e);
+    if (firstShow)
+        QMetaObject::invokeMethod(this, &TFormMain::FormShow, Qt::QueuedConnection);
+}
+
+void TFormMain::FormShow()
+{
+    if (!firstShow || ended_)
+        return;
+    firstShow = false;  // a second showing during the steps below does nothing
+
+    guarded(pushModemOptions);
+    guarded(switchInputLanguage);
+
+    if (TForm3* splash = varkul::ui::forms().Form3)
+        splash->exec();
+    if (ended_)
+        return;
+
+    if (checkStartupPassword && !checkStartupPassword()) {
+        close();
+        return;
+    }
+    if (ended_)
+        return;
+
+    header->move(header->x(), 1);
+    setCurrentPage(PageId::Home);
+    Timer5->start();
+    Timer4->start();
+    updateClock();
+}
+
+void TFormMain::tarikh()
+{
+    const varkul::SolarDate today = varkul::tarikh();
+    e1->setText(today.e1());
+    e2->setText(today.e2());
+    e3->setText(today.e3());
+}
+
+void TFormMain::updateClock()
+{
+    tarikh();
+    es->setText(clockText());
+    Label60->setText(gregorianText());
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TFormMain::TreeView1Click()
+{
+    Timer8->stop();
+    Timer9->stop();
+    Timer10->stop();
+    if (webVisited)
+        guarded(stopBrowser);
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node || !node->isSelected())
+        return;
+    doTreeAction(node->data(0, kIconRole).toInt());
+    PageControl1Change();
+}
+
+void TFormMain::doTreeAction(int icon)
+{
+    switch (icon) {
+    case 9: setCurrentPage(PageId::Connection); break;
+    case 1: setCurrentPage(PageId::Sending); break;
+    case 15:
+        setCurrentPage(PageId::SimCredit);
+        if (teCallNumber)
+            teCallNumber->setFocus();
+        break;
+    case 11:
+        setCurrentPage(PageId::SentMessages);
+        if (store->messagesOpen())
+            store->ADOTable5()->open(QStringLiteral("send"));
+        break;
+    case 25: setCurrentPage(PageId::UnsentNumbers); break;
+    case 12:
+        setCurrentPage(PageId::ReceivedMessages);
+        if (store->messagesOpen())
+            store->ADOTable6()->open(QStringLiteral("reci"));
+        break;
+    case 21: setCurrentPage(PageId::PhoneMemory); break;
+    case 19: setCurrentPage(PageId::DefineGroups); break;
+    case 0: setCurrentPage(PageId::EditGroups); break;
+    case 7: setCurrentPage(PageId::Backup); break;
+    case 14: setCurrentPage(PageId::ProgramSettings); break;
+    case 23: setCurrentPage(PageId::Security); break;
+    case 20: setCurrentPage(PageId::Requirements); break;
+    case 24: guarded(showUpdateLinks); break;
+    case 22:
+        setCurrentPage(PageId::Web);
+        guarded(navigateContactPage);
+        break;
+    case 10:
+        setCurrentPage(PageId::About);
+        guarded(startAboutAnimation);
+        break;
+    default:
+        // Parent nodes: open the branch, close the others, keep the page.
+        if (QTreeWidgetItem* node = treeNode(icon); node && node->childCount() > 0) {
+            for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* top = TreeView1->topLevelItem(i);
+                if (top != node)
+                    top->setExpanded(false);
+            }
+            node->setExpanded(true);
+        }
+        break;
+    }
+}
+
+void TFormMain::PageControl1Change()
+{
+    // Closing the member views clears their pages' count captions.
+    store->ADOTable1()->close();
+    store->ADOTable4()->close();
+    store->ADOTable7()->close();
+    store->ADOQuery1()->close();
+    if (store->groupsOpen())
+        store->ADOQuery1()->refresh();
+
+    const PageId page = currentPage();
+    if (page == PageId::Web)
+        webVisited = true;
+
+    if (page == PageId::Connection) {
+        const QString file = programFolder + QStringLiteral("cnn.vkl");
+        QString value;
+        if (varkul::TextFile::readValue(file, value) == varkul::TextFile::Status::Ok) {
+            if (teParameter)
+                teParameter->setText(value);
+            if (CheckBox1)
+                CheckBox1->setChecked(false);
+        }
+    }
+
+    if (page == PageId::UnsentNumbers) {
+        const QString pos = programFolder + QStringLiteral("pos.dat");
+        const QString lsn = programFolder + QStringLiteral("lsn.dat");
+        QString text;
+        if (Memo9 && varkul::TextFile::read(pos, text) == varkul::TextFile::Status::Ok)
+            Memo9->setPlainText(varkul::TextFile::toLf(text));
+        if (Memo8 && varkul::TextFile::read(lsn, text) == varkul::TextFile::Status::Ok)
+            Memo8->setPlainText(varkul::TextFile::toLf(text));
+        if (store->groupsOpen())
+            store->ADOTable7()->open(varkul::store::kUnsentTable);
+    }
+}
+
+void TFormMain::TreeView1MouseEnter()
+{
+    QPalette pal = TreeView1->palette();
+    pal.setColor(QPalette::Text, Qt::blue);
+    TreeView1->setPalette(pal);
+}
+
+void TFormMain::TreeView1MouseLeave()
+{
+    QPalette pal = TreeView1->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    TreeView1->setPalette(pal);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == TreeView1) {
+        if (e->type() == QEvent::Enter)
+            TreeView1MouseEnter();
+        else if (e->type() == QEvent::Leave)
+            TreeView1MouseLeave();
+    } else if (watched == PageControl1) {
+        // While the page stack itself has the focus every key is swallowed,
+        // so the keyboard cannot switch pages.
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+            e->accept();
+            return true;
+        }
+    }
+    return FormMainBase::eventFilter(watched, e);
+}
+
+void TFormMain::SpeedButton8Click()
+{
+    showMinimized();
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void TFormMain::Timer4Timer()
+{
+    updateClock();
+}
+
+void TFormMain::Timer5Timer()
+{
+    if (alphaBlendValue() == 255)
+        Timer5->stop();
+    else
+        setAlphaBlendValue(alphaBlendValue() + 5);
+}
+
+void TFormMain::Timer6Timer()
+{
+    if (alphaBlendValue() >= 6) {
+        setAlphaBlendValue(alphaBlendValue() - 5);
+    } else {
+        Timer6->stop();
+        close();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TFormMain::closeEvent(QCloseEvent* e)
+{
+    if (alphaBlendValue() == 255) {
+        saveDeliveryReports();
+        e->ignore();
+        Timer6->start();
+        Timer1->stop();
+        Timer3->stop();
+        Timer4->stop();
+        Timer5->stop();
+        if (Timer7->isActive())
+            guarded(sabre);
+        Timer7->stop();
+        closeDatabases();
+        return;
+    }
+    closeDatabases();
+    e->accept();
+    if (!ended_) {
+        ended_ = true;
+        emit finished();
+    }
+}
+
+void TFormMain::saveDeliveryReports()
+{
+    if (!deliveryReportText)
+        return;
+    const QString text = deliveryReportText();
+    if (text.trimmed().isEmpty())
+        return;
+    QString error;
+    const QString file = programFolder + QStringLiteral("deliver.txt");
+    if (varkul::TextFile::write(file, text, &error) != varkul::TextFile::Status::Ok)
+        varkul::ui::ShowErrorBox(error, this);
+}
+
+void TFormMain::closeDatabases()
+{
+    if (store)
+        store->close();
+}

@@ -1,0 +1,86 @@
+// Draws the main window on several pages, the splash, the wait box and the
+// tree icons into PNG files, for looking at the user interface.
+//   shell_snapshots OUTDIR    (run under xvfb-run -a or QT_QPA_PLATFORM=offscreen)
+#include "Pages.h"
+#include "ProgramFolder.h"
+#include "TFormMain.h"
+#include "ui/Boxes.h"
+#include "ui/Look.h"
+#include "ui/Pictures.h"
+#include "ui/TForm3.h"
+#include "ui/TForm4.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    varkul::ui::setupLook(app);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+    QTemporaryDir folder;
+    varkul::setProgramFolder(argc > 2 ? QString::fromLocal8Bit(argv[2]) : folder.path());
+    varkul::ui::BoxRecorder boxes;
+
+    AppWindows windows;
+    TFormMain* m = windows.main();
+    m->setAlphaBlendValue(255);
+    m->firstShow = false;
+    m->show();
+    m->tarikh();
+    m->Timer4Timer();
+    auto save = [&](QWidget* w, const QString& name) {
+        QCoreApplication::processEvents();
+        w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    m->setCurrentPage(varkul::ui::PageId::Home);
+    save(m, QStringLiteral("main-home"));
+    for (int icon : {9, 11, 25}) {
+        m->clickTreeIcon(icon);
+        save(m, QStringLiteral("main-icon%1").arg(icon));
+    }
+    m->TreeView1MouseEnter();
+    m->clickTreeIcon(5);
+    m->clickTreeIcon(23);
+    save(m, QStringLiteral("main-hover-settings"));
+    m->TreeView1MouseLeave();
+    m->header->sa1->show();
+    m->header->sa2->show();
+    m->header->sa3->show();
+    m->header->imo->show();
+    m->header->placeMarker(1);
+    m->header->Gauge1->setValue(70);
+    m->header->Gauge2->setValue(45);
+    m->header->SpeedButton10->show();
+    save(m->header, QStringLiteral("header-connected"));
+
+    TForm3* splash = varkul::ui::forms().Form3;
+    splash->Timer1->setInterval(1 << 30);
+    splash->show();
+    save(splash, QStringLiteral("splash"));
+    splash->close();
+    TForm4* wait = varkul::ui::forms().Form4;
+    wait->popUp(m);
+    save(wait, QStringLiteral("wait"));
+    wait->close();
+
+    // Contact sheet of the tree icons.
+    QPixmap sheet(8 * 60, 3 * 60);
+    sheet.fill(varkul::ui::moneyGreen());
+    QPainter p(&sheet);
+    int n = 0;
+    for (int i = 0; i <= 25; ++i) {
+        const QIcon ic = varkul::ui::treeIcon(i);
+        if (ic.isNull())
+            continue;
+        p.drawPixmap((n % 8) * 60 + 5, (n / 8) * 60 + 5, ic.pixmap(50, 50));
+        ++n;
+    }
+    p.end();
+    sheet.save(out + QStringLiteral("/icons.png"));
+    return 0;
+}
