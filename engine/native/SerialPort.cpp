@@ -55,7 +55,7 @@ bool SerialPort::open(const QString& path, int baud, QString* reason) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VMIN] = 1;  // with O_NONBLOCK: "no data" is EAGAIN, and 0 bytes means hang-up
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speedFor(baud));
     cfsetospeed(&tio, speedFor(baud));
