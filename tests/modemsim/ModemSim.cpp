@@ -428,6 +428,8 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
             if (up.rfind(it->prefix, 0) != 0 || it->afterPrompt != atPrompt)
                 continue;
+            if (it->every > 1 && it->seen++ % it->every != 0)
+                continue;
             f = *it;
             found = true;
             if (it->times > 0 && --it->times == 0)
@@ -460,6 +462,9 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
     case FaultKind::Hangup:
         hangup();
         return true;
+    case FaultKind::Unsolicited:
+        write(f.text);
+        return false;
     }
     return false;
 }

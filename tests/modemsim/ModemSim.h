@@ -50,7 +50,8 @@ struct StoredSms {
     std::string pdu;       // hex, with the message centre octets
 };
 
-enum class FaultKind { Error, CmsError, CmeError, NoAnswer, Delay, Hangup, Garbage };
+// Unsolicited: writes `text` (raw bytes, line ends included) and then answers normally.
+enum class FaultKind { Error, CmsError, CmeError, NoAnswer, Delay, Hangup, Garbage, Unsolicited };
 
 struct Fault {
     std::string prefix;    // upper-case command prefix, e.g. "AT+CMGS"
@@ -58,6 +59,9 @@ struct Fault {
     int code = 0;          // error code or delay in ms
     int times = -1;        // how many commands it affects; -1 always
     bool afterPrompt = false;  // for +CMGS: apply after the PDU was received, not at the command
+    std::string text;      // for Unsolicited
+    int every = 1;         // hits the 1st matching command, then every `every`-th (2: every other one)
+    int seen = 0;          // matching commands so far (kept by the simulator)
 };
 
 class ModemSim {
