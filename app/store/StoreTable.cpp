@@ -5,9 +5,15 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
 #include <QSqlRecord>
 
 namespace varkul {
+
+namespace {
+const QString kRowId = QStringLiteral("rowid");
+}
 
 bool isSafeTableName(const QString& table)
 {
@@ -85,6 +91,43 @@ bool StoreTable::select()
     while (canFetchMore())
         fetchMore();
     return true;
+}
+
+bool StoreTable::selectRow(int)
+{
+    // A stored change shows through a fresh read of the whole table.
+    return select();
+}
+
+void StoreTable::setTable(const QString& tableName)
+{
+    QSqlTableModel::setTable(tableName);
+    QSqlIndex key(QString(), kRowId);
+    key.append(QSqlField(kRowId, QMetaType(QMetaType::LongLong), tableName));
+    setPrimaryKey(key);
+}
+
+int StoreTable::columnCount(const QModelIndex& parent) const
+{
+    const int n = QSqlTableModel::columnCount(parent);
+    return QSqlTableModel::record().indexOf(kRowId) >= 0 ? n - 1 : n;
+}
+
+QString StoreTable::selectStatement() const
+{
+    QString statement = QSqlTableModel::selectStatement();
+    const qsizetype from = statement.indexOf(QLatin1String(" FROM "));
+    if (from > 0 && !statement.left(from).contains(QLatin1String("\"rowid\"")))
+        statement.insert(from, QStringLiteral(", \"rowid\""));
+    return statement;
+}
+
+bool StoreTable::insertRowIntoTable(const QSqlRecord& values)
+{
+    QSqlRecord row = values;
+    if (row.indexOf(kRowId) >= 0)
+        row.setGenerated(kRowId, false);   // SQLite gives the new row its rowid
+    return QSqlTableModel::insertRowIntoTable(row);
 }
 
 bool StoreTable::setMonthDayFilter(const QString& column, const QString& monthDay)

@@ -51,6 +51,13 @@ public:
     QString errorText() const { return m_error; }
 
     bool select() override;
+    bool selectRow(int row) override;
+    void setTable(const QString& tableName) override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+
+protected:
+    QString selectStatement() const override;
+    bool insertRowIntoTable(const QSqlRecord& values) override;
 
 signals:
     void aboutToClose();

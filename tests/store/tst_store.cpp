@@ -1,0 +1,432 @@
+// The two databases against real SQLite files made from the shipped schema.
+#include "Schema.h"
+#include "Store.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace varkul;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QString error;
+        ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), nullptr, &error))
+            << error.toStdString();
+    }
+
+    // Opens a store on the folder and runs the start-up check.
+    std::unique_ptr<Store> start()
+    {
+        auto s = std::make_unique<Store>(dir.path());
+        EXPECT_TRUE(s->open()) << s->lastError().toStdString();
+        s->ensureUnsentTable();
+        return s;
+    }
+
+    static QList<QStringList> rows(const QSqlDatabase& db, const QString& sql)
+    {
+        QList<QStringList> out;
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+            out << row;
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(StoreTest, OpensWithoutEverCreatingAMissingFile)
+{
+    QTemporaryDir empty;
+    {
+        Store s(empty.path());
+        EXPECT_FALSE(s.open());
+        EXPECT_FALSE(s.groupsOpen());
+        EXPECT_FALSE(s.messagesOpen());
+        EXPECT_TRUE(s.lastError().contains(QStringLiteral("varks.dll"))) << s.lastError().toStdString();
+        // Later operations fail with a message instead of touching anything.
+        EXPECT_FALSE(s.nextGroupCode().has_value());
+        EXPECT_FALSE(s.appendSent({QStringLiteral("1"), {}, {}, {}, {}}));
+        s.ensureUnsentTable();
+    }
+    EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("varks.dll"))));
+    EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("sere.dll"))));
+
+    // Only one of the two present: that one opens, the store reports the failure.
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("sere.dll")), empty.filePath(QStringLiteral("sere.dll"))));
+    Store s(empty.path());
+    EXPECT_FALSE(s.open());
+    EXPECT_TRUE(s.messagesOpen());
+    EXPECT_FALSE(s.groupsOpen());
+    EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("varks.dll"))));
+}
+
+TEST_F(StoreTest, RefusesAFileThatIsNoDatabase)
+{
+    const QString path = dir.filePath(QStringLiteral("varks.dll"));
+    QFile::remove(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    Store s(dir.path());
+    EXPECT_FALSE(s.open());
+    EXPECT_FALSE(s.groupsOpen());
+    EXPECT_EQ(QFile(path).size(), 4096);
+}
+
+TEST_F(StoreTest, FolderWithSpacesAndPersianName)
+{
+    const QString sub = dir.filePath(QStringLiteral("برنامه ها #1?"));
+    QString error;
+    ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), sub, nullptr, &error));
+    Store s(sub);
+    EXPECT_TRUE(s.open()) << s.lastError().toStdString();
+}
+
+TEST_F(StoreTest, StartUpCheckOnFreshAndSecondStart)
+{
+    {
+        auto s = start();
+        EXPECT_TRUE(s->tableExists(QStringLiteral("nosend")));
+        EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select code, gcode, gname from groups")),
+                  (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("nosend"), store::kUnsentGroupName}}));
+        // Rollback journal, never WAL: the backup copies the file byte for byte.
+        EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("pragma journal_mode")).value(0).value(0),
+                  QStringLiteral("delete"));
+        ASSERT_TRUE(s->appendUnsent(QStringLiteral("a"), {}, QStringLiteral("0912")));
+    }
+    auto s = start();
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select count(*) from groups")).value(0).value(0),
+              QStringLiteral("1"));
+    EXPECT_EQ(s->memberCount(QStringLiteral("nosend")), 1);
+
+    // An existing nosend whose groups row went missing is not repaired.
+    ASSERT_TRUE(s->deleteGroupRow(QStringLiteral("nosend")));
+    s.reset();
+    s = start();
+    EXPECT_TRUE(rows(s->ADOConnection1(), QStringLiteral("select * from groups")).isEmpty());
+}
+
+TEST_F(StoreTest, GroupNumbersFollowTheLargestCode)
+{
+    auto s = start();
+    EXPECT_EQ(s->nextGroupCode(), 1);   // the unsent-numbers row supplies the 0
+    Group g;
+    for (int code = 1; code <= 3; ++code) {
+        ASSERT_EQ(s->createGroup(QStringLiteral("گروه %1").arg(code), &g), Store::CreateGroupResult::Created)
+            << s->lastError().toStdString();
+        EXPECT_EQ(g.code, code);
+        EXPECT_EQ(g.gcode, QString::number(code));
+        EXPECT_TRUE(s->tableExists(QString::number(code)));
+    }
+    // Deleting the newest frees its number.
+    ASSERT_TRUE(s->dropMemberTable(QStringLiteral("3")));
+    ASSERT_TRUE(s->deleteGroupRow(QStringLiteral("3")));
+    EXPECT_FALSE(s->tableExists(QStringLiteral("3")));
+    EXPECT_EQ(s->nextGroupCode(), 3);
+    ASSERT_EQ(s->createGroup(QStringLiteral("x"), &g), Store::CreateGroupResult::Created);
+    EXPECT_EQ(g.code, 3);
+    // Deleting an older one leaves a gap.
+    ASSERT_TRUE(s->dropMemberTable(QStringLiteral("2")));
+    ASSERT_TRUE(s->deleteGroupRow(QStringLiteral("2")));
+    EXPECT_EQ(s->nextGroupCode(), 4);
+    // Dropping a table that is gone reports the failure.
+    EXPECT_FALSE(s->dropMemberTable(QStringLiteral("2")));
+    EXPECT_FALSE(s->lastError().isEmpty());
+
+    // A completely empty groups table still gives a usable number.
+    QSqlQuery(s->ADOConnection1()).exec(QStringLiteral("delete from groups"));
+    EXPECT_EQ(s->nextGroupCode(), 1);
+}
+
+TEST_F(StoreTest, GroupNamesAreUniqueExactly)
+{
+    auto s = start();
+    using R = Store::CreateGroupResult;
+    EXPECT_EQ(s->createGroup(QString()), R::EmptyName);
+    EXPECT_EQ(s->createGroup(QStringLiteral("دوستان")), R::Created);
+    EXPECT_EQ(s->createGroup(QStringLiteral("دوستان")), R::Duplicate);
+    EXPECT_EQ(s->createGroup(store::kUnsentGroupName), R::Duplicate);   // hidden row takes part
+    EXPECT_EQ(s->createGroup(QStringLiteral("دوستان ")), R::Created);   // trailing blank differs
+    EXPECT_EQ(s->createGroup(QStringLiteral("Team")), R::Created);
+    EXPECT_EQ(s->createGroup(QStringLiteral("team")), R::Created);      // case differs
+    EXPECT_EQ(s->createGroup(QStringLiteral("   ")), R::Created);        // blanks are not empty
+    // Quotes and SQL in a name are only text.
+    const QString odd = QStringLiteral("a'); drop table groups; --\"");
+    EXPECT_EQ(s->createGroup(odd), R::Created);
+    EXPECT_EQ(s->groupNameExists(odd), std::optional<bool>(true));
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select count(*) from groups")).value(0).value(0),
+              QStringLiteral("7"));
+}
+
+TEST_F(StoreTest, FailedGroupCreationLeavesNoHalfGroup)
+{
+    auto s = start();
+    // A leftover member table "1" (its group row gone) blocks creating table 1.
+    ASSERT_TRUE(QSqlQuery(s->ADOConnection1()).exec(QStringLiteral("create table \"1\" (x int)")));
+    EXPECT_EQ(s->createGroup(QStringLiteral("a")), Store::CreateGroupResult::Failed);
+    EXPECT_FALSE(s->lastError().isEmpty());
+    EXPECT_EQ(s->groupNameExists(QStringLiteral("a")), std::optional<bool>(false));
+}
+
+TEST_F(StoreTest, MemberTablesWithNumericNames)
+{
+    auto s = start();
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
+    EXPECT_EQ(s->nextMemberId(g.gcode), 1);
+    ASSERT_TRUE(s->appendMember(g.gcode, {1, QStringLiteral("علی"), QStringLiteral("رضایی"),
+                                          QStringLiteral("+989121234567"), QStringLiteral("03/08"), {}}));
+    ASSERT_TRUE(s->appendMember(g.gcode, {7, {}, {}, QStringLiteral("0912"), {}, QStringLiteral("12/30")}));
+    EXPECT_EQ(s->nextMemberId(g.gcode), 8);
+    EXPECT_EQ(s->memberCount(g.gcode), 2);
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select * from \"1\" where id=7")).value(0),
+              (QStringList{QStringLiteral("7"), QStringLiteral("<null>"), QStringLiteral("<null>"),
+                           QStringLiteral("0912"), QStringLiteral("<null>"), QStringLiteral("12/30")}));
+    // num is required.
+    EXPECT_FALSE(s->appendMember(g.gcode, {9, QStringLiteral("x"), {}, QString(), {}, {}}));
+
+    // Names that are not the application's own never reach SQL.
+    for (const QString& bad : {QStringLiteral("1; drop table groups"), QStringLiteral("\"1\""), QStringLiteral("[1]"),
+                               QString()}) {
+        EXPECT_FALSE(s->nextMemberId(bad).has_value());
+        EXPECT_FALSE(s->dropMemberTable(bad));
+        EXPECT_FALSE(s->appendMember(bad, {1, {}, {}, QStringLiteral("1"), {}, {}}));
+        EXPECT_FALSE(s->ADOTable1()->open(bad));
+    }
+    EXPECT_TRUE(s->tableExists(QStringLiteral("groups")));
+}
+
+TEST_F(StoreTest, MemberViewOpensFiltersEditsAndCloses)
+{
+    auto s = start();
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
+    ASSERT_TRUE(s->ADOConnection1().transaction());
+    for (int i = 1; i <= 300; ++i)   // more rows than one fetch brings
+        ASSERT_TRUE(s->appendMember(g.gcode, {i, QStringLiteral("n%1").arg(i), {}, QStringLiteral("09%1").arg(i),
+                                              i % 3 == 0 ? QStringLiteral("03/08") : QString(), {}}));
+    ASSERT_TRUE(s->ADOConnection1().commit());
+    StoreTable* view = s->ADOTable1();
+    QSignalSpy closing(view, &StoreTable::aboutToClose);
+    ASSERT_TRUE(view->open(g.gcode)) << view->errorText().toStdString();
+    EXPECT_TRUE(view->isOpen());
+    EXPECT_EQ(view->recordCount(), 300);
+
+    // The month-day filter, set before opening, survives close and open.
+    EXPECT_FALSE(view->setMonthDayFilter(QStringLiteral("name"), QStringLiteral("03/08")));
+    EXPECT_FALSE(view->setMonthDayFilter(QStringLiteral("tart"), QStringLiteral("3/8' or 1=1 --")));
+    view->close();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_EQ(view->recordCount(), 0);
+    ASSERT_TRUE(view->setMonthDayFilter(QStringLiteral("tart"), QStringLiteral("03/08")));
+    ASSERT_TRUE(view->open(g.gcode));
+    EXPECT_EQ(view->recordCount(), 100);
+    view->close();
+    ASSERT_TRUE(view->open(g.gcode));
+    EXPECT_EQ(view->recordCount(), 100);
+    view->clearRowFilter();
+    EXPECT_EQ(view->recordCount(), 300);
+
+    // Append, edit and delete through the view reach the table.
+    QSqlRecord rec = view->record();
+    rec.setValue(QStringLiteral("id"), 301);
+    rec.setValue(QStringLiteral("num"), QStringLiteral("0935"));
+    ASSERT_TRUE(view->appendRecord(rec)) << view->errorText().toStdString();
+    EXPECT_EQ(s->memberCount(g.gcode), 301);
+    const int numColumn = view->fieldIndex(QStringLiteral("num"));
+    ASSERT_TRUE(view->setData(view->index(0, numColumn), QStringLiteral("0999")));
+    ASSERT_TRUE(view->submitAll());
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select num from \"1\" where id=1")).value(0).value(0),
+              QStringLiteral("0999"));
+    ASSERT_TRUE(view->removeRows(0, 1));
+    ASSERT_TRUE(view->submitAll());
+    EXPECT_EQ(s->memberCount(g.gcode), 300);
+
+    // A missing table does not open; the view stays closed.
+    EXPECT_FALSE(view->open(QStringLiteral("42")));
+    EXPECT_FALSE(view->isOpen());
+    EXPECT_FALSE(view->errorText().isEmpty());
+
+    // Closing the groups connection closes its views.
+    ASSERT_TRUE(view->open(g.gcode));
+    s->closeGroups();
+    EXPECT_FALSE(view->isOpen());
+    EXPECT_TRUE(s->messagesOpen());
+    ASSERT_TRUE(s->openGroups());
+    ASSERT_TRUE(view->open(g.gcode));
+    EXPECT_EQ(view->recordCount(), 300);
+}
+
+TEST_F(StoreTest, IdenticalRowsAreEditedAndDeletedOneAtATime)
+{
+    auto s = start();
+    // The same number failing in two groups of one all-groups send gives two equal rows.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(s->appendUnsent(QStringLiteral("علی"), {}, QStringLiteral("0912")));
+    StoreTable* view = s->ADOTable7();
+    ASSERT_TRUE(view->open(store::kUnsentTable));
+    EXPECT_EQ(view->columnCount(), 6);   // the hidden row key is not shown
+    ASSERT_TRUE(view->removeRows(1, 1));
+    ASSERT_TRUE(view->submitAll()) << view->lastError().text().toStdString();
+    EXPECT_EQ(s->memberCount(store::kUnsentTable), 2);
+    EXPECT_EQ(view->recordCount(), 2);
+    ASSERT_TRUE(view->setData(view->index(0, view->fieldIndex(QStringLiteral("num"))), QStringLiteral("0935")));
+    ASSERT_TRUE(view->submitAll()) << view->lastError().text().toStdString();
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select num from nosend")),
+              (QList<QStringList>{{QStringLiteral("0935")}, {QStringLiteral("0912")}}));
+}
+
+TEST_F(StoreTest, DroppingATableShownInAView)
+{
+    auto s = start();
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
+    ASSERT_TRUE(s->appendMember(g.gcode, {1, {}, {}, QStringLiteral("1"), {}, {}}));
+    ASSERT_TRUE(s->ADOTable4()->open(g.gcode));
+    // The view holds a snapshot, not a pending statement, so the drop goes through.
+    EXPECT_TRUE(s->dropMemberTable(g.gcode)) << s->lastError().toStdString();
+}
+
+TEST_F(StoreTest, GroupListHidesTheUnsentGroupUnlessAsked)
+{
+    auto s = start();
+    ASSERT_EQ(s->createGroup(QStringLiteral("b")), Store::CreateGroupResult::Created);
+    GroupListModel* list = s->ADOQuery1();
+    ASSERT_TRUE(list->refresh());
+    EXPECT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->rowOfName(store::kUnsentGroupName), -1);
+    ASSERT_EQ(s->createGroup(QStringLiteral("a")), Store::CreateGroupResult::Created);
+    EXPECT_EQ(list->rowCount(), 1);   // until re-read
+    ASSERT_TRUE(list->refresh());
+    EXPECT_EQ(list->rowCount(), 2);
+    const auto a = list->findByName(QStringLiteral("a"));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->code, 2);
+    EXPECT_EQ(a->gcode, QStringLiteral("2"));
+    EXPECT_EQ(list->data(list->index(list->rowOfName(QStringLiteral("a")), list->gnameColumn())).toString(),
+              QStringLiteral("a"));
+
+    ASSERT_TRUE(list->setIncludeUnsent(true));
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->groupAt(0).gcode, QStringLiteral("nosend"));
+    EXPECT_EQ(list->groupAt(0).code, 0);
+    ASSERT_TRUE(list->setIncludeUnsent(false));
+    EXPECT_EQ(list->rowCount(), 2);
+}
+
+TEST_F(StoreTest, UnsentNumbers)
+{
+    auto s = start();
+    ASSERT_TRUE(s->appendUnsent(QStringLiteral("علی"), QString(), QStringLiteral("0912")));
+    ASSERT_TRUE(s->appendUnsent(QString(), QStringLiteral("رضایی"), QStringLiteral("0935")));
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select * from nosend")),
+              (QList<QStringList>{
+                  {"<null>", "علی", "<null>", "0912", "<null>", "<null>"},
+                  {"<null>", "<null>", "رضایی", "0935", "<null>", "<null>"},
+              }));
+    ASSERT_TRUE(s->ADOTable7()->open(store::kUnsentTable));
+    EXPECT_EQ(s->ADOTable7()->recordCount(), 2);
+    ASSERT_TRUE(s->clearUnsent());
+    EXPECT_EQ(s->memberCount(store::kUnsentTable), 0);
+}
+
+TEST_F(StoreTest, SentLogAndReceivedMessages)
+{
+    auto s = start();
+    const QString longName = QString(60, QChar(u'گ'));
+    ASSERT_TRUE(s->appendSent({QStringLiteral("  گروه ") + longName + QStringLiteral("  "), QStringLiteral("09:05"),
+                               QStringLiteral("1390 / 01 / 01"), store::kSentOk, QStringLiteral("سلام **")}));
+    const auto sent = rows(s->ADOConnection2(), QStringLiteral("select * from send"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][0], (QStringLiteral("گروه ") + longName).left(50));
+    EXPECT_EQ(sent[0].mid(1), (QStringList{"09:05", "1390 / 01 / 01", "ارسال", "سلام **"}));
+
+    const QString longText = QString(300, QChar(u'س')) + QStringLiteral("end");
+    ASSERT_TRUE(s->appendReceived({QStringLiteral("+98912"), QStringLiteral("10:00"), QStringLiteral("1390/01/01"),
+                                   store::kReceivedNew, longText}));
+    ASSERT_TRUE(s->appendReceived({QStringLiteral("+98935"), QStringLiteral("10:01"), QStringLiteral("1390/01/01"),
+                                   store::kReceivedRead, QStringLiteral("x")}));
+    ASSERT_TRUE(s->appendReceived({QStringLiteral("+98935"), QStringLiteral("10:02"), QStringLiteral("1390/01/01"),
+                                   store::kReceivedNew, QStringLiteral("y")}));
+    EXPECT_EQ(rows(s->ADOConnection2(), QStringLiteral("select matn from reci")).value(0).value(0), longText);
+    EXPECT_EQ(s->countReceived(Store::ReceivedCount::All), 3);
+    EXPECT_EQ(s->countReceived(Store::ReceivedCount::New), 2);
+    EXPECT_EQ(s->countReceived(Store::ReceivedCount::Read), 1);
+    ASSERT_TRUE(s->ADOTable6()->open(QStringLiteral("reci")));
+    EXPECT_EQ(s->ADOTable6()->recordCount(), 3);
+}
+
+TEST(Schema, MakesMissingDatabasesOnlyAndKeepsFilledOnes)
+{
+    QTemporaryDir dir;
+    QStringList log;
+    QString error;
+    ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), &log, &error));
+    EXPECT_EQ(log.size(), 2);
+    {
+        Store s(dir.path());
+        ASSERT_TRUE(s.open());
+        s.ensureUnsentTable();
+        ASSERT_EQ(s.createGroup(QStringLiteral("kept")), Store::CreateGroupResult::Created);
+    }
+    log.clear();
+    ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), &log, &error));
+    EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+    {
+        Store s(dir.path());
+        ASSERT_TRUE(s.open());
+        EXPECT_EQ(s.groupNameExists(QStringLiteral("kept")), std::optional<bool>(true));
+    }
+
+    // A changed schema makes the file anew and keeps the old one beside it.
+    const QString changed = dir.filePath(QStringLiteral("changed.sql"));
+    QFile f(changed);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("-- database: varks.dll\ncreate table groups (code integer, gname varchar(60), gcode varchar(50));\n");
+    f.close();
+    ASSERT_TRUE(schema::makeDatabases(changed, dir.path(), &log, &error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("varks.dll.old"))));
+    Store s(dir.path());
+    ASSERT_TRUE(s.open());
+    EXPECT_EQ(s.groupNameExists(QStringLiteral("kept")), std::optional<bool>(false));
+}
+
+TEST(Schema, RejectsTextWithoutSections)
+{
+    QList<schema::Section> sections;
+    QString error;
+    EXPECT_FALSE(schema::parse(QStringLiteral("create table x (a int);"), &sections, &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(schema::parse(QStringLiteral("-- database: a.db\ncreate table x (a int);\ncreate table y (b int);\n"),
+                              &sections, &error));
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections[0].statements.size(), 2);
+    EXPECT_GT(sections[0].version, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

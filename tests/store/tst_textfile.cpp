@@ -1,0 +1,165 @@
+// Text side files: encodings, line breaks, single values, atomic rewrite.
+#include "TextFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using varkul::TextFile;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QString kSalam = QStringLiteral("سلام");
+
+TEST(TextFile, DecodesByMarkThenUtf8ThenWindows1256)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    };
+    QByteArray utf16le("\xFF\xFE", 2), utf16be("\xFE\xFF", 2);
+    for (QChar c : kSalam + u'\n' + u'A') {
+        const char16_t u = c.unicode();
+        utf16le += char(u & 0xff);
+        utf16le += char(u >> 8);
+        utf16be += char(u >> 8);
+        utf16be += char(u & 0xff);
+    }
+    const Case cases[] = {
+        {"utf-8 with mark", QByteArray("\xEF\xBB\xBF") + kSalam.toUtf8(), kSalam},
+        {"utf-16 le with mark", utf16le, kSalam + QStringLiteral("\r\nA")},
+        {"utf-16 be with mark", utf16be, kSalam + QStringLiteral("\r\nA")},
+        {"utf-8 without mark", kSalam.toUtf8() + " COM3", kSalam + QStringLiteral(" COM3")},
+        // "سلام پیام" and the Persian letters of the code page's upper half (پ چ ژ گ ک);
+        // the code page's yeh is the Arabic one, U+064A.
+        {"windows-1256", QByteArray("\xD3\xE1\xC7\xE3 \x81\xED\xC7\xE3 \x8D\x8E\x90\x98\xED"),
+         QStringLiteral("سلام پ\u064Aام چژگک\u064A")},
+        {"ascii", QByteArray("COM4, 9600"), QStringLiteral("COM4, 9600")},
+        {"empty", QByteArray(), QString()},
+        {"mark only", QByteArray("\xEF\xBB\xBF"), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextFile::decode(c.bytes), c.text) << c.what;
+}
+
+TEST(TextFile, LoneCrAndLfBecomeCrLf)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a\nb", "a\r\nb"},     {"a\rb", "a\r\nb"},         {"a\r\nb", "a\r\nb"},
+        {"a\n\rb", "a\r\n\r\nb"}, {"a\r\r\nb\n", "a\r\n\r\nb\r\n"}, {"\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextFile::toCrLf(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+        EXPECT_EQ(TextFile::decode(QByteArray(c.in)), QString::fromLatin1(c.out)) << c.in;
+    }
+    EXPECT_EQ(TextFile::toLf(QStringLiteral("a\r\nb\rc\n")), QStringLiteral("a\nb\nc\n"));
+}
+
+TEST(TextFile, SingleValueIsTrimmedOfBlanksAndControls)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cnn.vkl"));
+    writeBytes(path, QByteArray("  \t COM4, 9600 \x01\r\n\r\n"));
+    QString value;
+    ASSERT_EQ(TextFile::readValue(path, value), TextFile::Status::Ok);
+    EXPECT_EQ(value, QStringLiteral("COM4, 9600"));
+    EXPECT_EQ(TextFile::trimValue(QStringLiteral("\x7f\u00a0 پیام \r\n")), QStringLiteral("پیام"));
+}
+
+TEST(TextFile, MissingFileLeavesTargetUnchanged)
+{
+    QTemporaryDir dir;
+    QString target = QStringLiteral("kept");
+    QString error;
+    EXPECT_EQ(TextFile::read(dir.filePath(QStringLiteral("pos.dat")), target, &error), TextFile::Status::Missing);
+    EXPECT_EQ(TextFile::readValue(dir.filePath(QStringLiteral("cnn.vkl")), target, &error), TextFile::Status::Missing);
+    EXPECT_EQ(target, QStringLiteral("kept"));
+    EXPECT_TRUE(error.isEmpty());
+}
+
+TEST(TextFile, WritesUtf8WithMarkAndCrLfNothingAdded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lsn.dat"));
+    // Characters no 8-bit code page holds survive a round trip.
+    const QString text = QStringLiteral("سلام **\nپیام ✓ 😀\rend");
+    ASSERT_EQ(TextFile::write(path, text), TextFile::Status::Ok);
+    EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF") + QStringLiteral("سلام **\r\nپیام ✓ 😀\r\nend").toUtf8());
+    QString back;
+    ASSERT_EQ(TextFile::read(path, back), TextFile::Status::Ok);
+    EXPECT_EQ(back, TextFile::toCrLf(text));
+
+    // Lines built line by line keep their final CR LF; nothing more is added.
+    ASSERT_EQ(TextFile::write(path, QStringLiteral("a\r\nb\r\n")), TextFile::Status::Ok);
+    EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF" "a\r\nb\r\n"));
+}
+
+TEST(TextFile, RewriteReplacesTheFileWholeNeverInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deliver.txt"));
+    ASSERT_EQ(TextFile::write(path, QStringLiteral("old line\r\n")), TextFile::Status::Ok);
+    QFile reader(path);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    ASSERT_EQ(TextFile::write(path, QStringLiteral("new")), TextFile::Status::Ok);
+    // A reader of the old file still sees it whole: the new text went to another file
+    // that was renamed over the name, so no moment shows half a file.
+    EXPECT_EQ(reader.readAll(), QByteArray("\xEF\xBB\xBF" "old line\r\n"));
+    EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF" "new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("deliver.txt")});
+}
+
+TEST(TextFile, WriteFailureIsReportedAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    // A folder that cannot hold the file: its "folder" is a plain file.
+    const QString blocker = dir.filePath(QStringLiteral("notafolder"));
+    writeBytes(blocker, "x");
+    QString error;
+    EXPECT_EQ(TextFile::write(blocker + QStringLiteral("/ls.txt"), QStringLiteral("t"), &error),
+              TextFile::Status::Failed);
+    EXPECT_TRUE(error.contains(QStringLiteral("ls.txt"))) << error.toStdString();
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "a read-only folder does not stop root";
+    const QString ro = dir.filePath(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkdir(ro));
+    const QString path = ro + QStringLiteral("/pos.dat");
+    writeBytes(path, "old");
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);
+    error.clear();
+    EXPECT_EQ(TextFile::write(path, QStringLiteral("new"), &error), TextFile::Status::Failed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readBytes(path), QByteArray("old"));
+    QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
