@@ -1,8 +1,10 @@
 // The two databases against real SQLite files made from the shipped schema.
+#include "ProgramFolder.h"
 #include "Schema.h"
 #include "Store.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -79,6 +81,13 @@ TEST_F(StoreTest, OpensWithoutEverCreatingAMissingFile)
 
 TEST_F(StoreTest, RefusesAFileThatIsNoDatabase)
 {
+    {
+        QTemporaryDir other;
+        ASSERT_TRUE(QDir(other.path()).mkdir(QStringLiteral("varks.dll")));
+        Store s(other.path());
+        EXPECT_FALSE(s.openGroups());
+        EXPECT_FALSE(s.lastError().isEmpty());
+    }
     const QString path = dir.filePath(QStringLiteral("varks.dll"));
     QFile::remove(path);
     QFile f(path);
@@ -176,14 +185,25 @@ TEST_F(StoreTest, GroupNamesAreUniqueExactly)
               QStringLiteral("7"));
 }
 
-TEST_F(StoreTest, FailedGroupCreationLeavesNoHalfGroup)
+TEST_F(StoreTest, LeftoverTablesArePassedOverAndNoHalfGroupIsLeft)
 {
     auto s = start();
-    // A leftover member table "1" (its group row gone) blocks creating table 1.
-    ASSERT_TRUE(QSqlQuery(s->ADOConnection1()).exec(QStringLiteral("create table \"1\" (x int)")));
-    EXPECT_EQ(s->createGroup(QStringLiteral("a")), Store::CreateGroupResult::Failed);
+    // A member table "1" left behind (its group row gone, its drop failed) keeps its rows.
+    QSqlQuery q(s->ADOConnection1());
+    ASSERT_TRUE(q.exec(QStringLiteral("create table \"1\" (x int)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into \"1\" values (42)")));
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("a"), &g), Store::CreateGroupResult::Created)
+        << s->lastError().toStdString();
+    EXPECT_EQ(g.code, 2);
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select x from \"1\"")).value(0).value(0), QStringLiteral("42"));
+
+    // When any step of the creation fails, neither the row nor the table stays.
+    ASSERT_TRUE(q.exec(QStringLiteral("create index \"3_id\" on groups(code)")));
+    EXPECT_EQ(s->createGroup(QStringLiteral("b")), Store::CreateGroupResult::Failed);
     EXPECT_FALSE(s->lastError().isEmpty());
-    EXPECT_EQ(s->groupNameExists(QStringLiteral("a")), std::optional<bool>(false));
+    EXPECT_EQ(s->groupNameExists(QStringLiteral("b")), std::optional<bool>(false));
+    EXPECT_FALSE(s->tableExists(QStringLiteral("3")));
 }
 
 TEST_F(StoreTest, MemberTablesWithNumericNames)
@@ -372,6 +392,17 @@ TEST_F(StoreTest, SentLogAndReceivedMessages)
     EXPECT_EQ(s->countReceived(Store::ReceivedCount::Read), 1);
     ASSERT_TRUE(s->ADOTable6()->open(QStringLiteral("reci")));
     EXPECT_EQ(s->ADOTable6()->recordCount(), 3);
+}
+
+TEST(ProgramFolder, EndsWithASeparatorAndCanBeOverridden)
+{
+    EXPECT_EQ(programFolder(), QCoreApplication::applicationDirPath() + u'/');
+    setProgramFolder(QStringLiteral("/tmp/x"));
+    EXPECT_EQ(programFile(QStringLiteral("varks.dll")), QStringLiteral("/tmp/x/varks.dll"));
+    setProgramFolder(QStringLiteral("/tmp/y/"));
+    EXPECT_EQ(programFolder(), QStringLiteral("/tmp/y/"));
+    setProgramFolder(QString());
+    EXPECT_EQ(programFolder(), QCoreApplication::applicationDirPath() + u'/');
 }
 
 TEST(Schema, MakesMissingDatabasesOnlyAndKeepsFilledOnes)
