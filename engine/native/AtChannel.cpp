@@ -102,13 +102,27 @@ AtReply AtChannel::collect(const QByteArray& echo, Clock::time_point deadline, b
             reply.lines.append(item.text);
             continue;
         }
+        if (expectPrompt && final == AtFinal::Ok) {
+            // AT+CMGS never ends in OK before its prompt: this is the late
+            // answer of an earlier command that ran out of time.
+            reply.lines.clear();
+            continue;
+        }
         reply.final = final;
         reply.errorCode = code;
         reply.status = final == AtFinal::Ok ? AtReply::Status::Ok : AtReply::Status::Error;
         return reply;
     }
     reply.status = closed_ ? AtReply::Status::Closed : AtReply::Status::Timeout;
+    if (!closed_) late_ = true;
     return reply;
+}
+
+void AtChannel::settle() {
+    // After a command ran out of time its answer may still be on the way:
+    // give it a moment and drop it, so the next command gets its own answer.
+    pump(late_ ? kLateAnswerMs : 0);
+    late_ = false;
 }
 
 void AtChannel::pump(int timeoutMs) {
@@ -141,7 +155,7 @@ void AtChannel::discardInput() {
 
 AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pump(0);
+    settle();
     if (closed_) return closedReply();
     if (!transport_.write(cmd + '\r', timeoutMs)) {
         closed_ = true;
@@ -152,7 +166,7 @@ AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
 
 AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    pump(0);
+    settle();
     if (closed_) return closedReply();
     const QByteArray cmd = "AT+CMGS=" + QByteArray::number(tpduLength);
     if (!transport_.write(cmd + '\r', timeoutMs)) {

@@ -57,12 +57,16 @@ private:
     AtReply collect(const QByteArray& echo, std::chrono::steady_clock::time_point deadline, bool expectPrompt,
                     bool* prompted);
     bool fill(int timeoutMs);
+    void settle();
+
+    static constexpr int kLateAnswerMs = 150;
 
     Transport& transport_;
     AtLineReader reader_;
     QList<Urc> urcs_;
     bool awaitingUrcPdu_ = false;
     bool closed_ = false;
+    bool late_ = false;  // the last command ran out of time
 };
 
 }  // namespace varkul::engine::native

@@ -131,6 +131,20 @@ TEST_P(EngineFaults, SilentModemEndsTheSendWithinTheTimeout) {
     EXPECT_GT(control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("next")), 0);
 }
 
+TEST_P(EngineFaults, LateAnswerIsNotTakenForTheNextMessage) {
+    // The modem answers the first message after the control gave up on it.
+    sim.addFault({"AT+CMGS", FaultKind::Delay, 1500, 1, true});
+    control.setSendTimeout(1);
+    EXPECT_LE(control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("slow")), 0);
+    control.setSendTimeout(5);
+    ASSERT_GT(control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("second")), 0);
+    ASSERT_GT(control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("third")), 0);
+    const auto sent = sim.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].text, QStringLiteral("second"));
+    EXPECT_EQ(sent[2].text, QStringLiteral("third"));
+}
+
 TEST_P(EngineFaults, LineGoneMidSend) {
     sim.addFault({"AT+CMGS", FaultKind::Hangup, 0, 1, true});
     control.setSendRetryTimes(2);
