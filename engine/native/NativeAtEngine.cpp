@@ -64,6 +64,8 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
                                    "modem; bind the address with rfcomm or choose the gammu engine"));
     QString why;
     if (!port_.open(path, settings.speed > 0 ? settings.speed : 115200, &why)) return fail(why);
+    // The AT dialogue goes to the file VARKUL_MODEM_LOG names, when the control asks for a log.
+    if (settings.log) port_.setLog(qEnvironmentVariable("VARKUL_MODEM_LOG"));
     channel_ = std::make_unique<AtChannel>(port_);
     memory_.clear();
 

@@ -66,7 +66,34 @@ bool SerialPort::open(const QString& path, int baud, QString* reason) {
     return true;
 }
 
+void SerialPort::setLog(const QString& path) {
+    if (log_) std::fclose(log_);
+    log_ = path.isEmpty() ? nullptr : std::fopen(path.toLocal8Bit().constData(), "a");
+}
+
+void SerialPort::log(const char* direction, const char* data, qsizetype size) {
+    if (!log_) return;
+    QByteArray text(data, size);
+    const qsizetype pin = text.indexOf("+CPIN=");
+    if (pin >= 0) text = text.left(pin + 6) + "\"****\"\r";
+    QByteArray shown;
+    for (char c : text) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (uchar(c) < 0x20 || uchar(c) == 0x7F) shown += "\\x" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        else shown += c;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(log_, "%lld.%03lld %s %s\n", (long long)(ms / 1000), (long long)(ms % 1000), direction, shown.constData());
+    std::fflush(log_);
+}
+
 void SerialPort::close() {
+    if (log_) {
+        std::fclose(log_);
+        log_ = nullptr;
+    }
     if (fd_ >= 0) {
         ioctl(fd_, TIOCNXCL);
         ::close(fd_);
@@ -81,6 +108,7 @@ bool SerialPort::write(const QByteArray& bytes, int timeoutMs) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
+            log("->", bytes.constData() + done, n);
             done += n;
             continue;
         }
@@ -99,7 +127,10 @@ qsizetype SerialPort::read(char* buffer, qsizetype capacity, int timeoutMs) {
     if (fd_ < 0) return -1;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size_t(capacity));
-        if (n > 0) return n;
+        if (n > 0) {
+            log("<-", buffer, n);
+            return n;
+        }
         if (n == 0) return -1;  // hang-up: the device went away
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;

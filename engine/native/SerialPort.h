@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
+
 namespace varkul::engine::native {
 
 class Transport {
@@ -25,6 +27,8 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     bool open(const QString& path, int baud, QString* reason);
+    // Appends every byte written and read to this file, with times (PIN codes masked); "" stops.
+    void setLog(const QString& path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -32,7 +36,10 @@ public:
     qsizetype read(char* buffer, qsizetype capacity, int timeoutMs) override;
 
 private:
+    void log(const char* direction, const char* data, qsizetype size);
+
     int fd_ = -1;
+    std::FILE* log_ = nullptr;
 };
 
 }  // namespace varkul::engine::native
