@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kQuickMs = 5000;    // ordinary commands
 constexpr int kProbeMs = 800;     // the first words with a modem that may not be there
+constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
 
 bool isBluetoothAddress(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
@@ -43,7 +44,12 @@ AtReply NativeAtEngine::run(const QByteArray& command, int timeoutMs) {
         closed.status = AtReply::Status::Closed;
         return closed;
     }
-    return channel_->command(command, timeoutMs);
+    // A modem that has stopped answering gets short waits until it speaks
+    // again, so a round of status queries does not block for minutes.
+    if (silentCommands_ >= 1) timeoutMs = std::min(timeoutMs, kSilentMs);
+    const AtReply r = channel_->command(command, timeoutMs);
+    silentCommands_ = r.status == AtReply::Status::Timeout ? silentCommands_ + 1 : 0;
+    return r;
 }
 
 bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
@@ -68,6 +74,7 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     if (settings.log) port_.setLog(qEnvironmentVariable("VARKUL_MODEM_LOG"));
     channel_ = std::make_unique<AtChannel>(port_);
     memory_.clear();
+    silentCommands_ = 0;
 
     // Wake the modem: leave any half-typed message behind, switch echo off.
     AtReply r = run("ATE0", kProbeMs);

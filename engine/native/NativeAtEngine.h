@@ -62,6 +62,7 @@ private:
     std::unique_ptr<AtChannel> channel_;
     QByteArray memory_;           // the memory AT+CPMS last selected for reading
     int reference_ = 0;           // concatenation reference of the last long message
+    int silentCommands_ = 0;      // commands in a row that got no answer
     bool rejectCalls_ = false;
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
