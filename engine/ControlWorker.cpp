@@ -54,7 +54,7 @@ bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings set
     }
     settings.device = port.device;
     settings.speed = port.speed;
-    m_engine = createEngine(engineName, settings.protocol, reason);
+    m_engine = createEngine(engineName, settings.protocol, reason, settings.device);
     if (!m_engine)
         return false;
     if (!m_engine->open(settings, reason)) {

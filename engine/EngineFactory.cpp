@@ -1,6 +1,8 @@
 #include "EngineFactory.h"
 
 #include "gammu/GammuEngine.h"
+
+#include <QRegularExpression>
 #ifdef VARKUL_HAVE_NATIVE_ENGINE
 #include "native/NativeEngine.h"
 #endif
@@ -16,14 +18,17 @@ QStringList availableEngines()
     return names;
 }
 
-std::unique_ptr<ModemEngine> createEngine(const QString& requested, int protocol, QString* reason)
+std::unique_ptr<ModemEngine> createEngine(const QString& requested, int protocol, QString* reason, const QString& device)
 {
     QString name = requested.trimmed().toLower();
     if (name.isEmpty())
         name = qEnvironmentVariable("VARKUL_ENGINE").trimmed().toLower();
+    static const QRegularExpression bluetoothAddress(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
     if (name.isEmpty())
-        name = (protocol == 1 && availableEngines().contains(QStringLiteral("native"))) ? QStringLiteral("native")
-                                                                                        : QStringLiteral("gammu");
+        name = (protocol == 1 && availableEngines().contains(QStringLiteral("native"))
+                && !bluetoothAddress.match(device.trimmed()).hasMatch())
+                   ? QStringLiteral("native")
+                   : QStringLiteral("gammu");
     if (name == QLatin1String("gammu"))
         return std::make_unique<GammuEngine>();
 #ifdef VARKUL_HAVE_NATIVE_ENGINE

@@ -2,7 +2,8 @@
 //
 // Choice: the name asked for (TKylixSMS::EngineName), else the environment
 // variable VARKUL_ENGINE (gammu | native), else by protocol: AT goes to the
-// native engine when it is built in, FBus and MBus always to gammu.
+// native engine when it is built in (but not for a Bluetooth address, which
+// only libgammu can open), FBus and MBus always to gammu.
 #pragma once
 
 #include "ModemEngine.h"
@@ -13,6 +14,9 @@
 namespace varkul::engine {
 
 QStringList availableEngines();
-std::unique_ptr<ModemEngine> createEngine(const QString& requested, int protocol, QString* reason);
+// device: the resolved port; an AT modem named by its Bluetooth address goes
+// to gammu unless the native engine was asked for by name.
+std::unique_ptr<ModemEngine> createEngine(const QString& requested, int protocol, QString* reason,
+                                          const QString& device = QString());
 
 }  // namespace varkul::engine
