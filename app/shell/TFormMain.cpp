@@ -131,10 +131,13 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
     TreeView1->setAnimated(true);
     TreeView1->setUniformRowHeights(true);
     TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TreeView1->header()->setStretchLastSection(true);
+    TreeView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     TreeView1->setStyleSheet(QStringLiteral(
         "QTreeWidget { background: #f7fbf7; border: 1px solid #7fa57f; }"
         "QTreeWidget::item { padding: 1px 2px; }"
-        "QTreeWidget::item:selected { background: #cfe6cf; color: palette(text); }"));
+        "QTreeWidget::item:selected { background: #cfe6cf; }"));
+    TreeView1MouseLeave();
     buildTree();
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
     TreeView1->installEventFilter(this);
@@ -197,12 +200,22 @@ QTreeWidgetItem* TFormMain::treeNode(int icon) const
     return nullptr;
 }
 
+void TFormMain::openBranch(QTreeWidgetItem* parent)
+{
+    // One branch open at a time, so the whole tree fits without scrolling.
+    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = TreeView1->topLevelItem(i);
+        top->setExpanded(top == parent);
+    }
+}
+
 bool TFormMain::clickTreeIcon(int icon)
 {
     QTreeWidgetItem* node = treeNode(icon);
     if (!node)
         return false;
     TreeView1->setCurrentItem(node);
+    openBranch(node->parent() ? node->parent() : node);
     TreeView1Click();
     return true;
 }
@@ -333,15 +346,9 @@ void TFormMain::doTreeAction(int icon)
         guarded(startAboutAnimation);
         break;
     default:
-        // Parent nodes: open the branch, close the others, keep the page.
-        if (QTreeWidgetItem* node = treeNode(icon); node && node->childCount() > 0) {
-            for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) {
-                QTreeWidgetItem* top = TreeView1->topLevelItem(i);
-                if (top != node)
-                    top->setExpanded(false);
-            }
-            node->setExpanded(true);
-        }
+        // Parent nodes change no page; they open their branch.
+        if (QTreeWidgetItem* node = treeNode(icon); node && node->childCount() > 0)
+            openBranch(node);
         break;
     }
 }
@@ -388,6 +395,7 @@ void TFormMain::TreeView1MouseEnter()
 {
     QPalette pal = TreeView1->palette();
     pal.setColor(QPalette::Text, Qt::blue);
+    pal.setColor(QPalette::HighlightedText, Qt::blue);
     TreeView1->setPalette(pal);
 }
 
@@ -395,6 +403,7 @@ void TFormMain::TreeView1MouseLeave()
 {
     QPalette pal = TreeView1->palette();
     pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::HighlightedText, Qt::black);
     TreeView1->setPalette(pal);
 }
 

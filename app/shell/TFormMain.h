@@ -89,6 +89,7 @@ protected:
 
 private:
     void buildTree();
+    void openBranch(QTreeWidgetItem* parent);
     void doTreeAction(int icon);
     void updateClock();
     void closeDatabases();

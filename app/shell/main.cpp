@@ -26,7 +26,10 @@ int main(int argc, char** argv)
     QObject::connect(main, &TFormMain::finished, &app, &QCoreApplication::quit);
     varkul::shell::TerminationSignals termination([main] { main->close(); });
 
-    main->show();
-    app.exec();
+    // A signal during the creation step's message box has already closed it.
+    if (!main->ended()) {
+        main->show();
+        app.exec();
+    }
     return 0;
 }

@@ -25,7 +25,7 @@ QProgressBar* gauge(QWidget* parent, const QString& name, int x)
     g->setRange(0, 100);
     g->setValue(0);
     g->setTextVisible(false);
-    g->setLayoutDirection(Qt::LeftToRight);
+    g->setLayoutDirection(Qt::RightToLeft);  // fills from the right
     g->setGeometry(x, 31, 118, 11);
     g->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #2f5a3a; border-radius: 5px; background: #e6f0e6; }"
