@@ -6,6 +6,7 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
 
@@ -21,10 +22,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // SIGTERM / SIGINT: the orderly close request. Installed before the
+    // windows exist, so a signal during the creation step's message box ends
+    // the program as well (exit() leaves that box's loop too).
+    varkul::shell::TerminationSignals termination([] {
+        auto* main = static_cast<TFormMain*>(varkul::ui::FormMain());
+        if (main)
+            main->close();
+        if (!main || main->ended())
+            QCoreApplication::exit(0);
+    });
+
     AppWindows windows;
     TFormMain* main = windows.main();
-    QObject::connect(main, &TFormMain::finished, &app, &QCoreApplication::quit);
-    varkul::shell::TerminationSignals termination([main] { main->close(); });
+    QObject::connect(main, &TFormMain::finished, &app, [] { QCoreApplication::exit(0); });
 
     // A signal during the creation step's message box has already closed it.
     if (!main->ended()) {

@@ -5,6 +5,7 @@
 #include "Windows.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 
 namespace varkul::ui {
@@ -165,7 +166,11 @@ PageId FormMainBase::currentPage() const
 void FormMainBase::setAlphaBlendValue(int value)
 {
     alpha_ = qBound(0, value, 255);
-    setWindowOpacity(alpha_ / 255.0);
+    // Platforms without window opacity (offscreen, minimal) only keep the value.
+    static const bool opacity = !QGuiApplication::platformName().startsWith(QLatin1String("offscreen"))
+                                && QGuiApplication::platformName() != QLatin1String("minimal");
+    if (opacity)
+        setWindowOpacity(alpha_ / 255.0);
 }
 
 QMessageBox::StandardButton FormMainBase::MessageDlgTitle(const QString& title, const QString& message,

@@ -1,0 +1,93 @@
+// The real program, started in a private copy of the program folder, ends
+// through its orderly close with status 0 on SIGTERM and SIGINT.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Copies the staged program folder (program, engine library, databases).
+bool copyProgram(const QString& to, bool withDatabases)
+{
+    const QDir stage(QStringLiteral(VARKUL_STAGE_DIR));
+    QStringList names = stage.entryList({QStringLiteral("varkul"), QStringLiteral("*.so*")}, QDir::Files);
+    if (withDatabases)
+        names << QStringLiteral("varks.dll") << QStringLiteral("sere.dll");
+    for (const QString& name : names)
+        if (!QFile::copy(stage.filePath(name), to + QLatin1Char('/') + name))
+            return false;
+    return QFile::setPermissions(to + QStringLiteral("/varkul"),
+                                 QFile::permissions(stage.filePath(QStringLiteral("varkul"))));
+}
+
+struct Outcome {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString output;
+};
+
+Outcome runAndSignal(const QString& folder, int signal, int afterMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(QDir::tempPath());
+    p.start(folder + QStringLiteral("/varkul"), {});
+    Outcome r;
+    if (!p.waitForStarted(10000))
+        return r;
+    QThread::msleep(afterMs);
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    r.finished = p.waitForFinished(20000);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.status = p.exitStatus();
+    r.code = p.exitCode();
+    r.output = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+TEST(Signals, TermAndIntEndTheProgramThroughTheOrderlyCloseWithStatusZero)
+{
+    struct Case {
+        const char* what;
+        bool databases;
+        int signal;
+        int afterMs;
+    };
+    const Case cases[] = {
+        {"SIGTERM after the first showing", true, SIGTERM, 3500},
+        {"SIGINT during the splash", true, SIGINT, 800},
+        {"SIGTERM while the missing-database message waits", false, SIGTERM, 800},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(copyProgram(dir.path(), c.databases)) << c.what;
+        const Outcome r = runAndSignal(dir.path(), c.signal, c.afterMs);
+        EXPECT_TRUE(r.finished) << c.what;
+        EXPECT_EQ(r.status, QProcess::NormalExit) << c.what << "\n" << r.output.toStdString();
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.output.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("varkul.lock")))) << c.what;
+        EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("varks.dll"))), c.databases) << c.what;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
