@@ -163,6 +163,9 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
         deliveryReportText = defaultDeliveryReportText;
 
     setAlphaBlendValue(5);
+    // Dates at once, so the status bar never shows blanks (the first showing
+    // and the clock refresh them).
+    updateClock();
     FormCreate();
 
     // Centre on the desktop.
@@ -236,6 +239,9 @@ void TFormMain::FormCreate()
         varkul::ui::ShowMessage(varkul::store::kConnectionFailed, this);
 
     firstShow = true;
+    // Enabled from the start: device refresh and clock.
+    Timer3->start();
+    Timer4->start();
 
     if (store->groupsOpen())
         store->ensureUnsentTable();
@@ -272,7 +278,6 @@ void TFormMain::FormShow()
     header->move(header->x(), 1);
     setCurrentPage(PageId::Home);
     Timer5->start();
-    Timer4->start();
     updateClock();
 }
 

@@ -113,6 +113,10 @@ TEST_F(MainWindowTest, CreationOpensTheDatabasesInTheProgramFolderAndEnsuresTheU
     EXPECT_FALSE(m->webVisited);
     EXPECT_EQ(m->alphaBlendValue(), 5);
     EXPECT_EQ(m->size(), QSize(924, 613));
+    for (QTimer* t : {m->Timer1, m->Timer5, m->Timer6, m->Timer7, m->Timer8, m->Timer9, m->Timer10})
+        EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+    EXPECT_TRUE(m->Timer3->isActive());
+    EXPECT_TRUE(m->Timer4->isActive());
 
     // Windows exist in the program entry's order.
     const auto& f = varkul::ui::forms();

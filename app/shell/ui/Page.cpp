@@ -10,7 +10,6 @@ namespace varkul::ui {
 PageTitle::PageTitle(const QString& text, QWidget* parent) : QLabel(parent)
 {
     setFont(persianFont(11, true));
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTitle(text);
 }
 
@@ -20,7 +19,7 @@ void PageTitle::setTitle(const QString& text)
     // left to right, where the colon then sits before the Persian run.
     const bool colonFirst = text.trimmed().startsWith(QLatin1Char(':'));
     setLayoutDirection(colonFirst ? Qt::LeftToRight : Qt::RightToLeft);
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
     setText(text);
 }
 
