@@ -1,3 +1,14 @@
+// Landing a page: replace its line in createPages(), for example
+//     m.setPage(PageId::DefineGroups, new DefineGroupsPage(&m));
+// and link the page's library from app/shell/CMakeLists.txt (varkul_shell).
+// The connection, SIM credit and unsent-numbers pages also point the main
+// window's controls at their own (m.teParameter, m.CheckBox1, m.teCallNumber,
+// m.Memo9, m.Memo8). A part's hooks are set here as well, for example
+//     m.pushModemOptions = [page] { page->pushOptions(); };
+//     m.checkStartupPassword = [] { return startupPasswordAccepted(); };
+//
+// Landing a window: delete its class from PlaceholderWindows.h/.cpp, include
+// its own header here; the line in AppWindows stays as it is.
 #include "Pages.h"
 
 #include "PlaceholderWindows.h"

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -67,6 +68,26 @@ int main(int argc, char** argv)
     wait->popUp(m);
     save(wait, QStringLiteral("wait"));
     wait->close();
+
+    // The message boxes, grabbed while they wait for the operator.
+    auto grabBox = [&](const QString& name) {
+        QTimer::singleShot(300, [&, name] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                save(box, name);
+                box->close();
+            }
+        });
+    };
+    {
+        varkul::ui::setBoxHook({});
+        grabBox(QStringLiteral("box-message"));
+        varkul::ui::ShowMessage(QStringLiteral("سیستم در اتصال با بانک اطلاعات دچار مشکل گردید"));
+        grabBox(QStringLiteral("box-question"));
+        varkul::ui::AskOkCancel(QStringLiteral("آیا مایل به ارسال مجدد به شماره های ارسال نشده هستید ؟"));
+        grabBox(QStringLiteral("box-titled"));
+        varkul::ui::MessageDlgTitle(QStringLiteral("پیام جدید از 09121234567"), QStringLiteral("سلام، جلسه فردا ساعت ۱۰ است."),
+                                    QMessageBox::Ok, 0);
+    }
 
     // Contact sheet of the tree icons.
     QPixmap sheet(8 * 60, 3 * 60);
