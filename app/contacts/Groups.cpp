@@ -1,6 +1,5 @@
 #include "Groups.h"
 
-#include <QSqlRecord>
 
 namespace contacts {
 
@@ -25,7 +24,7 @@ DeleteResult deleteGroup(varkul::Store& store, const varkul::Group& group)
     return r;
 }
 
-AddResult addMember(varkul::Store& store, varkul::StoreTable& view, const MemberEntry& entry)
+AddResult addMember(varkul::Store& store, MemberTableModel& view, const MemberEntry& entry)
 {
     AddResult r;
     if (!view.isOpen()) {
@@ -33,7 +32,7 @@ AddResult addMember(varkul::Store& store, varkul::StoreTable& view, const Member
         r.message = msg::ChooseEntryGroup;
         return r;
     }
-    const auto id = store.nextMemberId(view.currentTable());
+    const auto id = store.nextMemberId(view.table());
     if (!id) {
         r.message = orDefault(store.lastError());
         return r;
@@ -46,15 +45,7 @@ AddResult addMember(varkul::Store& store, varkul::StoreTable& view, const Member
     }
     r.row = c.row;
     r.row.id = *id;
-
-    QSqlRecord rec = view.record();
-    rec.setValue(QStringLiteral("id"), r.row.id);
-    rec.setValue(QStringLiteral("name"), r.row.name);
-    rec.setValue(QStringLiteral("family"), r.row.family);
-    rec.setValue(QStringLiteral("num"), r.row.num);
-    rec.setValue(QStringLiteral("tart"), r.row.tart);
-    rec.setValue(QStringLiteral("targ"), r.row.targ);
-    if (!view.appendRecord(rec)) {
+    if (!view.appendMember(r.row)) {
         r.message = orDefault(view.errorText());
         return r;
     }

@@ -3,6 +3,7 @@
 // pages call these. Creating a group is the store's createGroup().
 
 #include "MemberRules.h"
+#include "MemberTableModel.h"
 
 #include "Store.h"
 
@@ -25,9 +26,9 @@ struct AddResult {
 };
 
 // Adds a member through the entry view: view open, next number, entry checks,
-// append. The first failing step ends it with nothing written. `Error` marks a
+// append (the view stores the row and shows it). The first failing step ends it with nothing written. `Error` marks a
 // database or conversion error (shown in an error box), `Refused` one of the
 // page's own messages.
-AddResult addMember(varkul::Store& store, varkul::StoreTable& view, const MemberEntry& entry);
+AddResult addMember(varkul::Store& store, MemberTableModel& view, const MemberEntry& entry);
 
 }  // namespace contacts

@@ -152,8 +152,8 @@ namespace {
 // The entry view opened on a group's table, as choosing the group leaves it.
 struct EntryView {
     GroupsDb& g;
-    varkul::StoreTable& view;
-    explicit EntryView(GroupsDb& db, const QString& table) : g(db), view(*db.store().ADOTable1())
+    MemberTableModel view;
+    explicit EntryView(GroupsDb& db, const QString& table) : g(db), view(db.db())
     {
         EXPECT_TRUE(view.open(table)) << view.errorText().toStdString();
     }
@@ -173,7 +173,8 @@ TEST(Members, NextIdAndStoredRow)
     AddResult r = v.add(e);
     ASSERT_EQ(r.outcome, AddResult::Stored) << r.message.toStdString();
     EXPECT_EQ(r.row.id.toLongLong(), 1);
-    EXPECT_EQ(v.view.recordCount(), 1);
+    EXPECT_EQ(v.view.totalCount(), 1);
+    EXPECT_EQ(v.view.rowCount(), 1);
 
     g.exec("insert into \"1\"(id, num) values (2, '2')");
     g.exec("insert into \"1\"(id, num) values (5, '5')");
@@ -217,7 +218,8 @@ TEST(Members, FailedAddStoresNothing)
     MemberEntry e;
     e.mobile = "1";
     // No group chosen on the page yet.
-    AddResult r = addMember(g.store(), *g.store().ADOTable1(), e);
+    MemberTableModel closed(g.db());
+    AddResult r = addMember(g.store(), closed, e);
     EXPECT_EQ(r.outcome, AddResult::Refused);
     EXPECT_EQ(r.message, msg::ChooseEntryGroup);
 
