@@ -37,6 +37,9 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         grid_->editor_ = editor;
+        // Opening a cell for typing puts its row into edit mode, as a data grid does.
+        if (grid_->model_ && grid_->model_->state() == MemberTableModel::State::Browse)
+            grid_->model_->edit(index.row());
         return editor;
     }
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override
@@ -156,11 +159,11 @@ void MemberGrid::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Escape:
-        if (state() != QAbstractItemView::EditingState) {
-            model_->cancel();
-            return;
-        }
-        break;
+        // Drops the pending edit (closing an open cell editor without keeping its text).
+        if (editor_)
+            closeEditor(editor_, QAbstractItemDelegate::RevertModelCache);
+        model_->cancel();
+        return;
     default:
         break;
     }

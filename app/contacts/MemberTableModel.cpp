@@ -344,14 +344,14 @@ bool MemberTableModel::setData(const QModelIndex& index, const QVariant& value, 
     if (role != Qt::EditRole || readOnly_ || !index.isValid() || index.column() >= ColumnCount)
         return false;
     const int row = index.row();
-    if (state_ == State::Browse && !edit(row))
-        return false;
-    if (editRow_ != row)
+    if (state_ != State::Browse && editRow_ != row)
         return false;
     QVariant& cell = rows_[row].v[index.column()];
     const QString text = value.toString();
     if (cell.isNull() ? text.isEmpty() : cell.toString() == text)
-        return true;
+        return true;  // unchanged: no edit begins
+    if (state_ == State::Browse && !edit(row))
+        return false;
     cell = QVariant(text.isNull() ? QString(u""_s) : text);
     modified_ = true;
     emit dataChanged(index, index);

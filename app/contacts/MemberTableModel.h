@@ -72,6 +72,8 @@ public:
     void fetchMore(const QModelIndex& parent = {}) override;
     // Posting is explicit (row change, the store button); the views' own submit does nothing.
     bool submit() override { return true; }
+    // Escape in a cell editor drops the pending edit.
+    void revert() override { cancel(); }
 
     static constexpr int PageSize = 256;
 

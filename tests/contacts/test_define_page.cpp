@@ -1,0 +1,304 @@
+// The define-groups page through its real widgets (offscreen), on a real file.
+
+#include "DefineGroupsPage.h"
+#include "GroupsDb.h"
+#include "PageParts.h"
+#include "ui/Boxes.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace contacts;
+using varkul::ui::BoxKind;
+
+namespace {
+
+QString fa(const char* s) { return QString::fromUtf8(s); }
+
+// Types text key by key; characters outside ASCII come as a keyboard layout sends them.
+void type(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(w, QString(c));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &release);
+        }
+    }
+}
+
+class DefinePage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        page = std::make_unique<DefineGroupsPage>(g.store());
+        page->show();
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        g.store().ADOQuery1()->refresh();
+    }
+
+    // Creates a group with `members` members and chooses it on the page.
+    void choose(const QString& name, int members = 0)
+    {
+        const varkul::Group made = g.create(name);
+        for (int i = 1; i <= members; ++i)
+            g.exec(QStringLiteral("insert into \"%1\"(id, num) values (%2, '0912')").arg(made.gcode).arg(i));
+        g.store().ADOQuery1()->refresh();
+        page->DBLookupComboBox3->setCurrentIndex(g.store().ADOQuery1()->rowOfName(name));
+        boxes.clear();
+        page->BitBtn8->click();
+        ASSERT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+        ASSERT_TRUE(page->ADOTable1->isOpen());
+    }
+
+    qint64 members(const QString& table = "1") { return g.count("select count(*) from \"" + table + "\""); }
+
+    GroupsDb g;
+    varkul::ui::BoxRecorder boxes;
+    std::unique_ptr<DefineGroupsPage> page;
+};
+
+}  // namespace
+
+TEST_F(DefinePage, CreateGroup)
+{
+    page->BitBtn7->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::NoGroupName});
+
+    boxes.clear();
+    QTest::keyClicks(page->Edit4, "Friends ");
+    page->BitBtn7->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::GroupCreated});
+    EXPECT_TRUE(page->Edit4->text().isEmpty());
+    EXPECT_TRUE(g.hasTable("1"));
+    // The picker lists it without a restart, with nothing chosen yet.
+    EXPECT_EQ(page->DBLookupComboBox3->count(), 1);
+    EXPECT_EQ(page->DBLookupComboBox3->itemText(0), "Friends ");
+
+    for (const QString& name : {QStringLiteral("Friends "), fa("پیام های ارسال نشده")}) {
+        boxes.clear();
+        page->Edit4->setText(name);
+        page->BitBtn7->click();
+        EXPECT_EQ(boxes.texts(), QStringList{msg::DuplicateName}) << name.toStdString();
+        EXPECT_EQ(page->Edit4->text(), name);  // kept for correcting
+    }
+    EXPECT_EQ(g.count("select count(*) from groups"), 2);
+
+    // A name longer than the box takes only its 50 characters.
+    page->Edit4->clear();
+    QTest::keyClicks(page->Edit4, QString(60, u'x'));
+    EXPECT_EQ(page->Edit4->text().size(), 50);
+}
+
+TEST_F(DefinePage, ChooseGroupShowsCount)
+{
+    page->BitBtn8->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::ChooseGroupFirst});
+
+    choose("A", 12);
+    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  12");
+    EXPECT_EQ(currentGroupName(), "A");
+    EXPECT_EQ(page->DBGrid1->model()->rowCount(), 12);
+
+    // A group whose table is gone: error box, view closed, name kept.
+    g.create("B");
+    g.exec("drop table \"2\"");
+    g.store().ADOQuery1()->refresh();
+    page->DBLookupComboBox3->setCurrentIndex(g.store().ADOQuery1()->rowOfName("B"));
+    boxes.clear();
+    page->BitBtn8->click();
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes().at(0).kind, BoxKind::Error);
+    EXPECT_FALSE(page->ADOTable1->isOpen());
+    EXPECT_TRUE(page->Label46->text().isEmpty());
+    EXPECT_EQ(currentGroupName(), "A");
+
+    // Leaving the page closes the view and clears the caption.
+    page->DBLookupComboBox3->setCurrentIndex(g.store().ADOQuery1()->rowOfName("A"));
+    page->BitBtn8->click();
+    EXPECT_FALSE(page->Label46->text().isEmpty());
+    page->hide();
+    EXPECT_FALSE(page->ADOTable1->isOpen());
+    EXPECT_TRUE(page->Label46->text().isEmpty());
+    EXPECT_EQ(page->DBGrid1->model()->rowCount(), 0);
+}
+
+TEST_F(DefinePage, AddMemberWithEnter)
+{
+    QTest::keyClicks(page->Edit7, "0912");
+    QTest::keyClick(page->Edit7, Qt::Key_Return);
+    EXPECT_EQ(boxes.texts(), QStringList{msg::ChooseEntryGroup});
+    EXPECT_EQ(page->Edit7->text(), "0912");
+
+    choose("A", 2);
+    page->CheckBox3->setChecked(true);
+    page->Edit6->setText(fa(" رضایی "));
+    page->Edit7->setFocus();
+    QTest::keyClick(page->Edit7, Qt::Key_Return);
+    EXPECT_EQ(boxes.texts(), QStringList{msg::MemberStored});
+    EXPECT_EQ(members(), 3);
+    EXPECT_EQ(g.scalar("select family from \"1\" where id=3").toString(), fa("رضایی"));
+    EXPECT_EQ(g.scalar("select num from \"1\" where id=3").toString(), "0912");
+    EXPECT_TRUE(page->Edit6->text().isEmpty());
+    EXPECT_TRUE(page->Edit7->text().isEmpty());
+    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  3");
+    // Focus goes to the first enabled box: the family box (the name box is off).
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit6);
+    EXPECT_EQ(page->DBGrid1->model()->rowCount(), 3);
+}
+
+TEST_F(DefinePage, FailedAddKeepsEverything)
+{
+    choose("A");
+    page->CheckBox4->setChecked(true);
+    // A letter can reach a day box only by pasting into it.
+    page->Edit10->setText("0x");
+    page->Edit11->setText("03");
+    page->Edit7->setText("0912");
+    page->BitBtn3->click();
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes().at(0).kind, BoxKind::Error);
+
+    boxes.clear();
+    page->Edit10->setText("31");
+    page->Edit11->setText("07");
+    page->BitBtn3->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::BirthInvalid});
+    EXPECT_EQ(page->Edit10->text(), "31");
+    EXPECT_EQ(page->Edit7->text(), "0912");
+    EXPECT_EQ(members(), 0);
+    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  0");
+
+    boxes.clear();
+    page->Edit10->setText("08");
+    page->BitBtn3->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::MemberStored});
+    EXPECT_EQ(g.scalar("select tart from \"1\"").toString(), "07/08");
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit10);
+    EXPECT_EQ(page->Edit12->text(), YearBoxText);
+}
+
+TEST_F(DefinePage, KeyFilters)
+{
+    page->CheckBox2->setChecked(true);
+    page->CheckBox4->setChecked(true);
+    boxes.clear();
+
+    struct {
+        const char* what;
+        QLineEdit* DefineGroupsPage::*box;
+        QString typed;
+        QString expected;
+    } cases[] = {
+        {"mobile takes digits and plus", &DefineGroupsPage::Edit7, "+98 912-abc", "+98912"},
+        {"mobile refuses Persian digits typed", &DefineGroupsPage::Edit7, fa("۰۹۱۲"), ""},
+        {"day takes one digit and waits", &DefineGroupsPage::Edit10, "a8", "8"},
+        {"name takes anything", &DefineGroupsPage::Edit5, fa("سرکارخانم 'x'"), fa("سرکارخانم 'x'")},
+    };
+    for (const auto& c : cases) {
+        QLineEdit* box = page.get()->*c.box;
+        box->clear();
+        box->setFocus();
+        type(box, c.typed);
+        EXPECT_EQ(box->text(), c.expected) << c.what;
+    }
+
+    // Ctrl+V is refused in the mobile and date boxes.
+    QApplication::clipboard()->setText("123");
+    for (QLineEdit* box : {page->Edit7, page->Edit10}) {
+        box->clear();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+    }
+
+    // A second key in a day or month box completes it and moves on.
+    page->Edit10->setText("0");
+    page->Edit10->setFocus();
+    QTest::keyClick(page->Edit10, Qt::Key_8);
+    EXPECT_EQ(page->Edit10->text(), "08");
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit11);
+    page->Edit11->setText("1");
+    QTest::keyClick(page->Edit11, Qt::Key_A);  // refused, but still moves on
+    EXPECT_EQ(page->Edit11->text(), "1");
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit7);  // second date is off
+
+    // Enter in the name box moves to the next enabled box and is dropped.
+    page->Edit5->setFocus();
+    QTest::keyClick(page->Edit5, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit10);
+
+    // Clicking a day box empties it; clicking a year box explains it.
+    page->Edit11->setText("12");
+    QTest::mouseClick(page->Edit11, Qt::LeftButton);
+    EXPECT_TRUE(page->Edit11->text().isEmpty());
+    boxes.clear();
+    QTest::mouseClick(page->Edit12, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts(), QStringList{msg::YearNotNeeded});
+    QTest::keyClicks(page->Edit12, "99");
+    EXPECT_EQ(page->Edit12->text(), YearBoxText);
+}
+
+TEST_F(DefinePage, CheckBoxesAndColours)
+{
+    const QColor blue(230, 242, 255), pink(255, 223, 223);
+    auto colour = [](QWidget* w) { return w->palette().color(QPalette::Base); };
+    EXPECT_FALSE(page->Edit5->isEnabled());
+    EXPECT_EQ(colour(page->Edit5), pink);
+    EXPECT_TRUE(page->Edit7->isEnabled());
+    EXPECT_EQ(colour(page->Edit7), blue);
+
+    page->CheckBox2->setChecked(true);
+    EXPECT_TRUE(page->Edit5->isEnabled());
+    EXPECT_EQ(colour(page->Edit5), blue);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts().at(0).count(u'\n'), 4);  // three lines, a blank line between each pair
+    page->Edit5->setText("Ali");
+    page->CheckBox2->setChecked(false);
+    EXPECT_FALSE(page->Edit5->isEnabled());
+    EXPECT_EQ(colour(page->Edit5), pink);
+    EXPECT_EQ(page->Edit5->text(), "Ali");
+
+    boxes.clear();
+    page->CheckBox5->setChecked(true);
+    EXPECT_EQ(boxes.texts(), QStringList{msg::SecondDateHint});
+    for (QLineEdit* box : {page->Edit15, page->Edit14, page->Edit13})
+        EXPECT_EQ(colour(box), blue);
+    page->Edit15->setText("01");
+    page->CheckBox5->setChecked(false);
+    EXPECT_TRUE(page->Edit15->text().isEmpty());
+    EXPECT_EQ(page->Edit13->text(), YearBoxText);
+
+    // The name typed while ticked is stored although the tick is gone now.
+    choose("A");
+    page->Edit7->setText("1");
+    page->BitBtn3->click();
+    EXPECT_EQ(g.scalar("select name from \"1\"").toString(), "Ali");
+}
+
+TEST_F(DefinePage, PasteButton)
+{
+    choose("A");
+    QApplication::clipboard()->setText(fa("۰۹۱۲-۳۴۵ ۶۷۸۹ (home) and a long tail of text"));  // 40+ characters
+    page->Edit7->setText("x");
+    page->Edit7->selectAll();
+    page->SpeedButton15->click();
+    EXPECT_EQ(page->Edit7->text().size(), 15);
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit7);
+    page->BitBtn3->click();
+    EXPECT_EQ(g.scalar("select num from \"1\"").toString(), "09123456789");
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
