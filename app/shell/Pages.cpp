@@ -11,7 +11,10 @@
 // its own header here; the line in AppWindows stays as it is.
 #include "Pages.h"
 
+#include "ConnectionPage.h"
 #include "PlaceholderWindows.h"
+#include "ProgramSettingsPage.h"
+#include "TForm2.h"
 #include "TFormMain.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
@@ -22,23 +25,6 @@ using varkul::ui::PageId;
 using varkul::ui::PlaceholderPage;
 
 namespace {
-
-// Connection page stand-in: holds the two controls the page-change step fills.
-class ConnectionPlaceholder : public PlaceholderPage {
-public:
-    ConnectionPlaceholder() : PlaceholderPage(QStringLiteral("اتصال به سخت افزار"))
-    {
-        teParameter = new QLineEdit(this);
-        teParameter->setObjectName(QStringLiteral("teParameter"));
-        teParameter->hide();
-        CheckBox1 = new QCheckBox(this);
-        CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-        CheckBox1->setChecked(true);
-        CheckBox1->hide();
-    }
-    QLineEdit* teParameter;
-    QCheckBox* CheckBox1;
-};
 
 // Unsent-numbers page stand-in: holds the two boxes the page-change step fills.
 class UnsentPlaceholder : public PlaceholderPage {
@@ -67,8 +53,14 @@ public:
         teCallNumber = new QLineEdit(this);
         teCallNumber->setObjectName(QStringLiteral("teCallNumber"));
         teCallNumber->hide();
+        // Lies below the visible area of the page: calls are always rejected.
+        cbRejectIncomingCall = new QCheckBox(QStringLiteral("Auto Reject Incoming Call"), this);
+        cbRejectIncomingCall->setObjectName(QStringLiteral("cbRejectIncomingCall"));
+        cbRejectIncomingCall->setChecked(true);
+        cbRejectIncomingCall->setGeometry(20, height() + 20, 200, 24);
     }
     QLineEdit* teCallNumber;
+    QCheckBox* cbRejectIncomingCall;
 };
 
 }  // namespace
@@ -77,17 +69,22 @@ void createPages(TFormMain& m)
 {
     m.setPage(PageId::Home, new varkul::ui::PicturePage(QStringLiteral("home")));
 
-    auto* connection = new ConnectionPlaceholder;
+    auto* connection = new varkul::modem::ConnectionPage(m);
     m.setPage(PageId::Connection, connection);
     m.teParameter = connection->teParameter;
     m.CheckBox1 = connection->CheckBox1;
+    connection->navigationTree = m.TreeView1;
 
-    m.setPage(PageId::ProgramSettings, new PlaceholderPage(QStringLiteral("تنظیمات برنامه")));
+    auto* settings = new varkul::modem::ProgramSettingsPage(m, *connection);
+    m.setPage(PageId::ProgramSettings, settings);
+    varkul::modem::ModemOptions* options = settings->options;
+    m.pushModemOptions = [options] { options->pushAtFirstShowing(); };
     m.setPage(PageId::PhoneMemory, new PlaceholderPage(QStringLiteral(" پیامهای متنی داخل تلفن همراه و سیم کارت :")));
 
     auto* credit = new SimCreditPlaceholder;
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
+    options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
 
     m.setPage(PageId::DefineGroups, new PlaceholderPage(QStringLiteral(": ثبت  مشخصات اعضای گروه ها ")));
     m.setPage(PageId::EditGroups, new PlaceholderPage(QStringLiteral(": ویرایش  مشخصات اعضای گروه ها ")));

@@ -28,13 +28,6 @@ public:
     TForm1();
 };
 
-// Hardware search box.
-class TForm2 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm2();
-};
-
 // Update links dialog ("UPDATE").
 class TForm5 : public PlaceholderWindow {
     Q_OBJECT
