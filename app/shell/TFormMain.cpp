@@ -150,6 +150,8 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
 
     KylixSMS = new TKylixSMS(this);
     store = new varkul::Store(this);
+    connect(store->ADOTable1(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable1BeforeClose);
+    connect(store->ADOTable4(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable4BeforeClose);
 
     createPages(*this);
 
@@ -394,6 +396,25 @@ void TFormMain::PageControl1Change()
         if (store->groupsOpen())
             store->ADOTable7()->open(varkul::store::kUnsentTable);
     }
+}
+
+namespace {
+void clearLabel(QWidget* page, const char* name)
+{
+    if (page)
+        if (auto* label = page->findChild<QLabel*>(QString::fromLatin1(name)))
+            label->clear();
+}
+}  // namespace
+
+void TFormMain::ADOTable1BeforeClose()
+{
+    clearLabel(page(PageId::DefineGroups), "Label46");
+}
+
+void TFormMain::ADOTable4BeforeClose()
+{
+    clearLabel(page(PageId::EditGroups), "Label56");
 }
 
 void TFormMain::TreeView1MouseEnter()

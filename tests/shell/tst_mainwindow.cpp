@@ -424,13 +424,20 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
     EXPECT_EQ(m->Memo8->toPlainText(), QStringLiteral("سلام"));
     EXPECT_EQ(m->Memo9->toPlainText(), TextFile::toLf(header));  // missing file: box unchanged
 
-    // Any other page closes the member views and the unsent list.
+    // Any other page closes the member views (clearing their pages' member
+    // counts) and the unsent list.
+    auto* label46 = new QLabel(QStringLiteral("12"), m->page(PageId::DefineGroups));
+    label46->setObjectName(QStringLiteral("Label46"));
+    auto* label56 = new QLabel(QStringLiteral("3"), m->page(PageId::EditGroups));
+    label56->setObjectName(QStringLiteral("Label56"));
     ASSERT_TRUE(m->store->ADOTable1()->open(QStringLiteral("nosend")));
     ASSERT_TRUE(m->store->ADOTable4()->open(QStringLiteral("nosend")));
     m->clickTreeIcon(7);
     EXPECT_FALSE(m->store->ADOTable1()->isOpen());
     EXPECT_FALSE(m->store->ADOTable4()->isOpen());
     EXPECT_FALSE(m->store->ADOTable7()->isOpen());
+    EXPECT_TRUE(label46->text().isEmpty());
+    EXPECT_TRUE(label56->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, PageChangeRereadsTheGroupList)
