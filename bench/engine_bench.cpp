@@ -6,8 +6,12 @@
 //   1. the modem takes MS (1000) on every AT+CMGS: seconds per one-part GSM message;
 //   2. the same modem: seconds per two-part Persian (UCS2) message;
 //   3. an instant modem: milliseconds per one-part message, and the connect time.
-// Prints the figures per engine and the ratio gammu / native.
+// Prints the figures per engine and the ratio gammu / native, and beside them
+// the modem's own time: a bare loop of AT+CMGS with ready-made PDUs, no control.
+#include "AtChannel.h"
 #include "ModemSim.h"
+#include "Pdu.h"
+#include "SerialPort.h"
 #include "TKylixSMS.h"
 
 #include <QCoreApplication>
@@ -87,6 +91,36 @@ Figures run(const QString& engine, int slow, int fast, int cmgsMs) {
     return f;
 }
 
+// The modem's own time: ready-made PDUs written in a bare AT+CMGS loop.
+Figures bareLoop(int slow, int fast, int cmgsMs) {
+    using namespace varkul::engine::native;
+    Figures f;
+    auto perMessageBare = [&](modemsim::ModemSim& sim, const QString& text, int n) -> std::optional<double> {
+        SerialPort port;
+        if (!port.open(QString::fromStdString(sim.devicePath()), 115200, &f.error)) return std::nullopt;
+        AtChannel at(port);
+        if (!at.command("ATE0", 2000).ok() || !at.command("AT+CMGF=0", 2000).ok()) return std::nullopt;
+        const QList<SubmitPdu> parts = encodeSubmit(QStringLiteral("+989121000000"), text, SubmitOptions{}, 1);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            for (const SubmitPdu& p : parts)
+                if (!at.sendPdu(p.tpduLength, p.hex, 30000).ok()) return std::nullopt;
+        return t.nsecsElapsed() / 1e9 / n;
+    };
+    {
+        modemsim::ModemSim sim;
+        sim.addFault({"AT+CMGS", modemsim::FaultKind::Delay, cmgsMs, -1, true});
+        f.oneGsm = perMessageBare(sim, kGsmText, slow);
+        f.twoUcs2 = perMessageBare(sim, kPersianText, slow);
+    }
+    {
+        modemsim::ModemSim sim;
+        f.instant = perMessageBare(sim, kGsmText, fast);
+    }
+    return f;
+}
+
 QString show(const std::optional<double>& v, double scale, const char* unit) {
     return v ? QString::asprintf("%9.3f %s", *v * scale, unit) : QStringLiteral("      n/a   ");
 }
@@ -122,8 +156,10 @@ int main(int argc, char** argv) {
                     qPrintable(show(f.connect, 1, "s")));
         if (!f.error.isEmpty()) std::printf("         (%s)\n", qPrintable(f.error));
     }
-    std::printf("%-8s %-24s %-24s %-24s %-18s\n", "modem", qPrintable(show(cmgsMs / 1000.0, 1, "s")),
-                qPrintable(show(2 * cmgsMs / 1000.0, 1, "s")), qPrintable(show(0.0, 1000, "ms")), "");
+    const Figures bare = bareLoop(slow, fast, cmgsMs);
+    std::printf("%-8s %-24s %-24s %-24s %-18s\n", "modem", qPrintable(show(bare.oneGsm, 1, "s")),
+                qPrintable(show(bare.twoUcs2, 1, "s")), qPrintable(show(bare.instant, 1000, "ms")),
+                "(bare AT+CMGS loop)");
     if (all.count(QStringLiteral("native")) && all.count(QStringLiteral("gammu"))) {
         const Figures& n = all[QStringLiteral("native")];
         const Figures& g = all[QStringLiteral("gammu")];
