@@ -70,6 +70,12 @@ struct FlagGuard {
 
 }  // namespace
 
+ConnectionPage* connectionPage()
+{
+    varkul::ui::FormMainBase* m = varkul::ui::forms().FormMain;
+    return m ? qobject_cast<ConnectionPage*>(m->page(varkul::ui::PageId::Connection)) : nullptr;
+}
+
 QStringList searchOrder()
 {
     QStringList order{QStringLiteral("COM1, 9600"), QStringLiteral("COM1, 115200")};

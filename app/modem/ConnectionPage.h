@@ -126,4 +126,8 @@ private:
     bool connecting_ = false;
 };
 
+// The main window's connection page (null until the pages exist). Other
+// parts test connected() on it before using the modem.
+ConnectionPage* connectionPage();
+
 }  // namespace varkul::modem

@@ -311,6 +311,26 @@ TEST_F(Connection, RefreshWhileConnectedReadsTheDeviceAgain)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
+TEST_F(Connection, ModemThatGoesAwayCanBeDisconnectedAndReplaced)
+{
+    auto& sim = simOn(3);
+    connectManually("COM3, 9600");
+    ASSERT_TRUE(page->connected());
+    sim.hangup();
+    boxes.clear();
+    page->btnRefreshInfo->click();  // answers nothing any more, and does not hang
+    EXPECT_TRUE(page->teManufacture->text().isEmpty());
+    EXPECT_EQ(header().Gauge1->value(), 0);
+    page->btnDisconnect->click();
+    EXPECT_EQ(boxes.texts(), QStringList{kDisconnected});
+
+    simOn(4);
+    boxes.clear();
+    connectManually("COM4, 9600");
+    EXPECT_TRUE(page->connected());
+    EXPECT_EQ(page->teManufacture->text(), "Simcom");
+}
+
 TEST_F(Connection, DeviceTimeAndMessageCentre)
 {
     // Not connected: each asks for the connection first.
