@@ -7,8 +7,8 @@
 //     m.pushModemOptions = [page] { page->pushOptions(); };
 //     m.checkStartupPassword = [] { return startupPasswordAccepted(); };
 //
-// Landing a window: delete its class from PlaceholderWindows.h/.cpp, include
-// its own header here; the line in AppWindows stays as it is.
+// Landing a window: include its header here, drop "placeholder::" from its
+// line in AppWindows and delete the stand-in from PlaceholderWindows.h/.cpp.
 #include "Pages.h"
 
 #include "ConnectionPage.h"
@@ -113,16 +113,16 @@ AppWindows::AppWindows()
         return w;
     };
     f.FormMain = main_;
-    f.FormUSSD = add(new TFormUSSD);
-    f.Form1 = add(new TForm1);
+    f.FormUSSD = add(new placeholder::TFormUSSD);
+    f.Form1 = add(new placeholder::TForm1);
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);
-    f.Form5 = add(new TForm5);
-    f.Form6 = add(new TForm6);
-    f.Form7 = add(new TForm7);
-    f.Form8 = add(new TForm8);
-    f.Form9 = add(new TForm9);
+    f.Form5 = add(new placeholder::TForm5);
+    f.Form6 = add(new placeholder::TForm6);
+    f.Form7 = add(new placeholder::TForm7);
+    f.Form8 = add(new placeholder::TForm8);
+    f.Form9 = add(new placeholder::TForm9);
 }
 
 AppWindows::~AppWindows()

@@ -2,6 +2,8 @@
 
 #include "ui/Look.h"
 
+namespace placeholder {
+
 PlaceholderWindow::PlaceholderWindow(const char* objectName, const QString& caption, QSize size)
 {
     setObjectName(QString::fromLatin1(objectName));
@@ -32,3 +34,5 @@ TForm9::TForm9()
     : PlaceholderWindow("Form9", QStringLiteral("محاسبه اعتبار لازم جهت ارسال بعدی"), QSize(420, 300))
 {
 }
+
+}  // namespace placeholder

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     };
     m->setCurrentPage(varkul::ui::PageId::Home);
     save(m, QStringLiteral("main-home"));
-    for (int icon : {9, 11, 25}) {
+    for (int icon : {9, 14, 19, 0, 11, 25}) {
         m->clickTreeIcon(icon);
         save(m, QStringLiteral("main-icon%1").arg(icon));
     }

@@ -1,7 +1,6 @@
 // The main window through its real widgets, offscreen, over real SQLite files
 // in a private program folder.
 #include "Pages.h"
-#include "PlaceholderWindows.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
 #include "SolarHijri.h"
@@ -12,6 +11,7 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/TForm3.h"
+#include "ui/TForm4.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -44,6 +44,12 @@ QString readText(const QString& path)
     QString text;
     EXPECT_EQ(TextFile::read(path, text), TextFile::Status::Ok) << path.toStdString();
     return text;
+}
+
+// The delivery-report list: the box "Memo1" of the delivery-report dialog.
+QPlainTextEdit* reportBox()
+{
+    return varkul::ui::forms().Form8->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -121,9 +127,18 @@ TEST_F(MainWindowTest, CreationOpensTheDatabasesInTheProgramFolderAndEnsuresTheU
     // Windows exist in the program entry's order.
     const auto& f = varkul::ui::forms();
     EXPECT_EQ(f.FormMain, m);
-    EXPECT_EQ(QString::fromLatin1(f.FormUSSD->metaObject()->className()), QStringLiteral("TFormUSSD"));
-    EXPECT_EQ(QString::fromLatin1(f.Form8->metaObject()->className()), QStringLiteral("TForm8"));
-    EXPECT_EQ(QString::fromLatin1(f.Form9->metaObject()->className()), QStringLiteral("TForm9"));
+    auto className = [](QWidget* w) { return QString::fromLatin1(w->metaObject()->className()).section(u':', -1); };
+    const QList<std::pair<QWidget*, QString>> order = {
+        {f.FormUSSD, QStringLiteral("TFormUSSD")}, {f.Form1, QStringLiteral("TForm1")},
+        {f.Form2, QStringLiteral("TForm2")},       {static_cast<QWidget*>(f.Form3), QStringLiteral("TForm3")},
+        {static_cast<QWidget*>(f.Form4), QStringLiteral("TForm4")},       {f.Form5, QStringLiteral("TForm5")},
+        {f.Form6, QStringLiteral("TForm6")},       {f.Form7, QStringLiteral("TForm7")},
+        {f.Form8, QStringLiteral("TForm8")},       {f.Form9, QStringLiteral("TForm9")},
+    };
+    for (const auto& [window, name] : order) {
+        ASSERT_NE(window, nullptr) << name.toStdString();
+        EXPECT_EQ(className(window), name);
+    }
 }
 
 TEST_F(MainWindowTest, MissingDatabaseGivesTheMessageOnceAndTheWindowRunsOn)
@@ -459,9 +474,8 @@ TEST_F(MainWindowTest, CloseSavesReportsStoresThePendingMessageClosesTheDatabase
 {
     makeDatabases();
     TFormMain* m = startShown();
-    auto* form8 = qobject_cast<TForm8*>(varkul::ui::forms().Form8);
-    ASSERT_NE(form8, nullptr);
-    form8->Memo1->setPlainText(QStringLiteral("Number :  +989121234567              Time :  10:20"));
+    ASSERT_NE(reportBox(), nullptr);
+    reportBox()->setPlainText(QStringLiteral("Number :  +989121234567              Time :  10:20"));
     QStringList order;
     m->sabre = [&] {
         order << (m->store->groupsOpen() ? QStringLiteral("sabre-db-open") : QStringLiteral("sabre-db-closed"));
@@ -498,8 +512,7 @@ TEST_F(MainWindowTest, BlankReportListLeavesDeliverFileAndIdleMergeTimerStoresNo
 {
     TFormMain* m = startShown();
     writeBytes(file("deliver.txt"), "old list\r\n");
-    auto* form8 = qobject_cast<TForm8*>(varkul::ui::forms().Form8);
-    form8->Memo1->setPlainText(QStringLiteral("  \n \t"));
+    reportBox()->setPlainText(QStringLiteral("  \n \t"));
     int sabre = 0;
     m->sabre = [&] { ++sabre; };
     m->close();
@@ -516,7 +529,7 @@ TEST_F(MainWindowTest, CloseWhileFadingInEndsAtOnceWithoutSaving)
     for (int i = 0; i < 10; ++i)
         m->Timer5Timer();
     ASSERT_LT(m->alphaBlendValue(), 255);
-    qobject_cast<TForm8*>(varkul::ui::forms().Form8)->Memo1->setPlainText(QStringLiteral("Number :  1"));
+    reportBox()->setPlainText(QStringLiteral("Number :  1"));
     int sabre = 0;
     m->sabre = [&] { ++sabre; };
     m->Timer7->start();
@@ -532,7 +545,7 @@ TEST_F(MainWindowTest, UnwritableReportFileStillClosesAfterShowingTheWriteError)
 {
     makeDatabases();
     TFormMain* m = startShown();
-    qobject_cast<TForm8*>(varkul::ui::forms().Form8)->Memo1->setPlainText(QStringLiteral("Number :  1"));
+    reportBox()->setPlainText(QStringLiteral("Number :  1"));
     // A folder in the way fails the write even for root, like a read-only folder.
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("deliver.txt")));
     m->close();

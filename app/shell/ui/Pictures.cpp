@@ -36,7 +36,19 @@ QIcon icon(const QString& name)
     const QString path = resolve(name, "icons");
     if (!QFile::exists(path))
         return QIcon();
-    return QIcon(path);
+    QSvgRenderer svg(path);
+    if (!svg.isValid())
+        return QIcon();
+    // The same picture in every mode: a selected tree node keeps its colours
+    // instead of the style's tinted copy.
+    QIcon result;
+    for (int side : {16, 24, 32, 50, 64, 100}) {
+        const QPixmap pix = picture(path, QSize(side, side));
+        result.addPixmap(pix, QIcon::Normal);
+        result.addPixmap(pix, QIcon::Selected);
+        result.addPixmap(pix, QIcon::Active);
+    }
+    return result;
 }
 
 QIcon treeIcon(int index)
