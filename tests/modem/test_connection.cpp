@@ -137,6 +137,7 @@ TEST_F(Connection, ManualConnectFailuresLeaveThePageUsable)
         boxes.clear();
         connectManually(parameter);
         EXPECT_EQ(boxes.texts(), QStringList{kNoDeviceOnPort});
+        EXPECT_EQ(waitShownAtAttempt.last(), false);  // no saved port, no wait box
         EXPECT_FALSE(page->connected());
         EXPECT_TRUE(tree.isEnabled());
         EXPECT_FALSE(wait.isVisible());
@@ -191,14 +192,28 @@ TEST_F(Connection, SearchFindsTheModemOnCom3AfterTheOtherPorts)
 
 TEST_F(Connection, SearchEndsSilentlyWhenCom1Answers)
 {
-    simOn(1);
-    page->btnConnect->click();
-    EXPECT_EQ(attempts, firstAttempts(1));
-    EXPECT_TRUE(boxes.texts().isEmpty());
-    EXPECT_TRUE(page->connected());
-    EXPECT_EQ(cnn(), "COM1, 9600");
-    EXPECT_FALSE(search.isVisible());
-    EXPECT_FALSE(wait.isVisible());
+    // The modem on COM1 answers the first attempt, or only the second (115200).
+    for (int refusals : {0, 2}) {
+        SCOPED_TRACE(refusals);
+        auto& sim = simOn(1);
+        if (refusals) {
+            auto f = fault("AT", FaultKind::Error);
+            f.times = refusals;  // ATE0 and AT of the first attempt
+            sim.addFault(f);
+        }
+        attempts.clear();
+        boxes.clear();
+        page->CheckBox1->setChecked(true);
+        page->btnConnect->click();
+        EXPECT_EQ(attempts, firstAttempts(refusals ? 2 : 1));
+        EXPECT_TRUE(boxes.texts().isEmpty());
+        EXPECT_TRUE(page->connected());
+        EXPECT_EQ(cnn(), attempts.last());
+        EXPECT_FALSE(search.isVisible());
+        EXPECT_FALSE(wait.isVisible());
+        page->btnDisconnectClick();
+        sims.clear();
+    }
 }
 
 TEST_F(Connection, PortWithoutReceptionIsDroppedAndTheSearchGoesOn)
