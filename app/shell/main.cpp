@@ -16,15 +16,10 @@ int main(int argc, char** argv)
     varkul::ui::setupLook(app);
     app.setQuitOnLastWindowClosed(false);
 
-    varkul::shell::InstanceLock lock(varkul::programFolder());
-    if (lock.acquire() == varkul::shell::InstanceLock::Result::HeldByOther) {
-        varkul::ui::ShowMessage(varkul::shell::kAlreadyRunning);
-        return 1;
-    }
-
-    // SIGTERM / SIGINT: the orderly close request. Installed before the
-    // windows exist, so a signal during the creation step's message box ends
-    // the program as well (exit() leaves that box's loop too).
+    // SIGTERM / SIGINT: the orderly close request. Installed first, so a
+    // signal during the creation step's message box ends the program as well
+    // (exit() leaves that box's loop too); one that comes before any window
+    // exists is handled by the first event loop that runs.
     varkul::shell::TerminationSignals termination([] {
         auto* main = static_cast<TFormMain*>(varkul::ui::FormMain());
         if (main)
@@ -32,6 +27,12 @@ int main(int argc, char** argv)
         if (!main || main->ended())
             QCoreApplication::exit(0);
     });
+
+    varkul::shell::InstanceLock lock(varkul::programFolder());
+    if (lock.acquire() == varkul::shell::InstanceLock::Result::HeldByOther) {
+        varkul::ui::ShowMessage(varkul::shell::kAlreadyRunning);
+        return 1;
+    }
 
     AppWindows windows;
     TFormMain* main = windows.main();

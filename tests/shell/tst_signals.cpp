@@ -45,6 +45,9 @@ Outcome runAndSignal(const QString& folder, int signal, int afterMs)
     Outcome r;
     if (!p.waitForStarted(10000))
         return r;
+    // The lock file appears once the signal handlers are in place.
+    for (int i = 0; i < 200 && !QFile::exists(folder + QStringLiteral("/varkul.lock")); ++i)
+        QThread::msleep(50);
     QThread::msleep(afterMs);
     ::kill(static_cast<pid_t>(p.processId()), signal);
     r.finished = p.waitForFinished(20000);
@@ -67,9 +70,9 @@ TEST(Signals, TermAndIntEndTheProgramThroughTheOrderlyCloseWithStatusZero)
         int afterMs;
     };
     const Case cases[] = {
-        {"SIGTERM after the first showing", true, SIGTERM, 3500},
-        {"SIGINT during the splash", true, SIGINT, 800},
-        {"SIGTERM while the missing-database message waits", false, SIGTERM, 800},
+        {"SIGTERM after the first showing", true, SIGTERM, 3200},
+        {"SIGINT during the splash", true, SIGINT, 500},
+        {"SIGTERM while the missing-database message waits", false, SIGTERM, 500},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
