@@ -3,6 +3,7 @@
 #include "Look.h"
 #include "Pictures.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -45,4 +46,18 @@ void TForm3::showEvent(QShowEvent* e)
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     QDialog::showEvent(e);
     Timer1->start();
+}
+
+int TForm3::exec()
+{
+    QEventLoop loop;
+    const auto done = connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    setModal(true);
+    show();
+    if (!Timer1->isActive())
+        Timer1->start();
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    disconnect(done);
+    return result();
 }

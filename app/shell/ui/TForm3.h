@@ -17,6 +17,10 @@ public:
 
     void Timer1Timer();
 
+    // Shows the window modally until its timer closes it. Unlike QDialog::exec
+    // it cannot miss a close that happens before its loop starts.
+    int exec() override;
+
 protected:
     void showEvent(QShowEvent* e) override;
 };
