@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTranslator>
 
 namespace varkul::ui {
@@ -31,6 +33,20 @@ void registerFonts()
         loadedFamily() = QStringLiteral("Noto Sans Arabic");
 }
 
+// Fusion without icons on dialog buttons: beside Persian captions the
+// desktop theme's icons crowd or cover the text.
+class VarkulStyle : public QProxyStyle {
+public:
+    VarkulStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 }  // namespace
 
 QString persianFontFamily()
@@ -53,6 +69,8 @@ void setupLook(QApplication& app)
     app.setApplicationName(QStringLiteral("Varkul"));
     app.setApplicationDisplayName(QString());
     app.setLayoutDirection(Qt::RightToLeft);
+    if (!dynamic_cast<VarkulStyle*>(app.style()))
+        app.setStyle(new VarkulStyle);
     app.setFont(persianFont(9));
 
     static bool translated = false;
