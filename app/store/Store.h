@@ -80,6 +80,8 @@ public:
     ~Store() override;
 
     QString folder() const { return m_folder; }
+    QString groupsFile() const { return m_folder + store::kGroupsFile; }      // full path
+    QString messagesFile() const { return m_folder + store::kMessagesFile; }  // full path
 
     // Opens both databases (each only when its file exists and is readable). True when
     // both are open; otherwise the caller shows store::kConnectionFailed once and goes on.
