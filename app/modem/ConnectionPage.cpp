@@ -412,6 +412,11 @@ void ConnectionPage::btnRefreshInfoClick(QObject* sender)
             varkul::ui::ShowMessage(kConnectFirst, window());
         return;
     }
+    // Each read waits for the device while the window stays live: a timer
+    // tick meanwhile must not start a second refresh inside this one.
+    if (refreshing_)
+        return;
+    FlagGuard busy(refreshing_);
     TKylixSMS* c = control();
     auto gauge = [](int level) { return std::clamp(level, 0, 100); };
     teManufacture->setText(c->GetManufacturer());

@@ -124,6 +124,7 @@ private:
 
     varkul::ui::FormMainBase& main_;
     bool connecting_ = false;
+    bool refreshing_ = false;
 };
 
 // The main window's connection page (null until the pages exist). Other

@@ -326,6 +326,21 @@ TEST_F(Connection, RefreshWhileConnectedReadsTheDeviceAgain)
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
+TEST_F(Connection, TimerTicksDuringASlowRefreshDoNotStackRefreshes)
+{
+    auto& sim = simOn(3);
+    connectManually("COM3, 9600");
+    ASSERT_TRUE(page->connected());
+    sim.delayCommand("AT+CGMI", 200);
+    sim.clearCommands();
+    main->Timer3->start(5);
+    page->btnRefreshInfoClick(page->btnRefreshInfo);
+    main->Timer3->stop();
+    const auto commands = sim.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("AT+CGMI")), 1);
+    EXPECT_EQ(page->teManufacture->text(), "Simcom");
+}
+
 TEST_F(Connection, ModemThatGoesAwayCanBeDisconnectedAndReplaced)
 {
     auto& sim = simOn(3);
