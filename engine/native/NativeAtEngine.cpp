@@ -123,6 +123,7 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     for (const char* route : routes)
         if (run(route).ok()) break;
     callerIdOn_ = run("AT+CLIP=1").ok();
+    waitingPending_ = true;
     if (!isOpen()) return fail(QStringLiteral("the line to %1 went away").arg(path));
     return true;
 }
@@ -233,10 +234,8 @@ bool NativeAtEngine::selectMemory(const QByteArray& memory) {
     return true;
 }
 
-QList<StoredMessage> NativeAtEngine::readStored() {
-    QList<StoredMessage> out;
-    if (!isOpen()) return out;
-    // The memories the modem reads from; SIM and phone, in that order.
+QList<QByteArray> NativeAtEngine::readableMemories() {
+    // SIM and phone memory, in that order, as far as the modem offers them.
     QList<QByteArray> memories;
     const AtReply probe = run("AT+CPMS=?");
     const QByteArray offered = probe.value("+CPMS:");
@@ -244,22 +243,36 @@ QList<StoredMessage> NativeAtEngine::readStored() {
     for (const char* m : {"SM", "ME"})
         if (readable.contains(QByteArray("\"") + m + '"')) memories.append(m);
     if (memories.isEmpty()) memories.append(QByteArray());  // whatever the modem reads now
+    return memories;
+}
+
+QList<NativeAtEngine::Listed> NativeAtEngine::list(const QByteArray& memory, int which) {
+    QList<Listed> out;
+    if (!selectMemory(memory)) return out;
+    const AtReply r = run("AT+CMGL=" + QByteArray::number(which), 60000);
+    if (!r.ok()) return out;
+    for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
+        if (!r.lines[i].startsWith("+CMGL:")) continue;
+        const QList<QByteArray> f = atFields(r.lines[i]);
+        const QByteArray pdu = r.lines[++i];
+        if (f.size() < 2) continue;
+        out.append(Listed{f[0].toInt(), f[1].toInt(), pdu});
+    }
+    return out;
+}
+
+QList<StoredMessage> NativeAtEngine::readStored() {
+    QList<StoredMessage> out;
+    if (!isOpen()) return out;
     const QByteArray before = memory_;
-    for (const QByteArray& memory : memories) {
-        if (!selectMemory(memory)) continue;
-        const AtReply r = run("AT+CMGL=4", 60000);
-        if (!r.ok()) continue;
-        for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
-            if (!r.lines[i].startsWith("+CMGL:")) continue;
-            const QList<QByteArray> f = atFields(r.lines[i]);
-            const auto pdu = decodePdu(r.lines[i + 1]);
-            ++i;
-            if (!pdu || pdu->type == DecodedPdu::Type::StatusReport || f.size() < 2) continue;
+    for (const QByteArray& memory : readableMemories()) {
+        for (const Listed& l : list(memory, 4)) {
+            const auto pdu = decodePdu(l.pdu);
+            if (!pdu || pdu->type == DecodedPdu::Type::StatusReport) continue;
             StoredMessage m;
-            const int stat = f[1].toInt();
-            m.location = f[0].toInt();
-            m.status = stat >= 0 && stat <= 3 ? stat + 1 : 2;
-            m.folder = folderFor(memory, stat <= 1);
+            m.location = l.index;
+            m.status = l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2;
+            m.folder = folderFor(memory, l.stat <= 1);
             m.time = pdu->time;
             m.number = pdu->number;
             m.concatInfo = pdu->concatInfo();
@@ -270,6 +283,20 @@ QList<StoredMessage> NativeAtEngine::readStored() {
     }
     if (!before.isEmpty()) selectMemory(before);
     return out;
+}
+
+void NativeAtEngine::raiseWaiting(EngineEvents& sink) {
+    // Messages that arrived while nobody listened (the program was not
+    // running, or stopped between a message's arrival and its event) are
+    // still unread in the modem: raise them now, then delete them.
+    for (const QByteArray& memory : readableMemories()) {
+        for (const Listed& l : list(memory, 0)) {
+            const auto pdu = decodePdu(l.pdu);
+            const bool report = pdu && pdu->type == DecodedPdu::Type::StatusReport;
+            raise(l.pdu, report ? 0 : folderFor(memory, true), l.index, sink);
+            if (!report || deleteReports_) run("AT+CMGD=" + QByteArray::number(l.index));
+        }
+    }
 }
 
 QString NativeAtEngine::folderName(int folder) {
@@ -381,6 +408,10 @@ void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
 
 bool NativeAtEngine::poll(EngineEvents& sink) {
     if (!channel_) return false;
+    if (waitingPending_) {
+        waitingPending_ = false;
+        raiseWaiting(sink);
+    }
     channel_->pump(0);
     // Handling one code may run commands that set further codes aside.
     while (channel_ && channel_->hasUrcs()) {

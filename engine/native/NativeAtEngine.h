@@ -57,6 +57,14 @@ private:
     void fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink);
     void raise(const QByteArray& pduHex, int folder, int location, EngineEvents& sink);
     void handle(const Urc& urc, EngineEvents& sink);
+    struct Listed {
+        int index = 0;
+        int stat = 0;  // 0 unread, 1 read, 2 unsent, 3 sent
+        QByteArray pdu;
+    };
+    QList<QByteArray> readableMemories();
+    QList<Listed> list(const QByteArray& memory, int which);  // AT+CMGL=which in that memory
+    void raiseWaiting(EngineEvents& sink);
 
     SerialPort port_;
     std::unique_ptr<AtChannel> channel_;
@@ -66,6 +74,7 @@ private:
     bool rejectCalls_ = false;
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
+    bool waitingPending_ = false;  // unread messages left in the modem are raised at the first poll
 };
 
 }  // namespace varkul::engine::native
