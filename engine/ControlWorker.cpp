@@ -79,18 +79,12 @@ void ControlWorker::disconnectDevice()
     }
 }
 
-void ControlWorker::setRejectIncomingCall(bool on)
+void ControlWorker::syncOptions()
 {
-    m_rejectCalls = on;
-    if (m_engine)
-        m_engine->setRejectIncomingCall(on);
-}
-
-void ControlWorker::setAutoDeleteAllReport(bool on)
-{
-    m_autoDeleteReports = on;
-    if (m_engine)
-        m_engine->setAutoDeleteAllReport(on);
+    if (m_engine) {
+        m_engine->setRejectIncomingCall(m_rejectCalls);
+        m_engine->setAutoDeleteAllReport(m_autoDeleteReports);
+    }
 }
 
 void ControlWorker::waitInterval(int intervalSec)
@@ -110,10 +104,20 @@ void ControlWorker::sendFinished()
     m_lastSendEndMs = clock().elapsed();
 }
 
+void ControlWorker::checkLine()
+{
+    if (m_engine && !m_engine->isOpen()) {
+        disconnectDevice();
+        if (onLineLost)
+            onLineLost();
+    }
+}
+
 void ControlWorker::pollOnce()
 {
     if (!m_engine)
         return;
+    syncOptions();
     if (!m_engine->poll(*this)) {
         disconnectDevice();
         if (onLineLost)

@@ -5,6 +5,7 @@
 #include "ModemEngine.h"
 
 #include <QObject>
+#include <atomic>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -26,8 +27,12 @@ public:
     // Waits until intervalSec have passed since the last send ended, handling device events meanwhile.
     void waitInterval(int intervalSec);
     void sendFinished();
-    void setRejectIncomingCall(bool on);
-    void setAutoDeleteAllReport(bool on);
+    // After every request: a device that went away is closed and reported.
+    void checkLine();
+    // Device options: set from any thread, passed to the engine before each poll and request.
+    void setRejectIncomingCall(bool on) { m_rejectCalls = on; }
+    void setAutoDeleteAllReport(bool on) { m_autoDeleteReports = on; }
+    void syncOptions();
 
     // Delivery of events to the control's thread; set by the control.
     std::function<void(const StoredMessage&)> onSms;
@@ -49,7 +54,7 @@ private:
     QPointer<QObject> m_control;
     std::unique_ptr<ModemEngine> m_engine;
     QTimer* m_pollTimer = nullptr;
-    bool m_rejectCalls = false, m_autoDeleteReports = false;
+    std::atomic<bool> m_rejectCalls{false}, m_autoDeleteReports{false};
     bool m_haveLastSend = false;
     qint64 m_lastSendEndMs = 0;
 };

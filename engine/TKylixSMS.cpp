@@ -69,8 +69,9 @@ R TKylixSMS::call(R failure, std::function<R(ControlWorker&)> job)
     QEventLoop* lp = &loop;
     QPointer<TKylixSMS> self(this);
     QMetaObject::invokeMethod(m_worker, [st, job, lp, self, w = m_worker] {
-        QString error;
+        w->syncOptions();
         R r = job(*w);
+        w->checkLine();
         QMetaObject::invokeMethod(self.data(), [st, r, lp] {
             st->result = r;
             st->done = true;
@@ -117,15 +118,13 @@ int TKylixSMS::Disconnect()
 void TKylixSMS::setRejectIncomingCall(int v)
 {
     m_rejectCalls = v ? 1 : 0;
-    const bool on = m_rejectCalls;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, on] { w->setRejectIncomingCall(on); }, Qt::QueuedConnection);
+    m_worker->setRejectIncomingCall(m_rejectCalls);
 }
 
 void TKylixSMS::setAutoDeleteAllReport(int v)
 {
     m_autoDeleteReports = v ? 1 : 0;
-    const bool on = m_autoDeleteReports;
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, on] { w->setAutoDeleteAllReport(on); }, Qt::QueuedConnection);
+    m_worker->setAutoDeleteAllReport(m_autoDeleteReports);
 }
 
 // ---- device information ------------------------------------------------------

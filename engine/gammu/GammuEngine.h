@@ -5,9 +5,7 @@
 #include "../ModemEngine.h"
 
 #include <QList>
-#include <QSet>
-
-struct _GSM_StateMachine;
+#include <gammu.h>
 
 namespace varkul::engine {
 
@@ -51,7 +49,19 @@ private:
     bool check(int error, const char* what);
     bool deviceGone(int error) const;
 
-    _GSM_StateMachine* m_sm = nullptr;
+    int sendOnePart(GSM_SMSMessage& sms, int timeoutSec);
+    bool fetchAndRaise(int folder, int location, EngineEvents& sink);
+    void sweepInbox(EngineEvents& sink);
+    bool resync();  // closes and opens the connection again
+    bool ready();   // resyncs when needed; true when the device can be used
+
+    GSM_StateMachine* m_sm = nullptr;
+    bool m_broken = false;      // the line went away: every call fails until close()
+    bool m_sweepInbox = false;  // raise unread stored messages at the next poll
+    bool m_resync = false;      // an answer went missing: reconnect before the next command
+    ConnectSettings m_settings;
+    GSM_SMSC m_smsc{};
+    bool m_haveSmsc = false;
     Pending* m_pending = nullptr;
     bool m_rejectCalls = false;
     bool m_autoDeleteReports = false;

@@ -579,6 +579,10 @@ void ModemSim::handle(const std::string& cmd)
         lock.unlock();
         reply(v);
         ok();
+    } else if (is("AT+CGATT?")) {
+        lock.unlock();
+        reply("+CGATT: 1");
+        ok();
     } else if (is("AT+CFUN?")) {
         lock.unlock();
         reply("+CFUN: 1");
@@ -742,6 +746,8 @@ void ModemSim::handle(const std::string& cmd)
         std::string number = cmd.substr(3);
         if (!number.empty() && number.back() == ';')
             number.pop_back();
+        if (!number.empty() && (number[0] == 'T' || number[0] == 't' || number[0] == 'P' || number[0] == 'p'))
+            number.erase(0, 1);
         m_lastDialled = number;
         const bool service = !number.empty() && (number[0] == '*' || number[0] == '#');
         std::string text = m_ussdReply;
