@@ -64,6 +64,18 @@ struct Fault {
     int seen = 0;          // matching commands so far (kept by the simulator)
 };
 
+// A fault rule in one line: makeFault("AT+CMGS", FaultKind::CmsError, 500, 1, true).
+inline Fault makeFault(const std::string& prefix, FaultKind kind, int code = 0, int times = -1, bool afterPrompt = false)
+{
+    Fault f;
+    f.prefix = prefix;
+    f.kind = kind;
+    f.code = code;
+    f.times = times;
+    f.afterPrompt = afterPrompt;
+    return f;
+}
+
 class ModemSim {
 public:
     ModemSim();
@@ -107,7 +119,7 @@ public:
     void setLatencyMs(int ms);             // every answer
     void addFault(const Fault& f);
     void clearFaults();
-    void delayCommand(const std::string& prefix, int ms) { addFault({prefix, FaultKind::Delay, ms, -1, false}); }
+    void delayCommand(const std::string& prefix, int ms) { addFault(makeFault(prefix, FaultKind::Delay, ms)); }
     // Closes the line now (the device disappears).
     void hangup();
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         } else if (opt == "--latency") {
             sim.setLatencyMs(std::stoi(val));
         } else if (opt == "--cmgs-delay") {
-            sim.addFault({"AT+CMGS", modemsim::FaultKind::Delay, std::stoi(val), -1, true});
+            sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, std::stoi(val), -1, true));
         } else {
             std::fprintf(stderr, "unknown option %s\n", opt.c_str());
             return 2;
