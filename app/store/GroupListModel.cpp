@@ -51,6 +51,7 @@ bool GroupListModel::refresh()
 void GroupListModel::close()
 {
     clear();
+    emit closed();
 }
 
 int GroupListModel::gnameColumn() const

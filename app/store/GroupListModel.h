@@ -35,7 +35,7 @@ public:
 
     // Re-runs the query (every picker then shows the current groups). Reads all rows.
     bool refresh();
-    // Drops the rows; refresh() brings them back.
+    // Drops the rows and emits closed(); refresh() brings them back.
     void close();
 
     int gnameColumn() const;
@@ -44,6 +44,11 @@ public:
     std::optional<Group> findByName(const QString& gname) const;
 
     QString errorText() const { return m_error; }
+
+signals:
+    // The list was closed: the page-change step closes it (and the member views
+    // with it) before reading it again.
+    void closed();
 
 private:
     QSqlDatabase m_db;
