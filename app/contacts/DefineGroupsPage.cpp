@@ -89,6 +89,8 @@ DefineGroupsPage::DefineGroupsPage(varkul::Store& store, QWidget* parent)
     ADOTable1 = new MemberTableModel(store_.ADOConnection1(), this);
     ADOTable1->setReadOnly(true);
     connect(ADOTable1, &MemberTableModel::aboutToClose, this, &DefineGroupsPage::ADOTable1BeforeClose);
+    // The page-change step closes the group list: the member view closes with it.
+    connect(store_.ADOQuery1(), &varkul::GroupListModel::closed, this, &DefineGroupsPage::closeMemberView);
     buildControls();
 }
 
@@ -303,13 +305,6 @@ void DefineGroupsPage::closeMemberView()
     ADOTable1->close();
 }
 
-void DefineGroupsPage::hideEvent(QHideEvent* event)
-{
-    // Leaving the page closes its member view, as every page change does.
-    if (!event->spontaneous())
-        closeMemberView();
-    varkul::ui::Page::hideEvent(event);
-}
 
 // --- members ----------------------------------------------------------------------
 

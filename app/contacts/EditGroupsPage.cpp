@@ -6,7 +6,6 @@
 #include "ui/Boxes.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QVBoxLayout>
 
 namespace contacts {
@@ -33,6 +32,8 @@ EditGroupsPage::EditGroupsPage(varkul::Store& store, QWidget* parent)
     setObjectName(QStringLiteral("EditGroupsPage"));
     ADOTable4 = new MemberTableModel(store_.ADOConnection1(), this);
     connect(ADOTable4, &MemberTableModel::aboutToClose, this, &EditGroupsPage::ADOTable4BeforeClose);
+    // The page-change step closes the group list: the member view closes with it.
+    connect(store_.ADOQuery1(), &varkul::GroupListModel::closed, this, &EditGroupsPage::closeMemberView);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 8, 12, 8);
@@ -198,12 +199,6 @@ void EditGroupsPage::closeMemberView()
     ADOTable4->close();
 }
 
-void EditGroupsPage::hideEvent(QHideEvent* event)
-{
-    if (!event->spontaneous())
-        closeMemberView();
-    varkul::ui::Page::hideEvent(event);
-}
 
 // --- navigators --------------------------------------------------------------------
 

@@ -48,9 +48,6 @@ public:
     // change is stored first; one the table refuses is reported and dropped.
     void closeMemberView();
 
-protected:
-    void hideEvent(QHideEvent* event) override;
-
 private:
     void updateNavigators();
     int currentRow() const;

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <memory>
+
 namespace contacts {
 
 QString& currentGroupName()
@@ -21,12 +23,19 @@ void bindGroupPicker(QComboBox* picker, varkul::GroupListModel* list)
     picker->setModelColumn(list->gnameColumn());
     picker->setCurrentIndex(-1);
     picker->setMaxVisibleItems(16);
+    // The shown name survives the list being closed and read again; a group
+    // no longer listed after a read is forgotten.
     auto kept = std::make_shared<QString>();
-    QObject::connect(list, &QAbstractItemModel::modelAboutToBeReset, picker,
-                     [picker, kept] { *kept = pickedGroup(picker); });
+    QObject::connect(list, &QAbstractItemModel::modelAboutToBeReset, picker, [picker, list, kept] {
+        if (list->rowCount() > 0)
+            *kept = pickedGroup(picker);
+    });
     QObject::connect(list, &QAbstractItemModel::modelReset, picker, [picker, list, kept] {
         picker->setModelColumn(list->gnameColumn());
-        picker->setCurrentIndex(kept->isEmpty() ? -1 : list->rowOfName(*kept));
+        const int row = kept->isEmpty() ? -1 : list->rowOfName(*kept);
+        picker->setCurrentIndex(row);
+        if (row < 0 && list->rowCount() > 0)
+            kept->clear();
     });
 }
 

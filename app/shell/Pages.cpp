@@ -12,6 +12,8 @@
 #include "Pages.h"
 
 #include "ConnectionPage.h"
+#include "DefineGroupsPage.h"
+#include "EditGroupsPage.h"
 #include "PlaceholderWindows.h"
 #include "ProgramSettingsPage.h"
 #include "TForm2.h"
@@ -86,8 +88,8 @@ void createPages(TFormMain& m)
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
 
-    m.setPage(PageId::DefineGroups, new PlaceholderPage(QStringLiteral(": ثبت  مشخصات اعضای گروه ها ")));
-    m.setPage(PageId::EditGroups, new PlaceholderPage(QStringLiteral(": ویرایش  مشخصات اعضای گروه ها ")));
+    m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
+    m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
     m.setPage(PageId::Sending, new PlaceholderPage(QStringLiteral("ارسال پیام")));
     m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
     m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));

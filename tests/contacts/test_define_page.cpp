@@ -120,14 +120,18 @@ TEST_F(DefinePage, ChooseGroupShowsCount)
     EXPECT_TRUE(page->Label46->text().isEmpty());
     EXPECT_EQ(currentGroupName(), "A");
 
-    // Leaving the page closes the view and clears the caption.
+    // The main window's page change (it closes and re-reads the group list)
+    // closes the view and clears the caption; the picker keeps its group.
     page->DBLookupComboBox3->setCurrentIndex(g.store().ADOQuery1()->rowOfName("A"));
     page->BitBtn8->click();
     EXPECT_FALSE(page->Label46->text().isEmpty());
-    page->hide();
+    g.store().ADOQuery1()->close();
+    g.store().ADOQuery1()->refresh();
     EXPECT_FALSE(page->ADOTable1->isOpen());
     EXPECT_TRUE(page->Label46->text().isEmpty());
     EXPECT_EQ(page->DBGrid1->model()->rowCount(), 0);
+    EXPECT_EQ(page->DBLookupComboBox3->currentText(), "A");
+    EXPECT_EQ(currentGroupName(), "A");
 }
 
 TEST_F(DefinePage, AddMemberWithEnter)

@@ -206,11 +206,12 @@ TEST_F(EditPage, EditButtonAndAppendedRow)
     EXPECT_EQ(g.count("select count(*) from \"1\" where num='0935' and id is null"), 1);
 }
 
-TEST_F(EditPage, LeavingThePageStoresOrReports)
+TEST_F(EditPage, PageChangeStoresThePendingEdit)
 {
     chooseA();
     typeInto(0, MemberTableModel::Name, "kept");
-    page->hide();
+    g.store().ADOQuery1()->close();  // the page-change step
+    g.store().ADOQuery1()->refresh();
     EXPECT_EQ(g.scalar("select name from \"1\" where id=1").toString(), "kept");
     EXPECT_FALSE(page->ADOTable4->isOpen());
     EXPECT_TRUE(page->Label56->text().isEmpty());
