@@ -441,10 +441,18 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
 
     // Any other page closes the member views (clearing their pages' member
     // counts) and the unsent list.
-    auto* label46 = new QLabel(QStringLiteral("12"), m->page(PageId::DefineGroups));
-    label46->setObjectName(QStringLiteral("Label46"));
-    auto* label56 = new QLabel(QStringLiteral("3"), m->page(PageId::EditGroups));
-    label56->setObjectName(QStringLiteral("Label56"));
+    // The pages' own count captions (made here while a page is a placeholder).
+    auto caption = [m](PageId id, const char* name, const char* text) {
+        auto* label = m->page(id)->findChild<QLabel*>(QString::fromLatin1(name));
+        if (!label) {
+            label = new QLabel(m->page(id));
+            label->setObjectName(QString::fromLatin1(name));
+        }
+        label->setText(QString::fromLatin1(text));
+        return label;
+    };
+    auto* label46 = caption(PageId::DefineGroups, "Label46", "12");
+    auto* label56 = caption(PageId::EditGroups, "Label56", "3");
     ASSERT_TRUE(m->store->ADOTable1()->open(QStringLiteral("nosend")));
     ASSERT_TRUE(m->store->ADOTable4()->open(QStringLiteral("nosend")));
     m->clickTreeIcon(7);
