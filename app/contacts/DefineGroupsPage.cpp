@@ -31,6 +31,8 @@ KeyKind kindOf(const QKeyEvent* e)
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut))
         return KeyKind::OtherCharacter;
     const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
+        return KeyKind::NoCharacter;  // Alt combinations are the window's mnemonics
     const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         return ctrl ? KeyKind::OtherCharacter : KeyKind::Enter;
