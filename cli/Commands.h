@@ -13,4 +13,7 @@ int usage();
 // given, one line each; today's when none is given.
 int dateCommand(const QStringList& args);
 
+// modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
+int modemCommand(const QStringList& args);
+
 } // namespace varkul::cli

@@ -11,7 +11,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: varkul-cli COMMAND [ARGS]\n"
-                 "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n");
+                 "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
+                 "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n");
     return 2;
 }
 
@@ -27,5 +28,7 @@ int main(int argc, char** argv)
     const QStringList rest = args.mid(1);
     if (command == QLatin1String("date"))
         return varkul::cli::dateCommand(rest);
+    if (command == QLatin1String("modem"))
+        return varkul::cli::modemCommand(rest);
     return varkul::cli::usage();
 }

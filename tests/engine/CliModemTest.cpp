@@ -1,0 +1,147 @@
+// varkul-cli modem against the simulated modem: output lines and exit codes.
+#include "ModemSim.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out, err;
+};
+
+QTemporaryDir* g_ports = nullptr;
+
+CliRun cli(const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VARKUL_CLI), QStringList{QStringLiteral("modem")} + args);
+    p.waitForFinished(timeoutMs);
+    CliRun r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+}  // namespace
+
+TEST(CliModem, UsageErrorsExitTwo)
+{
+    const QStringList cases[] = {
+        {},
+        {"frobnicate"},
+        {"send", "0912"},
+        {"--validity", "7", "info"},
+        {"--mode", "parallel", "info"},
+        {"listen", "soon"},
+        {"--wait", "3", "info"},
+    };
+    for (const QStringList& args : cases) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("usage: varkul-cli modem")) << r.err.toStdString();
+    }
+}
+
+TEST(CliModem, CodingNeedsNoDevice)
+{
+    CliRun r = cli({"coding", QStringLiteral("سلام")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "1,70,UCS2\n");
+    r = cli({"--no-concat", "coding", QString(161, QLatin1Char('a'))});
+    EXPECT_EQ(r.out, "2,160,GSM\n");
+}
+
+TEST(CliModem, DeviceCommands)
+{
+    modemsim::ModemSim sim;
+    sim.linkAs(g_ports->path().toStdString(), "com2");
+    const QStringList port{"--port", "COM2, 115200"};
+
+    CliRun r = cli(port + QStringList{"info"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    const QStringList labels{"manufacturer: ", "model: ", "imei: ", "network: ", "battery: ",
+                             "reception: ", "firmware: ", "hardware: ", "time: ", "smsc: "};
+    ASSERT_EQ(lines.size(), labels.size()) << r.out.toStdString();
+    for (int i = 0; i < labels.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(labels[i])) << lines[i].toStdString();
+    EXPECT_EQ(lines[0], "manufacturer: Simcom");
+    EXPECT_EQ(lines[9], "smsc: +989350001500");
+
+    r = cli(port + QStringList{"--flash", "--validity", "3", "send", "+989121234567", "hello"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "sent\n");
+    ASSERT_EQ(sim.sent().size(), 1u);
+    EXPECT_EQ(sim.sent()[0].messageClass, 0);
+    EXPECT_EQ(sim.sent()[0].validity, 0xA7);
+
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
+    r = cli(port + QStringList{"send", "+989121234567", "refused"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "failed\n");
+    sim.clearFaults();
+
+    sim.storeSms("+989120000001", "line one\tand a tab", true);
+    r = cli(port + QStringList{"read"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList fields = r.out.trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 7) << r.out.toStdString();
+    EXPECT_EQ(fields[1], "Read");
+    EXPECT_EQ(fields[4], "+989120000001");
+    EXPECT_EQ(fields[6], "line one\\tand a tab");
+
+    sim.setUssdReply("Credit: 5000");
+    r = cli(port + QStringList{"dial", "*140#", "--wait", "2"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("ussd\tCredit: 5000\n")) << r.out.toStdString();
+
+    r = cli(port + QStringList{"set-smsc", "+989350000000"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(sim.smsc(), "+989350000000");
+
+    r = cli({"--port", "COM9, 9600", "info"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("cannot connect")) << r.err.toStdString();
+}
+
+TEST(CliModem, ListenPrintsEvents)
+{
+    modemsim::ModemSim sim;
+    sim.linkAs(g_ports->path().toStdString(), "com3");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VARKUL_CLI), {"modem", "--port", "COM3, 115200", "listen", "6"});
+    // Wait until the control has switched on message routing, then send traffic.
+    ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
+    QThread::msleep(300);
+    sim.deliverSms("+989351112233", QStringLiteral("سلام"));
+    sim.deliverReport(7, "+989121234567", 0);
+    sim.ring("+989125556677");
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("sms\t+989351112233\tسلام\t\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("report\t+989121234567\t"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\t1\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir ports;
+    g_ports = &ports;
+    return RUN_ALL_TESTS();
+}
