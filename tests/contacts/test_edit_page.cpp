@@ -103,6 +103,16 @@ TEST_F(EditPage, DeleteGroup)
     page->BitBtn6->click();
     EXPECT_EQ(page->ADOTable4->table(), "1");
     EXPECT_TRUE(g.hasTable("1"));
+
+    // Deleting the group the grid shows closes the grid first, so its table drops.
+    pick(page->DBLookupComboBox4, "A");
+    boxes.clear();
+    page->BitBtn5->click();
+    EXPECT_EQ(boxes.texts(), (QStringList{msg::ConfirmDelete, msg::GroupDeleted}));
+    EXPECT_FALSE(page->ADOTable4->isOpen());
+    EXPECT_TRUE(page->Label56->text().isEmpty());
+    EXPECT_FALSE(g.hasTable("1"));
+    EXPECT_EQ(page->DBLookupComboBox2->count(), 0);
 }
 
 TEST_F(EditPage, DeleteGroupReportsEachFailedStep)
