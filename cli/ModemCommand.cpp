@@ -17,18 +17,23 @@ namespace {
 const char* const kUsage =
     "usage: varkul-cli modem [--mode serial|bluetooth|usb|infrared] [--protocol at|fbus|mbus]\n"
     "                        [--port \"PORT, SPEED\"] [--pin PIN] [--no-concat] [--flash] [--report]\n"
-    "                        [--validity 1-6] [--timeout S] [--retries N] [--interval S] COMMAND\n"
+    "                        [--validity 1-6] [--timeout S] [--retries N] [--interval S]\n"
+    "                        [--engine gammu|native] COMMAND\n"
     "commands:\n"
     "  info                  device information\n"
     "  coding TEXT           parts, characters per part and coding of TEXT (no device needed)\n"
-    "  send NUMBER TEXT      send TEXT to NUMBER\n"
+    "  send NUMBERS TEXT     send TEXT to each of the comma-separated NUMBERS in turn, over one\n"
+    "                        connection; prints sent or failed (NUMBER, a tab, then sent or failed\n"
+    "                        for each number when there are several)\n"
     "  read                  stored messages, one tab-separated line each\n"
     "  dial CODE [--wait S]  dial a number or a service code, then print events for S seconds\n"
     "  end                   end the call\n"
     "  set-time TEXT         set the device clock (yyyy-MM-dd HH:mm:ss)\n"
     "  set-smsc NUMBER       set the message centre number\n"
     "  listen SECONDS        print incoming events, one tab-separated line each\n"
-    "PORT is a device path, a Bluetooth address or COMn (see README.md). Default: COM1, 9600.\n";
+    "PORT is a device path, a Bluetooth address or COMn (see README.md). Default: COM1, 9600.\n"
+    "--engine: the native engine drives AT modems by default, gammu (libgammu) FBus and MBus;\n"
+    "gammu also drives AT modems when chosen here or with VARKUL_ENGINE=gammu.\n";
 
 int usageError(const QString& why)
 {
@@ -172,6 +177,10 @@ int modemCommand(const QStringList& args)
             if (!value(&v) || !wholeNumber(v, 0, 3600, &n))
                 return usageError(QStringLiteral("--interval takes seconds"));
             c.setSendInterval(n);
+        } else if (a == QLatin1String("--engine")) {
+            if (!value(&v) || !QStringList{"gammu", "native"}.contains(v.toLower()))
+                return usageError(QStringLiteral("--engine takes gammu or native"));
+            c.setEngineName(v.toLower());
         } else if (a == QLatin1String("--wait")) {
             if (!value(&v) || !wholeNumber(v, 0, 86400, &waitSeconds))
                 return usageError(QStringLiteral("--wait takes seconds"));
@@ -202,6 +211,14 @@ int modemCommand(const QStringList& args)
     if (command == QLatin1String("listen") && !wholeNumber(positional.at(0), 0, 86400, &listenSeconds))
         return usageError(QStringLiteral("listen takes seconds"));
 
+    QStringList numbers;
+    if (command == QLatin1String("send")) {
+        for (const QString& n : positional.at(0).split(QLatin1Char(',')))
+            numbers << n.trimmed();
+        if (numbers.contains(QString()))
+            return usageError(QStringLiteral("send takes numbers separated by commas, none of them empty"));
+    }
+
     if (command == QLatin1String("coding")) {
         out(c.GetSMSCodingInfo(positional.at(0)));
         return 0;
@@ -228,9 +245,13 @@ int modemCommand(const QStringList& args)
         out(QStringLiteral("smsc: ") + c.GetSMSC());
         rc = c.IsConnected() ? 0 : 1;
     } else if (command == QLatin1String("send")) {
-        const bool sent = c.SendSMS(positional.at(0), positional.at(1)) > 0;
-        out(sent ? QStringLiteral("sent") : QStringLiteral("failed"));
-        rc = sent ? 0 : 1;
+        // One connection for every number; a failure does not stop the others.
+        for (const QString& number : numbers) {
+            const QString result = c.SendSMS(number, positional.at(1)) > 0 ? QStringLiteral("sent") : QStringLiteral("failed");
+            out(numbers.size() > 1 ? tabs({number, result}) : result);
+            if (result != QLatin1String("sent"))
+                rc = 1;
+        }
     } else if (command == QLatin1String("read")) {
         for (int r = c.ReadSMS(1); r > 0; r = c.ReadSMS(0)) {
             out(tabs({c.GetFolderName(c.LastReadSMSFolder()), statusName(c.LastReadSMSStatus()),

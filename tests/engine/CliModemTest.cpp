@@ -43,6 +43,9 @@ TEST(CliModem, UsageErrorsExitTwo)
         {"--mode", "parallel", "info"},
         {"listen", "soon"},
         {"--wait", "3", "info"},
+        {"--engine", "kannel", "info"},
+        {"send", "0912,,0913", "x"},
+        {"send", "0912,", "x"},
     };
     for (const QStringList& args : cases) {
         const CliRun r = cli(args);
@@ -111,6 +114,28 @@ TEST(CliModem, DeviceCommands)
     r = cli({"--port", "COM9, 9600", "info"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("cannot connect")) << r.err.toStdString();
+}
+
+TEST(CliModem, SendsToAListOfNumbersOverOneConnection)
+{
+    modemsim::ModemSim sim;
+    sim.linkAs(g_ports->path().toStdString(), "com4");
+    // The modem refuses the second message only.
+    modemsim::Fault refuse = modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, 1, true);
+    refuse.every = 2;
+    refuse.seen = 1;
+    sim.addFault(refuse);
+    const CliRun r = cli({"--port", "COM4, 115200", "--engine", "native", "send",
+                          "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, "+989121000001\tsent\n09121000002\tfailed\n+989121000003\tsent\n");
+    const auto sent = sim.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].number, "+989121000003");
+    int connects = 0;
+    for (const auto& c : sim.commands())
+        connects += c == "AT+CMGF=0";
+    EXPECT_EQ(connects, 1);
 }
 
 TEST(CliModem, ListenPrintsEvents)
