@@ -63,7 +63,7 @@ Figures run(const QString& engine, int slow, int fast, int cmgsMs) {
     Figures f;
     {
         modemsim::ModemSim sim;
-        sim.addFault({"AT+CMGS", modemsim::FaultKind::Delay, cmgsMs, -1, true});
+        sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, cmgsMs, -1, true));
         TKylixSMS control;
         if (!connectTo(control, sim, engine, nullptr, &f.error)) return f;
         control.SendSMS(QStringLiteral("+989120000000"), kGsmText);  // warm-up
@@ -110,7 +110,7 @@ Figures bareLoop(int slow, int fast, int cmgsMs) {
     };
     {
         modemsim::ModemSim sim;
-        sim.addFault({"AT+CMGS", modemsim::FaultKind::Delay, cmgsMs, -1, true});
+        sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, cmgsMs, -1, true));
         f.oneGsm = perMessageBare(sim, kGsmText, slow);
         f.twoUcs2 = perMessageBare(sim, kPersianText, slow);
     }

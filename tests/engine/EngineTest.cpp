@@ -389,8 +389,6 @@ TEST_P(Engine, PinIsEnteredAndWaitingMessagesAreRaisedAtConnect)
     r.control->setPINCode("4321");
     ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
     EXPECT_TRUE(r.sim.pinEntered());
-    if (GetParam() == "native")
-        GTEST_SKIP() << "the native engine does not yet raise messages that waited in the modem before connecting";
     ASSERT_TRUE(spy.size() > 0 || spy.wait(8000));
     EXPECT_EQ(spy.at(0).at(3).toString(), "arrived while we were away");
     EXPECT_TRUE(r.sim.waitFor([&] { return r.sim.stored("SM").empty(); }, 3000));
