@@ -110,7 +110,12 @@ void ControlWorker::checkLine()
         disconnectDevice();
         if (onLineLost)
             onLineLost();
+        return;
     }
+    // A poll may block for a while (libgammu reads for 50 ms): give the caller's
+    // next request (the next message of a bulk send) time to arrive first.
+    if (m_pollTimer && m_pollTimer->isActive())
+        m_pollTimer->start();
 }
 
 void ControlWorker::pollOnce()

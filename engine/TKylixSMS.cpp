@@ -4,6 +4,7 @@
 #include "SmsCoding.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QThread>
 #include <memory>
 
@@ -157,9 +158,11 @@ VARKUL_TEXT_OP(GetNetworkInfo, networkInfo)
 
 int TKylixSMS::GetBatteryLevel()
 {
+    // A gauge value: 0 when the device gives none (most modems have no battery).
     if (!m_connected)
-        return -1;
-    return call<int>(-1, [](ControlWorker& w) { return w.engine() ? w.engine()->batteryLevel() : -1; });
+        return 0;
+    const int level = call<int>(-1, [](ControlWorker& w) { return w.engine() ? w.engine()->batteryLevel() : -1; });
+    return std::clamp(level, 0, 100);
 }
 
 int TKylixSMS::GetReceptionLevel()

@@ -119,7 +119,7 @@ public:
     Q_INVOKABLE QString GetDeviceTime();   // "yyyy-MM-dd HH:mm:ss"
     Q_INVOKABLE QString GetSMSC();
     Q_INVOKABLE QString GetNetworkInfo();
-    Q_INVOKABLE int GetBatteryLevel();     // 0..100
+    Q_INVOKABLE int GetBatteryLevel();     // 0..100, 0 when the device gives none
     Q_INVOKABLE int GetReceptionLevel();   // 0..100, negative when no usable device
     Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
     Q_INVOKABLE int SetSMSC(const QString& number);

@@ -202,6 +202,11 @@ bool GammuEngine::check(int error, const char* what)
         return true;
     if (deviceGone(error))
         m_broken = true;
+    // After a lost or garbled answer libgammu may take the next command's
+    // answer for it: start afresh before the next command.
+    else if (error == ERR_TIMEOUT || error == ERR_UNKNOWNRESPONSE || error == ERR_UNKNOWNFRAME
+             || error == ERR_FRAMENOTREQUESTED)
+        m_resync = true;
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -317,6 +318,25 @@ TEST_P(Engine, UssdAndCalls)
     kylix().setRejectIncomingCall(0);
 }
 
+TEST_P(Engine, GarbageOnTheLineIsSurvived)
+{
+    sim().sendRaw("\r\n\x01\x02+CMTI: \"XX\r\n%%%\xff\xfe\r\n+CDS: 99\r\nZZZZ\r\n");
+    // Noise while idle: the control reads it away and goes on working.
+    QTimer::singleShot(600, [] {});
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // libgammu keeps noise without a final result code in its buffer and
+    // garbles the next answer with it: that one answer may be lost, no more.
+    const QString manufacturer = kylix().GetManufacturer();
+    if (GetParam() != "gammu") {
+        EXPECT_EQ(manufacturer, "Simcom");
+    }
+    EXPECT_TRUE(kylix().IsConnected());
+    EXPECT_GT(kylix().SendSMS("+989121234567", "after the noise"), 0);
+}
+
 TEST_P(Engine, ReadsStoredMessagesOneByOne)
 {
     for (const auto& s : sim().stored("SM"))
@@ -382,6 +402,8 @@ TEST_P(Engine, PinIsEnteredAndWaitingMessagesAreRaisedAtConnect)
 {
     Rig r(GetParam(), "4321");
     r.sim.storeSms("+989351110000", "arrived while we were away");
+    r.sim.deliverReport(9, "+989121234567", 0);  // a report stored in the SIM before we came
+    r.control->setAutoDeleteAllReport(1);
     QSignalSpy spy(r.control.get(), &TKylixSMS::OnNewSMSReceived);
     r.control->setPINCode("1111");
     EXPECT_EQ(r.connect(), 0);
