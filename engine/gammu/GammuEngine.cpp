@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimeZone>
 
@@ -179,7 +180,12 @@ void onSendStatus(GSM_StateMachine*, int status, int reference, void* user)
 
 }  // namespace
 
-GammuEngine::GammuEngine() : m_pending(new Pending) {}
+GammuEngine::GammuEngine() : m_pending(new Pending)
+{
+    // Concatenation references continue from a random start, so that parts of
+    // messages sent before and after a reconnect are not joined by a handset.
+    m_concatReference = (unsigned char)QRandomGenerator::global()->bounded(256);
+}
 
 GammuEngine::~GammuEngine()
 {
@@ -217,15 +223,18 @@ bool GammuEngine::open(const ConnectSettings& settings, QString* reason)
     QString connection;
     switch (settings.protocol) {
     case 1:
-        if (settings.mode == 3)
+        // Bluetooth by address: gammu's own RFCOMM link; a bound /dev/rfcomm port is a serial line.
+        if (settings.mode == 3 && !settings.device.startsWith(QLatin1Char('/')))
             connection = QStringLiteral("blueat");
         else
             connection = QStringLiteral("at%1").arg(settings.speed > 0 ? settings.speed : 19200);
         break;
     case 2:
-        connection = settings.mode == 3 ? QStringLiteral("bluefbus")
-            : settings.mode == 4        ? QStringLiteral("fbususb")
-                                        : QStringLiteral("fbus");
+        if (settings.mode == 3)
+            connection = settings.device.startsWith(QLatin1Char('/')) ? QStringLiteral("fbusblue")
+                                                                       : QStringLiteral("bluefbus");
+        else
+            connection = settings.mode == 4 ? QStringLiteral("fbususb") : QStringLiteral("fbus");
         break;
     case 3:
         if (settings.mode != 1) {
