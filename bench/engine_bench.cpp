@@ -143,13 +143,15 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("modem: AT+CMGS answered after %d ms (scenarios 1, 2); instant modem (scenario 3)\n", cmgsMs);
-    std::printf("messages: %d per slow scenario, %d on the instant modem\n\n", slow, fast);
+    std::printf("messages: %d per slow scenario, %d on the instant modem (gammu: at most 20)\n\n", slow, fast);
     std::printf("%-8s %-24s %-24s %-24s %-18s\n", "engine", "1-part GSM, per msg", "2-part UCS2, per msg",
                 "instant modem, per msg", "connect");
     std::map<QString, Figures> all;
     for (const QString& e : engines) {
         std::fflush(stdout);
-        const Figures f = run(e, slow, fast, cmgsMs);
+        // libgammu spends most of a second per message even on an instant modem:
+        // a few messages give its figure.
+        const Figures f = run(e, slow, e == u"native" ? fast : std::min(fast, 20), cmgsMs);
         all[e] = f;
         std::printf("%-8s %-24s %-24s %-24s %-18s\n", qPrintable(e), qPrintable(show(f.oneGsm, 1, "s")),
                     qPrintable(show(f.twoUcs2, 1, "s")), qPrintable(show(f.instant, 1000, "ms")),
