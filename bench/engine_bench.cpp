@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
         all[e] = f;
         std::printf("%-8s %-24s %-24s %-24s %-18s\n", qPrintable(e), qPrintable(show(f.oneGsm, 1, "s")),
                     qPrintable(show(f.twoUcs2, 1, "s")), qPrintable(show(f.instant, 1000, "ms")),
-                    qPrintable(show(f.connect, 1, "s")));
+                    qPrintable(show(f.connect, 1000, "ms")));
         if (!f.error.isEmpty()) std::printf("         (%s)\n", qPrintable(f.error));
     }
     const Figures bare = bareLoop(slow, fast, cmgsMs);
