@@ -10,8 +10,13 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace varkul::engine {
 
@@ -131,6 +136,52 @@ GSM_ValidityPeriod validityOf(int v)
     }
 }
 
+// libgammu takes about 30 seconds to give up on a port where nothing answers.
+// An AT modem answers "AT" at once: ask it first and fail fast when it is silent.
+bool answersAt(const QString& device, int speed, QString* reason)
+{
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *reason = QStringLiteral("cannot open %1 (%2)").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        const speed_t baud = speed == 9600 ? B9600 : speed == 38400 ? B38400 : speed == 57600 ? B57600
+            : speed == 115200 ? B115200 : speed == 230400 ? B230400 : speed == 460800 ? B460800 : B19200;
+        cfsetispeed(&t, baud);
+        cfsetospeed(&t, baud);
+        t.c_cflag |= CLOCAL | CREAD;
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        // ESC ends a half-sent message a previous program may have left behind.
+        const char* hello = attempt == 0 ? "\x1B\rAT\r" : "AT\r";
+        if (::write(fd, hello, std::strlen(hello)) < 0 && errno != EAGAIN)
+            break;
+        const qint64 until = timer.elapsed() + 700;
+        while (!answered && timer.elapsed() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, int(n));
+                answered = got.contains("OK") || got.contains("ERROR");
+            }
+        }
+    }
+    ::close(fd);
+    if (!answered)
+        *reason = QStringLiteral("no answer from a modem on %1").arg(device);
+    return answered;
+}
+
 void onIncomingSms(GSM_StateMachine*, GSM_SMSMessage* sms, void* user)
 {
     auto* p = static_cast<GammuEngine*>(user)->pending();
@@ -247,6 +298,10 @@ bool GammuEngine::open(const ConnectSettings& settings, QString* reason)
         *reason = QStringLiteral("unknown protocol %1").arg(settings.protocol);
         return false;
     }
+
+    if (settings.protocol == 1 && settings.device.startsWith(QLatin1Char('/'))
+        && !answersAt(settings.device, settings.speed, reason))
+        return false;
 
     m_sm = GSM_AllocStateMachine();
     GSM_Config* cfg = GSM_GetConfig(m_sm, 0);

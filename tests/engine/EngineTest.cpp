@@ -398,6 +398,20 @@ TEST_P(Engine, ConnectFailuresAreQuickAndClear)
     }
 }
 
+TEST_P(Engine, SilentPortFailsToConnectQuickly)
+{
+    ModemSim silent;
+    silent.addFault(modemsim::makeFault("AT", FaultKind::NoAnswer));  // echoes, never answers
+    TKylixSMS c;
+    c.setEngineName(GetParam());
+    c.setConnectionParameter(QString::fromStdString(silent.devicePath()) + ", 9600");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(c.Connect(), 0);
+    EXPECT_LT(t.elapsed(), 6000);
+    EXPECT_FALSE(c.LastError().isEmpty());
+}
+
 TEST_P(Engine, PinIsEnteredAndWaitingMessagesAreRaisedAtConnect)
 {
     Rig r(GetParam(), "4321");
