@@ -735,9 +735,28 @@ void ModemSim::handle(const std::string& cmd)
         write("\r\n> ");
     } else if (starts("AT+CUSD=")) {
         auto a = splitArgs(arg("AT+CUSD="));
-        const bool request = a.size() >= 2 && !unquote(a[1]).empty();
+        const std::string code = a.size() >= 2 ? unquote(a[1]) : std::string();
+        const bool request = !code.empty();
         std::string text = m_ussdReply;
         int st = m_ussdStatus;
+        const bool packed = m_ussdPacked;
+        if (request && packed) {
+            const bool hex = code.size() % 2 == 0
+                             && code.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+            if (!hex) {
+                lock.unlock();
+                error();
+                return;
+            }
+            const std::vector<unsigned char> bytes = fromHex(code);
+            m_lastUssdCode = gsmDecode(unpack7(bytes.data(), bytes.size(), int(bytes.size() * 8 / 7), 0))
+                                 .toStdString();
+            std::vector<int> septets;
+            gsmSeptets(QString::fromStdString(text), &septets);
+            text = toHex(pack7(septets, 0));
+        } else if (request) {
+            m_lastUssdCode = code;
+        }
         lock.unlock();
         ok();
         if (request)
@@ -1032,6 +1051,18 @@ bool ModemSim::pinEntered() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_pinOk;
+}
+
+void ModemSim::setUssdPacked(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ussdPacked = on;
+}
+
+std::string ModemSim::lastUssdCode() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastUssdCode;
 }
 
 std::string ModemSim::clock() const

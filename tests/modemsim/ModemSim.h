@@ -100,6 +100,10 @@ public:
     bool pinEntered() const;
     std::string clock() const;             // last clock set, "yy/MM/dd,hh:mm:ss+zz"
     void setUssdReply(const std::string& text, int status = 0);  // answer to AT+CUSD=1,"code"
+    // Like some Huawei modems: USSD codes and replies only as packed 7-bit hexadecimal
+    // (a plain code gets ERROR).
+    void setUssdPacked(bool on);
+    std::string lastUssdCode() const;  // the last code asked for, unpacked
 
     // --- incoming traffic ---------------------------------------------------
     // A message from number arrives; routed by the current +CNMI (stored and
@@ -177,6 +181,8 @@ private:
     std::string m_operator = "IR-MCI", m_smsc = "+989350001500", m_clock = "26/12/16,10:00:00+14";
     std::string m_pin, m_ussdReply = "Your credit is 1000 Rials";
     int m_ussdStatus = 0;
+    bool m_ussdPacked = false;
+    std::string m_lastUssdCode;
     bool m_pinOk = true;
     std::string m_cnmi = "0,0,0,0,0";
     std::string m_readMem = "SM", m_writeMem = "SM", m_recvMem = "SM";
