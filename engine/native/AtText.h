@@ -19,7 +19,14 @@ QList<QByteArray> atFields(const QByteArray& line);
 QString atString(const QByteArray& value);
 
 // The text of a +CUSD answer: +CUSD: m[,"text"[,dcs]]. Empty when there is none.
-QString ussdText(const QByteArray& line);
+// packed: the modem gives 7-bit texts as packed hexadecimal septets (as it
+// wanted the request; some Huawei modems do).
+QString ussdText(const QByteArray& line, bool packed = false);
+
+// GSM 7-bit packing of a service code, in hexadecimal: "*100#" -> "AA180C3602".
+QByteArray packSeptets(const QString& text);
+// The reverse, for texts of the default alphabet; nullopt when hex is not that.
+std::optional<QString> unpackSeptets(const QByteArray& hex);
 
 struct DeviceClock {
     QDateTime local;        // the wall-clock time shown by the device

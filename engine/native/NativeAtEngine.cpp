@@ -220,7 +220,7 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
         for (int a = 0; a < attempts && !sent && isOpen(); ++a) {
             const AtReply r = channel_->sendPdu(part.tpduLength, part.hex, timeoutMs);
             sent = r.ok();
-            if (sent) reference = r.value("+CMGS:").toInt();
+            if (sent) reference = atFields("+CMGS: " + r.value("+CMGS:")).value(0).toInt();
         }
         if (!sent) return 0;
     }
@@ -316,7 +316,15 @@ bool NativeAtEngine::dial(const QString& numberOrCode) {
     if (service) {
         for (QChar c : code)
             if (!(c.isDigit() || c == u'*' || c == u'#' || c == u'+')) return false;
-        return run("AT+CUSD=1," + quoted(code) + ",15", 20000).ok();
+        const AtReply r = run("AT+CUSD=1," + quoted(code) + ",15", 20000);
+        if (r.ok()) {
+            ussdPacked_ = false;
+            return true;
+        }
+        // Some modems (Huawei) take the code only as packed septets, and answer alike.
+        if (r.status != AtReply::Status::Error) return false;
+        ussdPacked_ = run("AT+CUSD=1,\"" + packSeptets(code) + "\",15", 20000).ok();
+        return ussdPacked_;
     }
     for (QChar c : code)
         if (!(c.isDigit() || c == u'*' || c == u'#' || c == u'+' || c == u'p' || c == u'w')) return false;
@@ -389,7 +397,7 @@ void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
         return;
     case AtUrc::Ussd: {
         const QList<QByteArray> f = atFields(urc.line);
-        if (f.size() >= 2) sink.ussd(ussdText(urc.line));
+        if (f.size() >= 2) sink.ussd(ussdText(urc.line, ussdPacked_));
         return;
     }
     case AtUrc::Ring:

@@ -74,6 +74,7 @@ private:
     bool rejectCalls_ = false;
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
+    bool ussdPacked_ = false;     // the modem wants USSD texts as packed septets
     bool waitingPending_ = false;  // unread messages left in the modem are raised at the first poll
 };
 

@@ -128,6 +128,21 @@ TEST_P(EngineFaults, ClockKeepsQuarterHourZones) {
     EXPECT_EQ(control().GetDeviceTime(), QStringLiteral("2026-12-16 11:04:05"));
 }
 
+TEST_P(EngineFaults, ModemThatTakesUssdOnlyAsPackedSeptets) {
+    if (GetParam() == u"gammu")
+        GTEST_SKIP() << "the gammu engine hands the code to libgammu as it is";
+    QStringList replies;
+    auto c = QObject::connect(&control(), &TKylixSMS::OnNewUSSD, [&](const QString& t) { replies << t; });
+    sim().setUssdPacked(true);
+    sim().setUssdReply("Credit: 5000 Rials");
+    EXPECT_GT(control().Dial(QStringLiteral("*140*11#")), 0);
+    EXPECT_EQ(sim().lastUssdCode(), "*140*11#");
+    EXPECT_TRUE(waitUntil([&] { return !replies.isEmpty(); }, 5000));
+    EXPECT_EQ(replies, QStringList{QStringLiteral("Credit: 5000 Rials")});
+    sim().setUssdPacked(false);
+    QObject::disconnect(c);
+}
+
 TEST_P(EngineFaults, LineGoneWhileRetriesRemain) {
     Rig own(GetParam());
     ASSERT_GT(own.connected, 0) << own.control.LastError().toStdString();

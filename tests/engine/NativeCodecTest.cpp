@@ -168,6 +168,16 @@ TEST(AtText, FieldsStringsAndUssd) {
     EXPECT_EQ(ussdText("+CUSD: 0,\"Balance 1000\",15"), QStringLiteral("Balance 1000"));
     EXPECT_EQ(ussdText("+CUSD: 0,\"0645064A0632\",72"), QStringLiteral("ميز"));
     EXPECT_EQ(ussdText("+CUSD: 2"), QString());
+
+    // Packed septets, as some modems want the request and give the answer.
+    EXPECT_EQ(packSeptets(QStringLiteral("*100#")), QByteArray("AA180C3602"));
+    for (const QString& s : {QStringLiteral("*140*11#"), QStringLiteral("1234567"), QStringLiteral("Balance: 5000 IRR [ok]")})
+        EXPECT_EQ(unpackSeptets(packSeptets(s)), std::optional<QString>(s)) << s.toStdString();
+    EXPECT_EQ(ussdText("+CUSD: 0,\"" + packSeptets(QStringLiteral("Credit 1200")) + "\",15", true),
+              QStringLiteral("Credit 1200"));
+    // Digits alone stay as they are unless the modem packs its texts.
+    EXPECT_EQ(ussdText("+CUSD: 0,\"12345678\",15"), QStringLiteral("12345678"));
+    EXPECT_FALSE(unpackSeptets("XYZ1"));
 }
 
 TEST(AtText, ClockWithQuarterHourZones) {
