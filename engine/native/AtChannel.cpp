@@ -102,6 +102,12 @@ AtReply AtChannel::collect(const QByteArray& echo, Clock::time_point deadline, b
             reply.lines.append(item.text);
             continue;
         }
+        const bool callCode = final == AtFinal::NoCarrier || final == AtFinal::Busy || final == AtFinal::NoAnswer ||
+                              final == AtFinal::NoDialtone;
+        if (callCode && !echo.startsWith("ATD") && !echo.startsWith("ATA")) {
+            // A call ended on its own (the caller hung up): not this command's answer.
+            continue;
+        }
         if (expectPrompt && final == AtFinal::Ok) {
             // AT+CMGS never ends in OK before its prompt: this is the late
             // answer of an earlier command that ran out of time.

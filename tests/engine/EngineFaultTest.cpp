@@ -80,7 +80,7 @@ protected:
 TEST_P(EngineFaults, UnsolicitedLinesBetweenPromptAndAnswer) {
     const int index = sim().storeSms(QStringLiteral("+989350000001"), QStringLiteral("reply"));
     Fault f = modemsim::makeFault("AT+CMGS", FaultKind::Unsolicited, 0, 1, true);
-    f.text = "\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n\r\nRING\r\n\r\n^RSSI: 12\r\n";
+    f.text = "\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n\r\nRING\r\n\r\n^RSSI: 12\r\n\r\nNO CARRIER\r\n";
     sim().addFault(f);
     EXPECT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("first")), 0);
     EXPECT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("second")), 0);
