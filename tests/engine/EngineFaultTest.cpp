@@ -18,6 +18,9 @@
 #include <map>
 #include <memory>
 
+// Readable engine names in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 using modemsim::Fault;
 using modemsim::FaultKind;
 
