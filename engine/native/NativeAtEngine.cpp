@@ -95,6 +95,9 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     QByteArray pinState = r.value("+CPIN:");
     if (pinState.startsWith("SIM PIN") || pinState.startsWith("PH-SIM PIN")) {
         if (settings.pin.isEmpty()) return fail(QStringLiteral("the SIM asks for its PIN code"));
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{4,8}$"));
+        if (!digits.match(settings.pin).hasMatch())
+            return fail(QStringLiteral("a PIN code is 4 to 8 digits"));
         if (!run("AT+CPIN=" + quoted(settings.pin), 20000).ok())
             return fail(QStringLiteral("the SIM refused the PIN code"));
         // The SIM needs a moment before it serves messages.
@@ -212,7 +215,7 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
     reference_ = reference_ % 255 + 1;
     const QList<SubmitPdu> parts = encodeSubmit(number.trimmed(), text, options, reference_);
     if (parts.isEmpty()) return 0;
-    const int timeoutMs = (settings.timeoutSec > 0 ? settings.timeoutSec : 30) * 1000;
+    const int timeoutMs = (settings.timeoutSec > 0 ? std::min(settings.timeoutSec, 86400) : 30) * 1000;
     const int attempts = 1 + std::max(0, settings.retries);
     int reference = 0;
     for (const SubmitPdu& part : parts) {
@@ -229,6 +232,8 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
 
 bool NativeAtEngine::selectMemory(const QByteArray& memory) {
     if (memory.isEmpty() || memory == memory_) return true;
+    for (char c : memory)  // a memory name as the modem gave it: "SM", "ME", "MT", "SR"
+        if (c < 'A' || c > 'Z' || memory.size() != 2) return false;
     if (!run("AT+CPMS=\"" + memory + '"').ok()) return false;
     memory_ = memory;
     return true;
