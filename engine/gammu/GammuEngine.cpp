@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
 
@@ -351,6 +352,13 @@ bool GammuEngine::open(const ConnectSettings& settings, QString* reason)
     if (e == ERR_NONE && sec == SEC_Pin) {
         if (settings.pin.isEmpty()) {
             *reason = QStringLiteral("the SIM asks for its PIN; none was given");
+            close();
+            return false;
+        }
+        // Digits only: anything else would reach the modem inside its AT+CPIN command.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{4,8}$"));
+        if (!digits.match(settings.pin).hasMatch()) {
+            *reason = QStringLiteral("a PIN code is 4 to 8 digits");
             close();
             return false;
         }

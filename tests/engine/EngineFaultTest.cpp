@@ -146,6 +146,18 @@ TEST_P(EngineFaults, ModemThatTakesUssdOnlyAsPackedSeptets) {
     QObject::disconnect(c);
 }
 
+TEST_P(EngineFaults, PinCannotCarryCommands) {
+    modemsim::ModemSim sim;
+    sim.setPinRequired("1234");
+    TKylixSMS c;
+    c.setEngineName(GetParam());
+    c.setConnectionParameter(QString::fromStdString(sim.devicePath()) + QStringLiteral(", 115200"));
+    c.setPINCode(QStringLiteral("1234\"\rATD09121234567;\rAT+CPIN=\"1234"));
+    EXPECT_EQ(c.Connect(), 0);
+    for (const std::string& command : sim.commands()) EXPECT_NE(command.rfind("ATD", 0), 0u) << command;
+    EXPECT_FALSE(sim.callActive());
+}
+
 TEST_P(EngineFaults, LineGoneWhileRetriesRemain) {
     Rig own(GetParam());
     ASSERT_GT(own.connected, 0) << own.control.LastError().toStdString();
