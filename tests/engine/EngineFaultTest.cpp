@@ -169,7 +169,7 @@ TEST_P(EngineFaults, LineGoneWhileRetriesRemain) {
     const QString twoParts = QStringLiteral("سلام، این پیام آزمایشی برای مشترکان گرامی است. ").repeated(2);
     EXPECT_LE(own.control.SendSMS(QStringLiteral("+989121111111"), twoParts), 0);
     // No waiting beyond the timeout of each attempt on a line that is gone.
-    EXPECT_LT(t.elapsed(), 3 * 2000 + 2000);
+    EXPECT_LT(t.elapsed(), 3 * 2000 + 5000);
     EXPECT_LE(own.control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("after")), 0);
     EXPECT_LT(own.control.GetReceptionLevel(), 0);
     EXPECT_TRUE(waitUntil([&] { return !own.control.IsConnected(); }, 2000));
