@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kQuickMs = 5000;    // ordinary commands
-constexpr int kProbeMs = 800;     // the first words with a modem that may not be there
+constexpr int kProbeMs = 500;     // the first words with a modem that may not be there
 constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
 
 bool isBluetoothAddress(const QString& s) {
