@@ -146,6 +146,21 @@ TEST_P(EngineFaults, ModemThatTakesUssdOnlyAsPackedSeptets) {
     QObject::disconnect(c);
 }
 
+TEST_P(EngineFaults, ModemThatKeepsEchoing) {
+    modemsim::ModemSim sim;
+    sim.addFault(modemsim::makeFault("ATE0", FaultKind::Error));  // echo stays on
+    TKylixSMS c;
+    c.setEngineName(GetParam());
+    c.setConnectionParameter(QString::fromStdString(sim.devicePath()) + QStringLiteral(", 115200"));
+    ASSERT_GT(c.Connect(), 0) << c.LastError().toStdString();
+    EXPECT_EQ(c.GetManufacturer(), QStringLiteral("Simcom"));
+    const QString text = QStringLiteral("سلام، این پیام آزمایشی برای مشترکان گرامی است. ").repeated(2);
+    EXPECT_GT(c.SendSMS(QStringLiteral("+989121111111"), text), 0);
+    const auto sent = sim.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].text + sent[1].text, text);
+}
+
 TEST_P(EngineFaults, PinCannotCarryCommands) {
     modemsim::ModemSim sim;
     sim.setPinRequired("1234");
