@@ -148,13 +148,22 @@ const QString kNotConnected = QStringLiteral("not connected");
 
 VARKUL_TEXT_OP(GetManufacturer, manufacturer)
 VARKUL_TEXT_OP(GetModel, model)
-VARKUL_TEXT_OP(GetFirmware, firmware)
+VARKUL_TEXT_OP(RawFirmware, firmware)
 VARKUL_TEXT_OP(GetIMEI, imei)
 VARKUL_TEXT_OP(GetHardware, hardware)
 VARKUL_TEXT_OP(GetDeviceTime, deviceTime)
 VARKUL_TEXT_OP(GetSMSC, smsc)
 VARKUL_TEXT_OP(GetNetworkInfo, networkInfo)
 #undef VARKUL_TEXT_OP
+
+QString TKylixSMS::GetFirmware()
+{
+    // Many modems put a "Revision:" label before the value itself.
+    QString v = RawFirmware();
+    if (v.startsWith(QLatin1String("Revision:"), Qt::CaseInsensitive))
+        v = v.mid(9).trimmed();
+    return v;
+}
 
 int TKylixSMS::GetBatteryLevel()
 {

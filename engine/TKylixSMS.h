@@ -140,6 +140,7 @@ signals:
     void OnNewCall(const QString& Number, int Status);
 
 private:
+    QString RawFirmware();
     template <typename R>
     R call(R failure, std::function<R(varkul::engine::ControlWorker&)> job);
     void fail(const QString& reason) { m_lastError = reason; }

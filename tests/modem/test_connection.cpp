@@ -73,7 +73,7 @@ TEST_F(Connection, ManualConnectFillsThePageAndSavesThePort)
     EXPECT_EQ(page->teNetworkInfo->text(), "IR-MCI");
     EXPECT_EQ(page->teBattery->text(), "80");
     EXPECT_EQ(page->teReceptionLevel->text(), "64");  // +CSQ 20 of 31
-    EXPECT_TRUE(page->teFirmware->text().contains("1418B05SIM800L24"));
+    EXPECT_EQ(page->teFirmware->text(), QStringLiteral("1418B05SIM800L24"));
     EXPECT_EQ(page->teTime->text(), "2026-12-16 10:00:00");
     EXPECT_EQ(settings->teSMSC->text(), "+989350001500");
     EXPECT_EQ(header().Gauge2->value(), 80);
