@@ -1,4 +1,5 @@
 #include "GammuEngine.h"
+#include "../GammuValidity.h"
 
 #include "../SmsCoding.h"
 
@@ -123,18 +124,6 @@ DeliveryReport reportOf(const GSM_SMSMessage& sms)
     const int st = sms.DeliveryStatus;
     r.status = st < 0x20 ? 1 : st < 0x40 ? 2 : 3;
     return r;
-}
-
-GSM_ValidityPeriod validityOf(int v)
-{
-    switch (v) {
-    case 1: return SMS_VALID_1_Hour;
-    case 2: return SMS_VALID_6_Hours;
-    case 3: return SMS_VALID_1_Day;
-    case 4: return SMS_VALID_3_Days;
-    case 5: return SMS_VALID_1_Week;
-    default: return SMS_VALID_Max_Time;
-    }
 }
 
 // libgammu takes about 30 seconds to give up on a port where nothing answers.
@@ -589,7 +578,7 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
     smsc.Location = 0;
     smsc.Format = SMS_FORMAT_Text;
     smsc.Validity.Format = SMS_Validity_RelativeFormat;
-    smsc.Validity.Relative = validityOf(settings.validity);
+    smsc.Validity.Relative = gammuValidity(settings.validity);
 
     bool ucs2 = false;
     QStringList parts = splitSmsText(text, settings.concatenated, &ucs2);
@@ -643,27 +632,10 @@ QList<StoredMessage> GammuEngine::readStored()
     QList<StoredMessage> out;
     if (!ready())
         return out;
-    GSM_MultiSMSMessage sms;
-    std::memset(&sms, 0, sizeof sms);
-    bool start = true;
-    for (int guard = 0; guard < 1000; ++guard) {
-        sms.Number = 0;
-        if (start) {
-            sms.SMS[0].Folder = 0;
-            sms.SMS[0].Location = 0;
-        }
-        const GSM_Error e = GSM_GetNextSMS(m_sm, &sms, start ? TRUE : FALSE);
-        start = false;
-        if (e != ERR_NONE) {
-            check(e, "read");
-            break;
-        }
-        for (int i = 0; i < sms.Number; ++i) {
-            if (sms.SMS[i].PDU == SMS_Status_Report)
-                continue;
-            out << messageOf(sms.SMS[i]);
-        }
-    }
+    forEachStored("read", [&](GSM_SMSMessage& one) {
+        if (one.PDU != SMS_Status_Report)
+            out << messageOf(one);
+    });
     return out;
 }
 
@@ -746,7 +718,24 @@ bool GammuEngine::fetchAndRaise(int folder, int location, EngineEvents& sink)
 void GammuEngine::sweepInbox(EngineEvents& sink)
 {
     // Unread messages still in the device (arrived while nobody listened).
-    QList<QPair<int, int>> unread;
+    forEachStored("sweep", [&](GSM_SMSMessage& one) {
+        if (one.PDU == SMS_Status_Report) {
+            if (m_autoDeleteReports)
+                check(GSM_DeleteSMS(m_sm, &one), "delete report");
+            return;
+        }
+        if (one.State == SMS_UnRead && one.InboxFolder) {
+            one.State = SMS_Read;
+            StoredMessage m = messageOf(one);
+            m.status = 1;
+            sink.smsReceived(m);
+            check(GSM_DeleteSMS(m_sm, &one), "delete");
+        }
+    });
+}
+
+void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each)
+{
     GSM_MultiSMSMessage sms;
     std::memset(&sms, 0, sizeof sms);
     bool start = true;
@@ -759,24 +748,11 @@ void GammuEngine::sweepInbox(EngineEvents& sink)
         const GSM_Error e = GSM_GetNextSMS(m_sm, &sms, start ? TRUE : FALSE);
         start = false;
         if (e != ERR_NONE) {
-            check(e, "sweep");
+            check(e, what);
             break;
         }
-        for (int i = 0; i < sms.Number; ++i) {
-            GSM_SMSMessage& one = sms.SMS[i];
-            if (one.PDU == SMS_Status_Report) {
-                if (m_autoDeleteReports)
-                    check(GSM_DeleteSMS(m_sm, &one), "delete report");
-                continue;
-            }
-            if (one.State == SMS_UnRead && one.InboxFolder) {
-                one.State = SMS_Read;
-                StoredMessage m = messageOf(one);
-                m.status = 1;
-                sink.smsReceived(m);
-                check(GSM_DeleteSMS(m_sm, &one), "delete");
-            }
-        }
+        for (int i = 0; i < sms.Number; ++i)
+            each(sms.SMS[i]);
     }
 }
 

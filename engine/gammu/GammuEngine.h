@@ -2,6 +2,8 @@
 // used only on the control's worker thread (libgammu is not thread-safe).
 #pragma once
 
+#include <functional>
+
 #include "../ModemEngine.h"
 
 #include <QList>
@@ -52,6 +54,8 @@ private:
     int sendOnePart(GSM_SMSMessage& sms, int timeoutSec);
     bool fetchAndRaise(int folder, int location, EngineEvents& sink);
     void sweepInbox(EngineEvents& sink);
+    // Walks every stored message of the device, batch by batch.
+    void forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each);
     bool resync();  // closes and opens the connection again
     bool ready();   // resyncs when needed; true when the device can be used
 

@@ -1,4 +1,5 @@
 #include "Pdu.h"
+#include "../GammuValidity.h"
 
 #include "SmsCoding.h"
 
@@ -35,17 +36,6 @@ QString fromGammu(const unsigned char* s, size_t maxUnits) {
         out.append(QChar(u));
     }
     return out;
-}
-
-GSM_ValidityPeriod validityPeriod(int v) {
-    switch (v) {
-    case 1: return SMS_VALID_1_Hour;
-    case 2: return SMS_VALID_6_Hours;
-    case 3: return SMS_VALID_1_Day;
-    case 4: return SMS_VALID_3_Days;
-    case 5: return SMS_VALID_1_Week;
-    default: return SMS_VALID_Max_Time;
-    }
 }
 
 QString formatTime(const GSM_DateTime& t) {
@@ -135,7 +125,7 @@ QList<SubmitPdu> encodeSubmit(const QString& number, const QString& text, const 
             sms.SMSC.Location = 0;
             sms.SMSC.Number[0] = sms.SMSC.Number[1] = 0;
             sms.SMSC.Validity.Format = SMS_Validity_RelativeFormat;
-            sms.SMSC.Validity.Relative = validityPeriod(options.validity);
+            sms.SMSC.Validity.Relative = gammuValidity(options.validity);
             unsigned char frame[1024];
             std::memset(frame, 0, sizeof frame);
             int length = 0;
