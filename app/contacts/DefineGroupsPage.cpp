@@ -293,7 +293,7 @@ void DefineGroupsPage::BitBtn8Click()
         varkul::ui::ShowErrorBox(ADOTable1->errorText(), this);
         return;
     }
-    Label46->setText(countCaption(name, ADOTable1->totalCount()));
+    Label46->setText(shownCaption(countCaption(name, ADOTable1->totalCount())));
     currentGroupName() = name;
 }
 
@@ -324,7 +324,7 @@ void DefineGroupsPage::BitBtn3Click()
     for (QLineEdit* box : {Edit5, Edit6, Edit7, Edit10, Edit11, Edit14, Edit15})
         box->clear();
     varkul::ui::ShowMessage(msg::MemberStored, this);
-    Label46->setText(countCaption(currentGroupName(), ADOTable1->totalCount()));
+    Label46->setText(shownCaption(countCaption(currentGroupName(), ADOTable1->totalCount())));
     if (!ADOTable1->canFetchMore() && ADOTable1->rowCount() > 0) {
         const QModelIndex last = ADOTable1->index(ADOTable1->rowCount() - 1, 0);
         DBGrid1->setCurrentIndex(last);

@@ -178,7 +178,7 @@ void EditGroupsPage::BitBtn6Click()
         varkul::ui::ShowErrorBox(ADOTable4->errorText(), this);
         return;
     }
-    Label56->setText(countCaption(name, ADOTable4->totalCount()));
+    Label56->setText(shownCaption(countCaption(name, ADOTable4->totalCount())));
     currentGroupName() = name;
 }
 

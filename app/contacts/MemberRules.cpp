@@ -30,6 +30,11 @@ QString countCaption(const QString& groupName, qint64 count)
         + QString::number(count);
 }
 
+QString shownCaption(const QString& caption)
+{
+    return QChar(0x200F) + caption;
+}
+
 namespace {
 
 // Trims blanks and control characters from both ends.

@@ -56,6 +56,9 @@ QString normaliseMobile(const QString& raw);
 
 // "<group>" + 11 blanks + "تعداد اعضا" + 2 blanks + count.
 QString countCaption(const QString& groupName, qint64 count);
+// The caption as a label shows it: a right-to-left mark first, so that a group
+// name in Latin letters still starts at the right, before the member count.
+QString shownCaption(const QString& caption);
 
 // What the entry boxes of the define-groups page hold.
 struct MemberEntry {

@@ -103,7 +103,7 @@ TEST_F(DefinePage, ChooseGroupShowsCount)
     EXPECT_EQ(boxes.texts(), QStringList{msg::ChooseGroupFirst});
 
     choose("A", 12);
-    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  12");
+    EXPECT_EQ(page->Label46->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + fa("تعداد اعضا") + "  12");
     EXPECT_EQ(currentGroupName(), "A");
     EXPECT_EQ(page->DBGrid1->model()->rowCount(), 12);
 
@@ -152,7 +152,7 @@ TEST_F(DefinePage, AddMemberWithEnter)
     EXPECT_EQ(g.scalar("select num from \"1\" where id=3").toString(), "0912");
     EXPECT_TRUE(page->Edit6->text().isEmpty());
     EXPECT_TRUE(page->Edit7->text().isEmpty());
-    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  3");
+    EXPECT_EQ(page->Label46->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + fa("تعداد اعضا") + "  3");
     // Focus goes to the first enabled box: the family box (the name box is off).
     EXPECT_EQ(QApplication::focusWidget(), page->Edit6);
     EXPECT_EQ(page->DBGrid1->model()->rowCount(), 3);
@@ -178,7 +178,7 @@ TEST_F(DefinePage, FailedAddKeepsEverything)
     EXPECT_EQ(page->Edit10->text(), "31");
     EXPECT_EQ(page->Edit7->text(), "0912");
     EXPECT_EQ(members(), 0);
-    EXPECT_EQ(page->Label46->text(), "A" + QString(11, u' ') + fa("تعداد اعضا") + "  0");
+    EXPECT_EQ(page->Label46->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + fa("تعداد اعضا") + "  0");
 
     boxes.clear();
     page->Edit10->setText("08");

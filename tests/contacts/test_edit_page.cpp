@@ -127,7 +127,7 @@ TEST_F(EditPage, DeleteGroupReportsEachFailedStep)
 TEST_F(EditPage, CountCaptionOnlyWhenChosen)
 {
     chooseA();
-    const QString three = "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  3";
+    const QString three = QString(QChar(0x200F)) + "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  3";
     EXPECT_EQ(page->Label56->text(), three);
 
     page->DBGrid2->setCurrentIndex(page->ADOTable4->index(0, 0));
@@ -136,7 +136,7 @@ TEST_F(EditPage, CountCaptionOnlyWhenChosen)
     EXPECT_EQ(g.count("select count(*) from \"1\""), 2);
     EXPECT_EQ(page->Label56->text(), three);
     page->BitBtn6->click();
-    EXPECT_EQ(page->Label56->text(), "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  2");
+    EXPECT_EQ(page->Label56->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  2");
 }
 
 TEST_F(EditPage, DeleteRowNeedsConfirmation)
