@@ -11,6 +11,7 @@ QString& overrideFolder()
     static QString folder;
     return folder;
 }
+} // namespace
 
 QString withSeparator(QString folder)
 {
@@ -19,7 +20,6 @@ QString withSeparator(QString folder)
         folder += u'/';
     return folder;
 }
-} // namespace
 
 QString programFolder()
 {

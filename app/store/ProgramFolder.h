@@ -17,4 +17,7 @@ void setProgramFolder(const QString& folder);
 // programFolder() + fileName.
 QString programFile(const QString& fileName);
 
+// The folder with forward slashes and one trailing '/'.
+QString withSeparator(QString folder);
+
 } // namespace varkul

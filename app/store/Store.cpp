@@ -20,14 +20,6 @@ QVariant textOrNull(const QString& s)
 {
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
-
-QString withSeparator(QString folder)
-{
-    folder = QDir::fromNativeSeparators(folder);
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
 } // namespace
 
 Store::Store(QObject* parent)
