@@ -274,16 +274,8 @@ QList<StoredMessage> NativeAtEngine::readStored() {
         for (const Listed& l : list(memory, 4)) {
             const auto pdu = decodePdu(l.pdu);
             if (!pdu || pdu->type == DecodedPdu::Type::StatusReport) continue;
-            StoredMessage m;
-            m.location = l.index;
-            m.status = l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2;
-            m.folder = folderFor(memory, l.stat <= 1);
-            m.time = pdu->time;
-            m.number = pdu->number;
-            m.concatInfo = pdu->concatInfo();
-            m.text = pdu->text;
-            m.coding = pdu->coding;
-            out.append(m);
+            out.append(pdu->stored(folderFor(memory, l.stat <= 1), l.index,
+                                   l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2));
         }
     }
     if (!before.isEmpty()) selectMemory(before);
@@ -360,16 +352,7 @@ void NativeAtEngine::raise(const QByteArray& pduHex, int folder, int location, E
         sink.deliveryReport(report);
         return;
     }
-    StoredMessage m;
-    m.folder = folder;
-    m.location = location;
-    m.status = 1;
-    m.time = pdu->time;
-    m.number = pdu->number;
-    m.concatInfo = pdu->concatInfo();
-    m.text = pdu->text;
-    m.coding = pdu->coding;
-    sink.smsReceived(m);
+    sink.smsReceived(pdu->stored(folder, location, 1));
 }
 
 void NativeAtEngine::fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink) {

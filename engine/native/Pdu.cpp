@@ -202,4 +202,17 @@ std::optional<DecodedPdu> decodePdu(const QByteArray& hex) {
     return d;
 }
 
+StoredMessage DecodedPdu::stored(int folder, int location, int status) const {
+    StoredMessage m;
+    m.folder = folder;
+    m.location = location;
+    m.status = status;
+    m.time = time;
+    m.number = number;
+    m.concatInfo = concatInfo();
+    m.text = text;
+    m.coding = coding;
+    return m;
+}
+
 }  // namespace varkul::engine::native

@@ -54,6 +54,8 @@ struct DecodedPdu {
     QString concatInfo() const;
     // 1 delivered, 2 still trying, 3 failed.
     int deliveryStatus() const;
+    // The message as the control reports it, at the given place of the device.
+    StoredMessage stored(int folder, int location, int status) const;
 };
 
 // Decodes a PDU in hexadecimal that starts with the message-centre field.
