@@ -75,6 +75,16 @@ QStringList splitSmsText(const QString& text, bool concatenated, bool* ucs2Out)
     return parts;
 }
 
+QStringList smsPartsToSend(const QString& text, bool concatenated, bool* ucs2)
+{
+    QStringList parts = splitSmsText(text, concatenated, ucs2);
+    if (parts.isEmpty())
+        parts << QString();
+    if (parts.size() > kMaxSmsParts)
+        parts.clear();
+    return parts;
+}
+
 CodingInfo smsCodingInfo(const QString& text, bool concatenated)
 {
     CodingInfo info;

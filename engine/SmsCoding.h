@@ -23,6 +23,15 @@ int gsmSeptets(QChar c);
 // never cut in two. The empty text gives no part.
 QStringList splitSmsText(const QString& text, bool concatenated, bool* ucs2 = nullptr);
 
+// The most parts one text goes out in: a concatenated message numbers its
+// parts in one octet, and separate messages are held to the same bound.
+constexpr int kMaxSmsParts = 255;
+
+// The parts a send puts on the air: those of splitSmsText, one empty part for
+// the empty text, and none at all when the text needs more than kMaxSmsParts
+// (such a text is refused whole).
+QStringList smsPartsToSend(const QString& text, bool concatenated, bool* ucs2 = nullptr);
+
 CodingInfo smsCodingInfo(const QString& text, bool concatenated);
 // "count,limit,coding", e.g. "0,160,GSM", "2,67,UCS2".
 QString smsCodingInfoText(const QString& text, bool concatenated);

@@ -88,52 +88,46 @@ QList<SubmitPdu> encodeSubmit(const QString& number, const QString& text, const 
     };
     if (!isDialableNumber(number)) return fail(QStringLiteral("not a phone number: %1").arg(number));
 
-    // Concatenated: libgammu cuts the text. Otherwise every piece is a whole
-    // message of its own, cut here so nothing is truncated.
+    // Cut here, so every part is exactly one of the parts the coding
+    // information counts; libgammu only encodes each part's frame.
     bool ucs2 = false;
-    const QStringList split = splitSmsText(text, options.concatenated, &ucs2);
-    QStringList pieces;
-    if (options.concatenated || split.size() <= 1)
-        pieces.append(text);
-    else
-        pieces = split;
+    const QStringList parts = smsPartsToSend(text, options.concatenated, &ucs2);
+    if (parts.isEmpty()) return fail(QStringLiteral("the text needs more than %1 messages").arg(kMaxSmsParts));
+    const bool concatenated = options.concatenated && parts.size() > 1;
 
     const std::vector<unsigned char> gammuNumber = toGammu(number);
     QList<SubmitPdu> out;
-    auto multi = std::make_unique<GSM_MultiSMSMessage>();
-    for (const QString& piece : pieces) {
-        const std::vector<unsigned char> buffer = toGammu(piece);
-        GSM_MultiPartSMSInfo info;
-        GSM_ClearMultiPartSMSInfo(&info);
-        info.EntriesNum = 1;
-        info.UnicodeCoding = ucs2;
-        info.Class = options.flash ? 0 : -1;
-        info.Entries[0].ID = SMS_ConcatenatedTextLong;
-        info.Entries[0].Buffer = const_cast<unsigned char*>(buffer.data());
-        std::memset(multi.get(), 0, sizeof(GSM_MultiSMSMessage));
-        if (GSM_EncodeMultiPartSMS(GSM_GetGlobalDebug(), &info, multi.get()) != ERR_NONE || multi->Number < 1)
-            return fail(QStringLiteral("the text cannot be encoded"));
-        if (!options.concatenated && multi->Number != 1) return fail(QStringLiteral("a piece took more than one part"));
-        for (int i = 0; i < multi->Number; ++i) {
-            GSM_SMSMessage& sms = multi->SMS[i];
-            if (sms.UDH.Type != UDH_NoUDH && sms.UDH.ID8bit != -1) {
-                sms.UDH.ID8bit = reference & 0xFF;
-                GSM_EncodeUDHHeader(GSM_GetGlobalDebug(), &sms.UDH);
-            }
-            std::memcpy(sms.Number, gammuNumber.data(), std::min(gammuNumber.size(), sizeof(sms.Number)));
-            sms.PDU = SMS_Submit;
-            sms.SMSC.Location = 0;
-            sms.SMSC.Number[0] = sms.SMSC.Number[1] = 0;
-            sms.SMSC.Validity.Format = SMS_Validity_RelativeFormat;
-            sms.SMSC.Validity.Relative = gammuValidity(options.validity);
-            unsigned char frame[1024];
-            std::memset(frame, 0, sizeof frame);
-            int length = 0;
-            if (GSM_EncodeSMSFrame(GSM_GetGlobalDebug(), &sms, frame, PHONE_SMSSubmit, &length, TRUE) != ERR_NONE ||
-                length < PHONE_SMSSubmit.Text)
-                return fail(QStringLiteral("the message cannot be encoded"));
-            out.append(assemble(frame, length, options.deliveryReport));
+    auto sms = std::make_unique<GSM_SMSMessage>();
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        std::memset(sms.get(), 0, sizeof(GSM_SMSMessage));
+        GSM_SetDefaultSMSData(sms.get());
+        sms->PDU = SMS_Submit;
+        sms->Class = options.flash ? 0 : -1;
+        sms->Coding = ucs2 ? SMS_Coding_Unicode_No_Compression : SMS_Coding_Default_No_Compression;
+        const std::vector<unsigned char> partText = toGammu(parts[i]);
+        std::memcpy(sms->Text, partText.data(), std::min(partText.size(), sizeof(sms->Text)));
+        sms->Length = int(parts[i].size());
+        std::memcpy(sms->Number, gammuNumber.data(), std::min(gammuNumber.size(), sizeof(sms->Number)));
+        sms->UDH.Type = UDH_NoUDH;
+        if (concatenated) {
+            sms->UDH.Type = UDH_ConcatenatedMessages;
+            sms->UDH.ID8bit = reference & 0xFF;
+            sms->UDH.ID16bit = -1;
+            sms->UDH.PartNumber = int(i) + 1;
+            sms->UDH.AllParts = int(parts.size());
+            GSM_EncodeUDHHeader(GSM_GetGlobalDebug(), &sms->UDH);
         }
+        sms->SMSC.Location = 0;
+        sms->SMSC.Number[0] = sms->SMSC.Number[1] = 0;
+        sms->SMSC.Validity.Format = SMS_Validity_RelativeFormat;
+        sms->SMSC.Validity.Relative = gammuValidity(options.validity);
+        unsigned char frame[1024];
+        std::memset(frame, 0, sizeof frame);
+        int length = 0;
+        if (GSM_EncodeSMSFrame(GSM_GetGlobalDebug(), sms.get(), frame, PHONE_SMSSubmit, &length, TRUE) != ERR_NONE ||
+            length < PHONE_SMSSubmit.Text)
+            return fail(QStringLiteral("the message cannot be encoded"));
+        out.append(assemble(frame, length, options.deliveryReport));
     }
     return out;
 }
@@ -149,18 +143,118 @@ int DecodedPdu::deliveryStatus() const {
     return 3;
 }
 
+namespace {
+
+// Where the time stamps of a well-formed PDU stand, or why it is not one.
+struct PduShape {
+    std::optional<QString> error;
+    int centreTime = -1;     // offset of the centre's time stamp (deliver, status report)
+    int dischargeTime = -1;  // offset of the discharge time (status report)
+};
+
+// The longest PDU: a message-centre field of 12 octets and a TPDU of 164.
+constexpr int kMaxPdu = 176;
+
+PduShape pduShape(const QByteArray& bin) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bin.constData());
+    const int size = int(bin.size());
+    PduShape shape;
+    auto bad = [&](const char* why) {
+        shape.error = QString::fromLatin1(why);
+        return shape;
+    };
+    if (size < 1) return bad("empty PDU");
+    if (size > kMaxPdu) return bad("PDU longer than any message");
+    const int centreLength = p[0];  // octets: type of address and up to 20 digits
+    if (centreLength > 11) return bad("message-centre address too long");
+    int pos = 1 + centreLength;
+    if (pos >= size) return bad("PDU ends in the message-centre address");
+    const int first = p[pos++];
+    const int type = first & 0x03;  // 0 deliver, 1 submit, 2 status report
+    if (type == 3) return bad("unknown message type");
+    if (type != 0 && pos++ >= size) return bad("PDU ends before the message reference");
+    // The sender or recipient: its length counts digits (semi-octets).
+    if (pos + 2 > size) return bad("PDU ends before the address");
+    const int digits = p[pos];
+    if (digits > 20) return bad("address too long");
+    pos += 2 + (digits + 1) / 2;
+    if (pos > size) return bad("address length larger than the data");
+    if (type == 2) {
+        shape.centreTime = pos;
+        shape.dischargeTime = pos + 7;
+        // Time stamp, discharge time, status; the optional fields after them are not read.
+        if (pos + 15 > size) return bad("status report cut short");
+        return shape;
+    }
+    // Protocol identifier, coding scheme, then the time stamp (deliver) or validity (submit).
+    if (pos + 2 > size) return bad("PDU ends before the coding scheme");
+    const GSM_Coding_Type coding = GSM_GetMessageCoding(GSM_GetGlobalDebug(), char(p[pos + 1]));
+    pos += 2;
+    if (type == 0) {
+        shape.centreTime = pos;
+        pos += 7;
+    } else {
+        const int validityFormat = (first >> 3) & 0x03;  // none, enhanced, relative, absolute
+        pos += validityFormat == 0 ? 0 : validityFormat == 2 ? 1 : 7;
+    }
+    if (pos >= size) return bad("PDU ends before the user-data length");
+    const bool septets = coding == SMS_Coding_Default_No_Compression || coding == SMS_Coding_Default_Compression;
+    const int userLength = p[pos++];
+    if (userLength > (septets ? 160 : 140)) return bad("user-data length larger than a message");
+    const int octets = septets ? (userLength * 7 + 7) / 8 : userLength;
+    if (pos + octets > size) return bad("user data shorter than its length");
+    if (first & 0x40) {
+        // The user-data header: its length, then elements of identifier, length, data.
+        if (octets < 1) return bad("user-data header missing");
+        const int headerLength = p[pos];
+        const int headerUnits = septets ? ((headerLength + 1) * 8 + 6) / 7 : headerLength + 1;
+        if (headerUnits > userLength) return bad("user-data header longer than the user data");
+        const int end = pos + 1 + headerLength;
+        int element = pos + 1;
+        while (element < end) {
+            if (element + 2 > end) return bad("user-data header element cut short");
+            element += 2 + p[element + 1];
+        }
+        if (element != end) return bad("user-data header element longer than the header");
+    }
+    return shape;
+}
+
+// A time stamp of seven semi-octet pairs as the wall-clock time it names; "" when it is none.
+QString semiOctetTime(const unsigned char* t) {
+    int f[6];
+    for (int i = 0; i < 6; ++i) {
+        const int low = t[i] & 0x0F, high = t[i] >> 4;
+        if (low > 9 || high > 9) return {};
+        f[i] = low * 10 + high;
+    }
+    if (f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 || f[5] > 59) return {};
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", f[0] < 90 ? 2000 + f[0] : 1900 + f[0], f[1], f[2],
+                             f[3], f[4], f[5]);
+}
+
+}  // namespace
+
+std::optional<QString> pduStructureError(const QByteArray& bin) { return pduShape(bin).error; }
+
 std::optional<DecodedPdu> decodePdu(const QByteArray& hex) {
     const QByteArray trimmed = hex.trimmed();
     if (trimmed.isEmpty() || trimmed.size() % 2) return std::nullopt;
     for (char c : trimmed)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
     const QByteArray bin = QByteArray::fromHex(trimmed);
+    const PduShape shape = pduShape(bin);
+    if (shape.error) return std::nullopt;
+    // libgammu gets the PDU in a zeroed buffer far longer than any frame, so
+    // a read past a field it trusts still stays inside our memory.
+    std::vector<unsigned char> padded(size_t(kMaxPdu) * 4, 0);
+    std::memcpy(padded.data(), bin.constData(), size_t(bin.size()));
     auto sms = std::make_unique<GSM_SMSMessage>();
     std::memset(sms.get(), 0, sizeof(GSM_SMSMessage));
     GSM_SetDefaultSMSData(sms.get());
     size_t end = 0;
-    if (GSM_DecodePDUFrame(GSM_GetGlobalDebug(), sms.get(), reinterpret_cast<const unsigned char*>(bin.constData()),
-                           size_t(bin.size()), &end, TRUE) != ERR_NONE)
+    if (GSM_DecodePDUFrame(GSM_GetGlobalDebug(), sms.get(), padded.data(), size_t(bin.size()), &end, TRUE) !=
+        ERR_NONE)
         return std::nullopt;
 
     DecodedPdu d;
@@ -194,8 +288,11 @@ std::optional<DecodedPdu> decodePdu(const QByteArray& hex) {
     if (d.type == DecodedPdu::Type::StatusReport) {
         d.reference = sms->MessageReference;
         d.tpStatus = sms->DeliveryStatus;
-        d.time = formatTime(sms->SMSCTime);
-        d.dischargeTime = formatTime(sms->DateTime);
+        // Read from the PDU itself: which of libgammu's two time fields holds
+        // which stamp differs between its versions.
+        const auto* raw = reinterpret_cast<const unsigned char*>(bin.constData());
+        d.time = semiOctetTime(raw + shape.centreTime);
+        d.dischargeTime = semiOctetTime(raw + shape.dischargeTime);
     } else if (d.type == DecodedPdu::Type::Deliver) {
         d.time = formatTime(sms->DateTime);
     }

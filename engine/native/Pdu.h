@@ -48,7 +48,7 @@ struct DecodedPdu {
     // Status reports.
     int reference = 0;     // message reference of the reported message
     int tpStatus = 0;      // TP-Status octet
-    QString dischargeTime;
+    QString dischargeTime; // when the reported message was delivered (or its final state reached)
 
     // "reference,part,total" for a part of a long message, "" otherwise.
     QString concatInfo() const;
@@ -58,7 +58,15 @@ struct DecodedPdu {
     StoredMessage stored(int folder, int location, int status) const;
 };
 
+// Checks the structure of a binary PDU that starts with the message-centre
+// field: every length field (message-centre address, sender or recipient
+// address, user-data length for its coding, user-data header and its
+// elements) against the bytes that follow. Returns what is wrong, or nothing
+// when the PDU may be decoded.
+std::optional<QString> pduStructureError(const QByteArray& bin);
+
 // Decodes a PDU in hexadecimal that starts with the message-centre field.
+// Nothing when it is not hexadecimal or its structure does not hold.
 std::optional<DecodedPdu> decodePdu(const QByteArray& hex);
 
 }  // namespace varkul::engine::native

@@ -54,6 +54,26 @@ TEST(Pdu, SubmitRoundTripsThroughTheDecoder) {
     }
 }
 
+TEST(Pdu, AtMost255Parts) {
+    struct Case {
+        bool concat;
+        int perPart;
+    } cases[] = {{true, 153}, {false, 160}};
+    for (const Case& c : cases) {
+        SubmitOptions o;
+        o.concatenated = c.concat;
+        const QString most = rep("a", 255 * c.perPart);
+        const QList<SubmitPdu> parts = encodeSubmit(QStringLiteral("+98912"), most, o, 9);
+        ASSERT_EQ(parts.size(), 255) << c.concat;
+        if (c.concat) {
+            EXPECT_EQ(decodePdu(parts.last().hex)->concatInfo(), QStringLiteral("9,255,255"));
+        }
+        QString error;
+        EXPECT_TRUE(encodeSubmit(QStringLiteral("+98912"), most + "a", o, 9, &error).isEmpty()) << c.concat;
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(Pdu, SubmitFlagsValidityAndNumberType) {
     SubmitOptions o;
     o.flash = true;
@@ -109,6 +129,8 @@ TEST(Pdu, DecodesDeliverAndStatusReport) {
     EXPECT_EQ(d->reference, 42);
     EXPECT_EQ(d->number, QStringLiteral("+989112345678"));
     EXPECT_EQ(d->deliveryStatus(), 1);
+    EXPECT_EQ(d->time, QStringLiteral("2026-12-16 11:04:05"));
+    EXPECT_EQ(d->dischargeTime, QStringLiteral("2026-12-16 11:14:00"));
     d = decodePdu("00062A0C918919214365876221611140504162216111410041" "41");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->deliveryStatus(), 3);
