@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,15 +112,31 @@ StoredMessage messageOf(const GSM_SMSMessage& sms)
     return m;
 }
 
+// Which of libgammu's two time fields holds a status report's discharge time
+// differs between its versions: this one is asked once, with a report whose
+// centre stamp (2026-01-01) and discharge time (2026-02-02) differ.
+bool dischargeInDateTime()
+{
+    static const bool inDateTime = [] {
+        unsigned char pdu[256] = {0x00, 0x06, 0x01, 0x01, 0x81, 0xF1, 0x62, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00,
+                                  0x62, 0x20, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00};
+        auto sms = std::make_unique<GSM_SMSMessage>();
+        std::memset(sms.get(), 0, sizeof(GSM_SMSMessage));
+        GSM_SetDefaultSMSData(sms.get());
+        size_t end = 0;
+        GSM_DecodePDUFrame(GSM_GetGlobalDebug(), sms.get(), pdu, 21, &end, TRUE);
+        return sms->DateTime.Month == 2;
+    }();
+    return inDateTime;
+}
+
 DeliveryReport reportOf(const GSM_SMSMessage& sms)
 {
     DeliveryReport r;
     r.folder = sms.Folder;
     r.location = sms.Location;
     r.number = fromGammu(sms.Number);
-    r.time = timeText(sms.DateTime);
-    if (r.time.isEmpty())
-        r.time = timeText(sms.SMSCTime);
+    r.time = timeText(dischargeInDateTime() ? sms.DateTime : sms.SMSCTime);
     r.reference = sms.MessageReference;
     const int st = sms.DeliveryStatus;
     r.status = st < 0x20 ? 1 : st < 0x40 ? 2 : 3;
@@ -564,6 +581,11 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
         return 0;
     if (number.trimmed().isEmpty())
         return 0;
+    // A text of too many parts is refused before anything goes to the device.
+    bool ucs2 = false;
+    const QStringList parts = smsPartsToSend(text, settings.concatenated, &ucs2);
+    if (parts.isEmpty())
+        return 0;
     GSM_SMSC smsc = m_smsc;
     if (!m_haveSmsc) {
         smsc.Location = 1;
@@ -580,10 +602,6 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
     smsc.Validity.Format = SMS_Validity_RelativeFormat;
     smsc.Validity.Relative = gammuValidity(settings.validity);
 
-    bool ucs2 = false;
-    QStringList parts = splitSmsText(text, settings.concatenated, &ucs2);
-    if (parts.isEmpty())
-        parts << QString();
     const bool concat = settings.concatenated && parts.size() > 1;
     const int ref = concat ? (++m_concatReference & 0xFF) : 0;
 

@@ -346,7 +346,7 @@ void NativeAtEngine::raise(const QByteArray& pduHex, int folder, int location, E
         report.folder = folder;
         report.location = location;
         report.number = pdu->number;
-        report.time = pdu->time;
+        report.time = pdu->dischargeTime;
         report.reference = pdu->reference;
         report.status = pdu->deliveryStatus();
         sink.deliveryReport(report);
