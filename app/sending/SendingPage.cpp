@@ -165,8 +165,8 @@ void SendingPage::buildEditor()
         c->setFont(plain);
         c->setLayoutDirection(Qt::LeftToRight);
         c->setFixedWidth(96);
-        c->installEventFilter(this);
     }
+    ComboBox2->installEventFilter(this);
 
     tlSMSCoding = new QLabel(QStringLiteral("0,160,GSM"), GroupBox3);
     tlSMSCoding->setObjectName(QStringLiteral("tlSMSCoding"));
