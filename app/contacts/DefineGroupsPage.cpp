@@ -17,68 +17,11 @@ namespace contacts {
 
 namespace {
 
-enum class KeyKind { NoCharacter, Digit, Plus, Backspace, Enter, OtherCharacter };
-
-// How a key press counts for the entry boxes' filters: keys that type no
-// character (arrows, Home, Tab, F-keys) pass untouched; everything typed with
-// Ctrl (the paste combination among them) and the paste keys count as refused
-// characters.
-KeyKind kindOf(const QKeyEvent* e)
-{
-    const int key = e->key();
-    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
-        return KeyKind::NoCharacter;
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut))
-        return KeyKind::OtherCharacter;
-    const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
-        return KeyKind::NoCharacter;  // Alt combinations are the window's mnemonics
-    const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return ctrl ? KeyKind::OtherCharacter : KeyKind::Enter;
-    if (key == Qt::Key_Backspace)
-        return ctrl ? KeyKind::OtherCharacter : KeyKind::Backspace;
-    const QString text = e->text();
-    if (ctrl)
-        return (!text.isEmpty() || (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)) ? KeyKind::OtherCharacter
-                                                                                          : KeyKind::NoCharacter;
-    if (text.isEmpty())
-        return KeyKind::NoCharacter;
-    const QChar c = text.at(0);
-    if (c >= u'0' && c <= u'9')
-        return KeyKind::Digit;
-    if (c == u'+')
-        return KeyKind::Plus;
-    if (c.unicode() == 0x7F)
-        return KeyKind::NoCharacter;  // Delete
-    return KeyKind::OtherCharacter;
-}
-
 QLineEdit* entryBox(const char* name, int maxLength, QWidget* parent)
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setMaxLength(maxLength);
-    return box;
-}
-
-QLineEdit* dateBox(const char* name, QWidget* parent)
-{
-    QLineEdit* box = entryBox(name, 2, parent);
-    box->setFixedWidth(34);
-    box->setAlignment(Qt::AlignCenter);
-    box->setLayoutDirection(Qt::LeftToRight);
-    return box;
-}
-
-QLineEdit* yearBox(const char* name, QWidget* parent)
-{
-    QLineEdit* box = entryBox(name, 6, parent);
-    box->setText(YearBoxText);
-    box->setReadOnly(true);
-    box->setFixedWidth(58);
-    box->setAlignment(Qt::AlignCenter);
-    box->setLayoutDirection(Qt::LeftToRight);
     return box;
 }
 
@@ -424,41 +367,24 @@ bool DefineGroupsPage::Edit7KeyPress(QKeyEvent* key)
     return true;
 }
 
-bool DefineGroupsPage::dateKey(QLineEdit* box, QKeyEvent* key, QWidget* next)
-{
-    const KeyKind kind = kindOf(key);
-    if (kind == KeyKind::NoCharacter || kind == KeyKind::Backspace)
-        return false;
-    const bool digit = kind == KeyKind::Digit;
-    if (box->text().size() == 1) {
-        // The second key completes the box (a refused key adds nothing) and moves on.
-        if (digit)
-            box->insert(key->text().left(1));
-        if (next)
-            next->setFocus(Qt::OtherFocusReason);
-        return true;
-    }
-    return !digit;
-}
-
 bool DefineGroupsPage::Edit10KeyPress(QKeyEvent* key)
 {
-    return dateKey(Edit10, key, Edit11);
+    return dateBoxKey(Edit10, key, Edit11, true);
 }
 
 bool DefineGroupsPage::Edit11KeyPress(QKeyEvent* key)
 {
-    return dateKey(Edit11, key, Edit15->isEnabled() ? static_cast<QWidget*>(Edit15) : Edit7);
+    return dateBoxKey(Edit11, key, Edit15->isEnabled() ? static_cast<QWidget*>(Edit15) : Edit7, true);
 }
 
 bool DefineGroupsPage::Edit15KeyPress(QKeyEvent* key)
 {
-    return dateKey(Edit15, key, Edit14);
+    return dateBoxKey(Edit15, key, Edit14, true);
 }
 
 bool DefineGroupsPage::Edit14KeyPress(QKeyEvent* key)
 {
-    return dateKey(Edit14, key, Edit7);
+    return dateBoxKey(Edit14, key, Edit7, true);
 }
 
 bool DefineGroupsPage::Edit12KeyPress(QKeyEvent* key)

@@ -93,7 +93,6 @@ protected:
 private:
     void buildControls();
     // Day and month boxes: digits and backspace only; a second key moves on to `next`.
-    bool dateKey(QLineEdit* box, QKeyEvent* key, QWidget* next);
     QWidget* firstEnabled(std::initializer_list<QWidget*> boxes) const;
     void focusAfterAdd();
 

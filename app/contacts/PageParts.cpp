@@ -1,9 +1,12 @@
 #include "PageParts.h"
 
 #include "GroupListModel.h"
+#include "MemberRules.h"
 #include "ui/Look.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
 
@@ -52,6 +55,77 @@ void paintEntryBox(QWidget* box, bool enabled)
         pal.setColor(group, QPalette::Base, colour);
     box->setPalette(pal);
     box->setEnabled(enabled);
+}
+
+KeyKind kindOf(const QKeyEvent* e)
+{
+    const int key = e->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return KeyKind::NoCharacter;
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut))
+        return KeyKind::OtherCharacter;
+    const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
+        return KeyKind::NoCharacter;  // Alt combinations are the window's mnemonics
+    const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return ctrl ? KeyKind::OtherCharacter : KeyKind::Enter;
+    if (key == Qt::Key_Backspace)
+        return ctrl ? KeyKind::OtherCharacter : KeyKind::Backspace;
+    const QString text = e->text();
+    if (ctrl)
+        return (!text.isEmpty() || (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)) ? KeyKind::OtherCharacter
+                                                                                          : KeyKind::NoCharacter;
+    if (text.isEmpty())
+        return KeyKind::NoCharacter;
+    const QChar c = text.at(0);
+    if (c >= u'0' && c <= u'9')
+        return KeyKind::Digit;
+    if (c == u'+')
+        return KeyKind::Plus;
+    if (c.unicode() == 0x7F)
+        return KeyKind::NoCharacter;  // Delete
+    return KeyKind::OtherCharacter;
+}
+
+bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKeyMovesOn)
+{
+    const KeyKind kind = kindOf(key);
+    if (kind == KeyKind::NoCharacter || kind == KeyKind::Backspace)
+        return false;
+    const bool digit = kind == KeyKind::Digit;
+    if (box->text().size() == 1 && (digit || anyKeyMovesOn)) {
+        // The second key completes the box (a refused key adds nothing) and moves on.
+        if (digit)
+            box->insert(key->text().left(1));
+        if (next)
+            next->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return !digit;
+}
+
+QLineEdit* dateBox(const char* name, QWidget* parent)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setMaxLength(2);
+    box->setFixedWidth(34);
+    box->setAlignment(Qt::AlignCenter);
+    box->setLayoutDirection(Qt::LeftToRight);
+    return box;
+}
+
+QLineEdit* yearBox(const char* name, QWidget* parent)
+{
+    auto* box = new QLineEdit(YearBoxText, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setMaxLength(6);
+    box->setReadOnly(true);
+    box->setFixedWidth(58);
+    box->setAlignment(Qt::AlignCenter);
+    box->setLayoutDirection(Qt::LeftToRight);
+    return box;
 }
 
 QLabel* caption(const QString& text, QWidget* parent, bool bold)

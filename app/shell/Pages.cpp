@@ -12,10 +12,12 @@
 #include "Pages.h"
 
 #include "ConnectionPage.h"
+#include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "PlaceholderWindows.h"
 #include "ProgramSettingsPage.h"
+#include "SendingPage.h"
 #include "TForm2.h"
 #include "TFormMain.h"
 #include "ui/Page.h"
@@ -90,7 +92,8 @@ void createPages(TFormMain& m)
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
-    m.setPage(PageId::Sending, new PlaceholderPage(QStringLiteral("ارسال پیام")));
+    // The send engine is wired to the page's sendRequested hook.
+    m.setPage(PageId::Sending, new varkul::sending::SendingPage(m, options));
     m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
     m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
     m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
@@ -122,7 +125,7 @@ AppWindows::AppWindows()
     f.Form4 = add(new TForm4);
     f.Form5 = add(new placeholder::TForm5);
     f.Form6 = add(new placeholder::TForm6);
-    f.Form7 = add(new placeholder::TForm7);
+    f.Form7 = add(new TForm7);
     f.Form8 = add(new placeholder::TForm8);
     f.Form9 = add(new placeholder::TForm9);
 }

@@ -46,13 +46,6 @@ public:
     TForm6();
 };
 
-// Date filter dialog ("اعمال فیلتر تاریخ").
-class TForm7 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm7();
-};
-
 // Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
 // collected delivery-report list (the main window saves it when closing).
 class TForm8 : public PlaceholderWindow {
