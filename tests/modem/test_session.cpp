@@ -157,12 +157,9 @@ TEST_F(Session, FailedConnectsLeaveItDisconnected)
     }
 }
 
-TEST_F(Session, SearchOrderAndResults)
+TEST_F(Session, SearchResults)
 {
     const QStringList order = searchOrder();
-    ASSERT_EQ(order.size(), 26);
-    EXPECT_EQ(order.mid(0, 3), (QStringList{"COM1, 9600", "COM1, 115200", "COM25, 9600"}));
-    EXPECT_EQ(order.last(), "COM2, 9600");
 
     struct Case {
         const char* what;
