@@ -81,7 +81,8 @@ void run(const char* name)
     f.FormMain = &main;
     f.Form2 = &search;
     f.Form4 = &wait;
-    varkul::modem::ConnectionPage page(main);
+    varkul::modem::ModemSession session(main.KylixSMS);
+    varkul::modem::ConnectionPage page(main, session);
     int attempts = 0;
     qint64 longest = 0, last = 0;
     QElapsedTimer clock;

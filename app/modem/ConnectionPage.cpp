@@ -1,22 +1,15 @@
 #include "ConnectionPage.h"
 
-#include "ProgramFolder.h"
 #include "TForm2.h"
-#include "TKylixSMS.h"
-#include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 
-#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <stdexcept>
 
 namespace varkul::modem {
 
@@ -40,14 +33,6 @@ const QString kSmscFailed = QStringLiteral("عملیات با مشکل مواج�
 
 namespace {
 
-const QString kConnectionFile = QStringLiteral("cnn.vkl");
-
-// "cnn.vkl" could not be written: ends the connect click with the standard error box.
-class FileError : public std::runtime_error {
-public:
-    explicit FileError(const QString& text) : std::runtime_error(text.toStdString()) {}
-};
-
 QLineEdit* infoBox(QWidget* parent, const char* name, bool readOnly = true)
 {
     auto* e = new QLineEdit(parent);
@@ -56,36 +41,10 @@ QLineEdit* infoBox(QWidget* parent, const char* name, bool readOnly = true)
     return e;
 }
 
-QString connectionFile()
-{
-    return varkul::programFile(kConnectionFile);
-}
-
-// Clears a flag when the scope ends, whichever way it ends.
-struct FlagGuard {
-    bool& flag;
-    explicit FlagGuard(bool& f) : flag(f) { flag = true; }
-    ~FlagGuard() { flag = false; }
-};
-
 }  // namespace
 
-ConnectionPage* connectionPage()
-{
-    varkul::ui::FormMainBase* m = varkul::ui::forms().FormMain;
-    return m ? qobject_cast<ConnectionPage*>(m->page(varkul::ui::PageId::Connection)) : nullptr;
-}
-
-QStringList searchOrder()
-{
-    QStringList order{QStringLiteral("COM1, 9600"), QStringLiteral("COM1, 115200")};
-    for (int n = 25; n >= 2; --n)
-        order << QStringLiteral("COM%1, 9600").arg(n);
-    return order;
-}
-
-ConnectionPage::ConnectionPage(varkul::ui::FormMainBase& main, QWidget* parent)
-    : Page(QStringLiteral("اتصال به سخت افزار"), parent), main_(main)
+ConnectionPage::ConnectionPage(varkul::ui::FormMainBase& main, ModemSession& session, QWidget* parent)
+    : Page(QStringLiteral("اتصال به سخت افزار"), parent), main_(main), session_(session)
 {
     setObjectName(QStringLiteral("ConnectionPage"));
     buildSettingsGroup();
@@ -108,6 +67,16 @@ ConnectionPage::ConnectionPage(varkul::ui::FormMainBase& main, QWidget* parent)
         connect(main_.Timer1, &QTimer::timeout, this, &ConnectionPage::Timer1Timer);
     if (main_.Timer3)
         connect(main_.Timer3, &QTimer::timeout, this, [this] { btnRefreshInfoClick(main_.Timer3); });
+
+    connect(&session_, &ModemSession::attempt, this, [this](const QString& parameter) {
+        teParameter->setText(parameter);
+        emit connectAttempt(parameter);
+    });
+    connect(&session_, &ModemSession::connected, this, &ConnectionPage::connectedStateEntry);
+    connect(&session_, &ModemSession::disconnected, this, &ConnectionPage::disconnectedStateEntry);
+    connect(&session_, &ModemSession::infoChanged, this, &ConnectionPage::showInfo);
+    connect(&session_, &ModemSession::portRejected, this, &ConnectionPage::portRejected);
+    connect(&session_, &ModemSession::lineLost, this, &ConnectionPage::lineLost);
 }
 
 void ConnectionPage::buildSettingsGroup()
@@ -228,11 +197,6 @@ void ConnectionPage::buildDeviceGroup()
     box->addLayout(buttons);
 }
 
-TKylixSMS* ConnectionPage::control() const
-{
-    return main_.KylixSMS;
-}
-
 // ---------------------------------------------------------------------------
 // Connect
 
@@ -240,114 +204,82 @@ void ConnectionPage::btnConnectClick()
 {
     // The window stays live while the modem works: a second click meanwhile
     // would start a second search inside the first.
-    if (connecting_)
+    if (session_.isConnecting())
         return;
-    FlagGuard busy(connecting_);
-    try {
-        connectSteps();
-    } catch (const std::exception& e) {
-        closeWaitBox();
-        hideSearchBox();
-        setTreeEnabled(true);
-        varkul::ui::ShowErrorBox(QString::fromUtf8(e.what()), window());
-    }
+    connectSteps();
+}
+
+ConnectSettings ConnectionPage::settings() const
+{
+    ConnectSettings s;
+    s.mode = cmbMode->currentIndex() + 1;
+    s.protocol = cmbProtocol->currentIndex() + 1;
+    s.parameter = teParameter->text();
+    s.pin = tePINCode->text();
+    return s;
 }
 
 void ConnectionPage::connectSteps()
 {
-    cancelFlag = true;
+    using Result = ModemSession::ConnectResult;
     setTreeEnabled(false);
 
+    Result result;
     if (!CheckBox1->isChecked()) {
-        if (varkul::TextFile::exists(connectionFile()))
+        if (ModemSession::hasSavedParameter())
             showWaitBox();
-        if (attempt()) {
-            connectedStateEntry();
-        } else {
+        result = session_.connectTo(settings());
+        if (result == Result::NotFound) {
             closeWaitBox();
             varkul::ui::ShowMessage(kNoDeviceOnPort, window());
             setTreeEnabled(true);
         }
     } else {
-        TForm2* search = searchBox();
-        if (search) {
+        if (TForm2* search = searchBox()) {
             connect(search, &TForm2::cancelRequested, this, &ConnectionPage::searchCancelled, Qt::UniqueConnection);
             search->popUp();
         }
-        const QStringList order = searchOrder();
-        // COM1 at both speeds: no reception test, and no final message.
-        for (int i = 0; i < 2; ++i) {
-            teParameter->setText(order.at(i));
-            if (attempt()) {
-                hideSearchBox();
-                connectedStateEntry();
-                return;
-            }
-        }
-        bool found = false;
-        if (cancelFlag) {
-            for (int i = 2; i < order.size(); ++i) {
-                teParameter->setText(order.at(i));
-                if (attempt()) {
-                    hideSearchBox();
-                    connectedStateEntry();
-                    if (teReceptionLevel->text().toInt() >= 0) {
-                        found = true;
-                        break;
-                    }
-                    // Something answers on this port, but it is no usable device.
-                    setTreeEnabled(false);
-                    if (control()->Disconnect() > 0)
-                        disconnectedStateEntry();
-                    if (search) {
-                        search->show();
-                        search->move(search->pos() + QPoint(2, 0));
-                    }
-                    QFile::remove(connectionFile());
-                    CheckBox1->setChecked(true);
-                }
-                if (!cancelFlag)
-                    break;
-            }
-        }
-        if (!found) {
+        result = session_.search(settings());
+        if (result == Result::NotFound) {
             hideSearchBox();
             varkul::ui::ShowMessage(kNoDeviceFound, window());
             setTreeEnabled(true);
         }
     }
 
+    if (result == Result::SaveFailed) {
+        // Connected, but the port could not be kept: the standard error box ends the click.
+        closeWaitBox();
+        hideSearchBox();
+        setTreeEnabled(true);
+        varkul::ui::ShowErrorBox(session_.saveError(), window());
+        return;
+    }
+    if (result == Result::Connected || result == Result::ConnectedOnCom1) {
+        // Saved: the port that worked is where the next run starts.
+        setTreeEnabled(true);
+        CheckBox1->setChecked(false);
+        closeWaitBox();
+        // COM1 found by the search ends the click without a message.
+        if (result == Result::ConnectedOnCom1)
+            return;
+    }
+
     if (connected()) {
-        const bool known = teSMSC && !teSMSC->text().isEmpty() && !teNetworkInfo->text().isEmpty();
+        const DeviceInfo& info = session_.info();
+        const bool known = !info.smsc.isEmpty() && !info.networkInfo.isEmpty();
         varkul::ui::ShowMessage(known ? kConnectedOk : kConnectedWarning, window());
     }
     closeWaitBox();
 }
 
-void ConnectionPage::applySettings()
-{
-    TKylixSMS* c = control();
-    c->setNeedLog(1);
-    c->setConnectionMode(cmbMode->currentIndex() + 1);
-    c->setConnectionProtocol(cmbProtocol->currentIndex() + 1);
-    c->setConnectionParameter(teParameter->text());
-    c->setPINCode(tePINCode->text());
-}
-
-bool ConnectionPage::attempt()
-{
-    applySettings();
-    emit connectAttempt(teParameter->text());
-    return control()->Connect() > 0;
-}
-
 void ConnectionPage::connectedStateEntry()
 {
+    hideSearchBox();
     showWaitBox();
     setTreeEnabled(false);
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
-    btnRefreshInfoClick(nullptr);
     if (varkul::ui::HeaderStrip* h = main_.header) {
         for (QWidget* w : {static_cast<QWidget*>(h->imo), static_cast<QWidget*>(h->sa1),
                            static_cast<QWidget*>(h->sa2), static_cast<QWidget*>(h->sa3)})
@@ -355,19 +287,6 @@ void ConnectionPage::connectedStateEntry()
     }
     if (main_.Timer1)
         main_.Timer1->start();
-    // Save: the port that worked is where the next run starts.
-    setTreeEnabled(true);
-    saveConnection();
-    CheckBox1->setChecked(false);
-    closeWaitBox();
-}
-
-void ConnectionPage::saveConnection()
-{
-    QString error;
-    const QString text = teParameter->text() + QStringLiteral("\r\n");
-    if (varkul::TextFile::write(connectionFile(), text, &error) != varkul::TextFile::Status::Ok)
-        throw FileError(error.isEmpty() ? QStringLiteral("Cannot create file \"%1\"").arg(connectionFile()) : error);
 }
 
 void ConnectionPage::disconnectedStateEntry()
@@ -388,6 +307,42 @@ void ConnectionPage::disconnectedStateEntry()
         main_.Timer1->stop();
 }
 
+void ConnectionPage::showInfo(const DeviceInfo& info)
+{
+    teManufacture->setText(info.manufacturer);
+    teModel->setText(info.model);
+    teIMEI->setText(info.imei);
+    teNetworkInfo->setText(info.networkInfo);
+    teBattery->setText(levelText(info.battery));
+    teReceptionLevel->setText(levelText(info.reception));
+    if (varkul::ui::HeaderStrip* h = main_.header) {
+        h->Gauge2->setValue(info.batteryGauge);
+        h->Gauge1->setValue(info.receptionGauge);
+    }
+    teFirmware->setText(info.firmware);
+    teHardware->setText(info.hardware);
+    teTime->setText(info.time);
+    if (teSMSC)
+        teSMSC->setText(info.smsc);
+}
+
+void ConnectionPage::portRejected()
+{
+    // The search goes on: its box comes back, 2 pixels further right.
+    closeWaitBox();
+    setTreeEnabled(false);
+    if (TForm2* search = searchBox()) {
+        search->show();
+        search->move(search->pos() + QPoint(2, 0));
+    }
+    CheckBox1->setChecked(true);
+}
+
+void ConnectionPage::lineLost()
+{
+    varkul::ui::ShowMessage(kDisconnected, window());
+}
+
 // ---------------------------------------------------------------------------
 // Disconnect, refresh, clock, message centre
 
@@ -397,12 +352,7 @@ void ConnectionPage::btnDisconnectClick()
         varkul::ui::ShowMessage(kConnectFirst, window());
         return;
     }
-    if (control()->Disconnect() > 0) {
-        disconnectedStateEntry();
-        varkul::ui::ShowMessage(kDisconnected, window());
-    } else {
-        varkul::ui::ShowMessage(kDisconnectFailed, window());
-    }
+    varkul::ui::ShowMessage(session_.disconnect() ? kDisconnected : kDisconnectFailed, window());
 }
 
 void ConnectionPage::btnRefreshInfoClick(QObject* sender)
@@ -412,31 +362,7 @@ void ConnectionPage::btnRefreshInfoClick(QObject* sender)
             varkul::ui::ShowMessage(kConnectFirst, window());
         return;
     }
-    // Each read waits for the device while the window stays live: a timer
-    // tick meanwhile must not start a second refresh inside this one.
-    if (refreshing_)
-        return;
-    FlagGuard busy(refreshing_);
-    TKylixSMS* c = control();
-    auto gauge = [](int level) { return std::clamp(level, 0, 100); };
-    teManufacture->setText(c->GetManufacturer());
-    teModel->setText(c->GetModel());
-    teIMEI->setText(c->GetIMEI());
-    teNetworkInfo->setText(c->GetNetworkInfo());
-    teBattery->setText(QString::number(c->GetBatteryLevel()));
-    const int battery = c->GetBatteryLevel();
-    teReceptionLevel->setText(QString::number(c->GetReceptionLevel()));
-    const int reception = c->GetReceptionLevel();
-    if (varkul::ui::HeaderStrip* h = main_.header) {
-        h->Gauge2->setValue(gauge(battery));
-        h->Gauge1->setValue(gauge(reception));
-    }
-    teFirmware->setText(c->GetFirmware());
-    teHardware->setText(c->GetHardware());
-    teTime->setText(c->GetDeviceTime());
-    const QString smsc = c->GetSMSC();
-    if (teSMSC)
-        teSMSC->setText(smsc);
+    session_.refresh();
 }
 
 void ConnectionPage::btnSetTimeClick()
@@ -445,7 +371,7 @@ void ConnectionPage::btnSetTimeClick()
         varkul::ui::ShowMessage(kConnectFirst, window());
         return;
     }
-    const bool done = control()->SetDeviceTime(teTime->text()) > 0;
+    const bool done = session_.setDeviceTime(teTime->text());
     varkul::ui::ShowMessage(done ? kTimeSet : kTimeFailed, window());
 }
 
@@ -455,13 +381,13 @@ void ConnectionPage::SpeedButton9Click()
         varkul::ui::ShowMessage(kSmscConnectFirst, window());
         return;
     }
-    const bool done = control()->SetSMSC(teSMSC ? teSMSC->text() : QString()) > 0;
+    const bool done = session_.setMessageCentre(teSMSC ? teSMSC->text() : QString());
     varkul::ui::ShowMessage(done ? kSmscSaved : kSmscFailed, window());
 }
 
 void ConnectionPage::searchCancelled()
 {
-    cancelFlag = false;
+    session_.cancelSearch();
 }
 
 void ConnectionPage::Timer1Timer()

@@ -1,16 +1,17 @@
 // The connection page: connection settings (mode, protocol, port, PIN,
-// port search) and the device information the modem reports. It connects by
-// the named port or by searching COM1 (9600, then 115200) and COM25 down to
-// COM2, refreshes the device information (also every 60 s from Timer3), sets
-// the device clock and the message-centre number, and drives the header
-// strip's gauges and activity marker (Timer1).
+// port search) and the device information the modem reports. It shows the
+// modem session (ModemSession) and passes the operator's clicks to it: the
+// session connects by the named port or by the port search, refreshes the
+// device information (also every 60 s from Timer3), sets the device clock and
+// the message-centre number. The page drives the wait box, the hardware
+// search box, the navigation tree and the header strip's gauges and activity
+// marker (Timer1).
 //
-// Connected state: the application is connected exactly while btnConnect is
-// disabled (connected()). Every part that needs the modem tests that first.
-//
-// The port that worked last is kept in "cnn.vkl" in the program folder.
+// Connected state: btnConnect is disabled exactly while the session is
+// connected (connected()).
 #pragma once
 
+#include "ModemSession.h"
 #include "ui/Page.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QString>
 
 class TForm2;
-class TKylixSMS;
 namespace varkul::ui {
 class FormMainBase;
 }
@@ -42,16 +42,12 @@ extern const QString kSmscConnectFirst;
 extern const QString kSmscSaved;
 extern const QString kSmscFailed;
 
-// The ports the search tries, in order: "COM1, 9600", "COM1, 115200", then
-// "COM25, 9600" down to "COM2, 9600".
-QStringList searchOrder();
-
 class ConnectionPage : public varkul::ui::Page {
     Q_OBJECT
 public:
-    // Uses the main window's modem control, header strip, Timer1 and Timer3
+    // Shows `session`; uses the main window's header strip, Timer1 and Timer3
     // (both are connected to this page's handlers here).
-    explicit ConnectionPage(varkul::ui::FormMainBase& main, QWidget* parent = nullptr);
+    ConnectionPage(varkul::ui::FormMainBase& main, ModemSession& session, QWidget* parent = nullptr);
 
     // --- connection settings group ("تنظیمات نحوه اتصال") ---------------------
     QGroupBox* GroupBox1 = nullptr;
@@ -83,11 +79,9 @@ public:
     // The main window's navigation tree, disabled while connecting (may be null).
     QWidget* navigationTree = nullptr;
 
-    // Set when a connect starts; the search box's Cancel clears it.
-    bool cancelFlag = false;
-
-    bool connected() const { return !btnConnect->isEnabled(); }
-    bool connecting() const { return connecting_; }
+    bool connected() const { return session_.isConnected(); }
+    bool connecting() const { return session_.isConnecting(); }
+    ModemSession& session() const { return session_; }
 
     // --- handlers ---------------------------------------------------------------
     void btnConnectClick();
@@ -100,8 +94,6 @@ public:
     // Activity marker: moves to the next dot.
     void Timer1Timer();
 
-    TKylixSMS* control() const;
-
 signals:
     // Raised just before each connect attempt, with the parameter tried.
     void connectAttempt(const QString& parameter);
@@ -111,11 +103,13 @@ private:
     void buildSettingsGroup();
     void buildDeviceGroup();
     void connectSteps();
-    bool attempt();
-    void applySettings();
+    ConnectSettings settings() const;
+    // Shows the session's states and events.
     void connectedStateEntry();
     void disconnectedStateEntry();
-    void saveConnection();
+    void showInfo(const DeviceInfo& info);
+    void portRejected();
+    void lineLost();
     void setTreeEnabled(bool on);
     void showWaitBox();
     void closeWaitBox();
@@ -123,12 +117,7 @@ private:
     void hideSearchBox();
 
     varkul::ui::FormMainBase& main_;
-    bool connecting_ = false;
-    bool refreshing_ = false;
+    ModemSession& session_;
 };
-
-// The main window's connection page (null until the pages exist). Other
-// parts test connected() on it before using the modem.
-ConnectionPage* connectionPage();
 
 }  // namespace varkul::modem

@@ -73,7 +73,7 @@ void createPages(TFormMain& m)
 {
     m.setPage(PageId::Home, new varkul::ui::PicturePage(QStringLiteral("home")));
 
-    auto* connection = new varkul::modem::ConnectionPage(m);
+    auto* connection = new varkul::modem::ConnectionPage(m, *m.session);
     m.setPage(PageId::Connection, connection);
     m.teParameter = connection->teParameter;
     m.CheckBox1 = connection->CheckBox1;

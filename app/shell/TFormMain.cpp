@@ -1,5 +1,6 @@
 #include "TFormMain.h"
 
+#include "ModemSession.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "SolarHijri.h"
@@ -149,6 +150,7 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
     connect(Timer6, &QTimer::timeout, this, &TFormMain::Timer6Timer);
 
     KylixSMS = new TKylixSMS(this);
+    session = new varkul::modem::ModemSession(KylixSMS, this);
     store = new varkul::Store(this);
     connect(store->ADOTable1(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable1BeforeClose);
     connect(store->ADOTable4(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable4BeforeClose);
@@ -375,11 +377,9 @@ void TFormMain::PageControl1Change()
         webVisited = true;
 
     if (page == PageId::Connection) {
-        const QString file = programFolder + QStringLiteral("cnn.vkl");
-        QString value;
-        if (varkul::TextFile::readValue(file, value) == varkul::TextFile::Status::Ok) {
+        if (const std::optional<QString> saved = varkul::modem::ModemSession::savedParameter()) {
             if (teParameter)
-                teParameter->setText(value);
+                teParameter->setText(*saved);
             if (CheckBox1)
                 CheckBox1->setChecked(false);
         }

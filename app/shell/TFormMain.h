@@ -13,12 +13,20 @@
 
 #include <functional>
 
+namespace varkul::modem {
+class ModemSession;
+}
+
 class TFormMain : public varkul::ui::FormMainBase {
     Q_OBJECT
 public:
     // Builds the window and its pages, then runs the creation step.
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
+
+    // The modem session over KylixSMS: connected state, device information.
+    // The connection page shows it; every part that uses the modem is given it.
+    varkul::modem::ModemSession* session = nullptr;
 
     // --- controls -----------------------------------------------------------
     QLabel* productPanel = nullptr;     // "VARKUL" on a picture, top left

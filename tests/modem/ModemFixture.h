@@ -1,5 +1,5 @@
-// A main window's shared parts with the real modem control, the connection
-// page, the settings page, the search box and the wait box, in a private
+// A main window's shared parts with the real modem control and its session,
+// the connection page, the settings page, the search box and the wait box, in a private
 // program folder; COMn points at simulators through a private ports folder.
 #pragma once
 
@@ -52,7 +52,8 @@ protected:
         f.FormMain = main.get();
         f.Form2 = &search;
         f.Form4 = &wait;
-        page = new varkul::modem::ConnectionPage(*main);
+        session = new varkul::modem::ModemSession(main->KylixSMS, main.get());
+        page = new varkul::modem::ConnectionPage(*main, *session);
         main->setPage(varkul::ui::PageId::Connection, page);
         settings = new varkul::modem::ProgramSettingsPage(*main, *page);
         main->setPage(varkul::ui::PageId::ProgramSettings, settings);
@@ -108,6 +109,7 @@ protected:
     TForm2 search;
     TForm4 wait;
     std::unique_ptr<varkul::ui::FormMainBase> main;
+    varkul::modem::ModemSession* session = nullptr;
     varkul::modem::ConnectionPage* page = nullptr;
     varkul::modem::ProgramSettingsPage* settings = nullptr;
     std::map<int, std::unique_ptr<modemsim::ModemSim>> sims;

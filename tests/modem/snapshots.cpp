@@ -1,6 +1,7 @@
 // Draws the connection page before and after connecting to the modem
-// simulator, the hardware search box during a search, and the program
-// settings page into PNG files, for looking at them.
+// simulator, the hardware search box during a search, the program settings
+// page, and the connection page after the modem went away into PNG files,
+// for looking at them.
 //   modem_snapshots OUTDIR    (run under xvfb-run -a, or QT_QPA_PLATFORM=offscreen)
 #include "ConnectionPage.h"
 #include "ModemSim.h"
@@ -64,5 +65,12 @@ int main(int argc, char** argv)
     m->clickTreeIcon(5);
     m->clickTreeIcon(14);
     save(m, QStringLiteral("settings"));
+
+    // The modem goes away: the next refresh shows the disconnected state.
+    sim.hangup();
+    m->clickTreeIcon(9);
+    page->btnRefreshInfoClick(page->btnRefreshInfo);
+    save(m, QStringLiteral("connection-line-lost"));
+    std::printf("after the line went away: %s\n", qPrintable(boxes.texts().join(QStringLiteral(" | "))));
     return 0;
 }

@@ -341,24 +341,70 @@ TEST_F(Connection, TimerTicksDuringASlowRefreshDoNotStackRefreshes)
     EXPECT_EQ(page->teManufacture->text(), "Simcom");
 }
 
-TEST_F(Connection, ModemThatGoesAwayCanBeDisconnectedAndReplaced)
+TEST_F(Connection, ModemThatGoesAwayShowsTheDisconnectedStateAndCanBeReplaced)
 {
-    auto& sim = simOn(3);
-    connectManually("COM3, 9600");
-    ASSERT_TRUE(page->connected());
-    sim.hangup();
-    boxes.clear();
-    page->btnRefreshInfo->click();  // answers nothing any more, and does not hang
-    EXPECT_TRUE(page->teManufacture->text().isEmpty());
-    EXPECT_EQ(header().Gauge1->value(), 0);
-    page->btnDisconnect->click();
-    EXPECT_EQ(boxes.texts(), QStringList{kDisconnected});
+    struct Case {
+        const char* what;
+        std::function<void()> trigger;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"refresh button", [&] { page->btnRefreshInfo->click(); }, {kDisconnected}},
+        {"60-second refresh",
+         [&] {
+             main->Timer3->start(5);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !page->connected(); }, 5000));
+             main->Timer3->stop();
+         },
+         {kDisconnected}},
+        {"set clock", [&] { page->btnSetTime->click(); }, {kDisconnected, kTimeFailed}},
+        {"save message centre", [&] { settings->SpeedButton9->click(); }, {kDisconnected, kSmscFailed}},
+    };
+    int port = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& sim = simOn(port);
+        connectManually(QStringLiteral("COM%1, 9600").arg(port++));
+        ASSERT_TRUE(page->connected());
+        sim.hangup();
+        boxes.clear();
+        c.trigger();  // answers nothing any more, and does not hang
+        EXPECT_EQ(boxes.texts(), c.messages);
+        EXPECT_FALSE(page->connected());
+        EXPECT_TRUE(page->btnConnect->isEnabled());
+        EXPECT_FALSE(page->btnDisconnect->isEnabled());
+        for (QLineEdit* e : {page->teManufacture, page->teBattery, page->teReceptionLevel, page->teTime})
+            EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
+        EXPECT_EQ(header().Gauge1->value(), 0);
+        EXPECT_EQ(header().Gauge2->value(), 0);
+        EXPECT_TRUE(header().imo->isHidden());
+        EXPECT_TRUE(header().sa1->isHidden());
+        EXPECT_FALSE(main->Timer1->isActive());
+        boxes.clear();
+        page->btnDisconnectClick();
+        EXPECT_EQ(boxes.texts(), QStringList{kConnectFirst});
+    }
 
-    simOn(4);
+    // Another modem connects afterwards.
+    simOn(port);
     boxes.clear();
-    connectManually("COM4, 9600");
+    connectManually(QStringLiteral("COM%1, 9600").arg(port));
     EXPECT_TRUE(page->connected());
     EXPECT_EQ(page->teManufacture->text(), "Simcom");
+}
+
+TEST_F(Connection, NoReceptionLevelShowsNoNumber)
+{
+    // A manual connect takes a device that reports no reception level; the
+    // box stays empty instead of showing a negative number.
+    simOn(3).addFault(fault("AT+CSQ", FaultKind::Error));
+    connectManually("COM3, 9600");
+    ASSERT_TRUE(page->connected());
+    EXPECT_TRUE(page->teReceptionLevel->text().isEmpty());
+    EXPECT_EQ(header().Gauge1->value(), 0);
+    EXPECT_EQ(page->teBattery->text(), "80");
+    for (QLineEdit* e : {page->teBattery, page->teReceptionLevel})
+        EXPECT_EQ(e->layoutDirection(), Qt::LeftToRight);
 }
 
 TEST_F(Connection, DeviceTimeAndMessageCentre)

@@ -154,7 +154,8 @@ TEST(MainWindowWiring, PagesOptionsAndSearchBox)
     ASSERT_TRUE(page && settings);
     EXPECT_TRUE(qobject_cast<TForm2*>(varkul::ui::forms().Form2));
     EXPECT_EQ(page->navigationTree, m.TreeView1);
-    EXPECT_EQ(connectionPage(), page);
+    EXPECT_EQ(&page->session(), m.session);
+    EXPECT_EQ(m.session->control(), m.KylixSMS);
     EXPECT_EQ(modemOptions(), settings->options);
 
     m.KylixSMS->setRejectIncomingCall(0);
