@@ -12,8 +12,6 @@
 
 namespace varkul::cli {
 
-namespace {
-
 const char* const kUsage =
     "usage: varkul-cli modem [--mode serial|bluetooth|usb|infrared] [--protocol at|fbus|mbus]\n"
     "                        [--port \"PORT, SPEED\"] [--pin PIN] [--no-concat] [--flash] [--report]\n"
@@ -35,7 +33,7 @@ const char* const kUsage =
     "--engine: the native engine drives AT modems by default, gammu (libgammu) FBus and MBus;\n"
     "gammu also drives AT modems when chosen here or with VARKUL_ENGINE=gammu.\n";
 
-int usageError(const QString& why)
+static int usageError(const QString& why)
 {
     if (!why.isEmpty())
         std::fprintf(stderr, "varkul-cli modem: %s\n", qPrintable(why));
@@ -51,7 +49,7 @@ void out(const QString& line)
 }
 
 // Keeps one event or message on one line.
-QString field(QString s)
+static QString field(QString s)
 {
     return s.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
         .replace(QLatin1Char('\t'), QLatin1String("\\t"))
@@ -66,6 +64,8 @@ QString tabs(const QStringList& fields)
         f << field(s);
     return f.join(QLatin1Char('\t'));
 }
+
+namespace {
 
 bool wholeNumber(const QString& s, int min, int max, int* value)
 {
@@ -110,6 +110,71 @@ QString statusName(int status)
 
 }  // namespace
 
+int takeModemOption(TKylixSMS& c, const QStringList& args, int& i, QString* why)
+{
+    const QString a = args.at(i);
+    auto refuse = [](QString* why, const QString& text) {
+        *why = text;
+        return -1;
+    };
+    auto value = [&](QString* v) {
+        if (i + 1 >= args.size())
+            return false;
+        *v = args.at(++i);
+        return true;
+    };
+    QString v;
+    int n = 0;
+    if (a == QLatin1String("--no-concat")) {
+        c.setIsConcatenatedSMS(0);
+    } else if (a == QLatin1String("--flash")) {
+        c.setIsFlashSMS(1);
+    } else if (a == QLatin1String("--report")) {
+        c.setRequestDeliveryReport(1);
+    } else if (a == QLatin1String("--mode")) {
+        static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
+        if (!value(&v) || !modes.contains(v.toLower()))
+            return refuse(why, QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
+        c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
+    } else if (a == QLatin1String("--protocol")) {
+        static const QStringList protocols{"at", "fbus", "mbus"};
+        if (!value(&v) || !protocols.contains(v.toLower()))
+            return refuse(why, QStringLiteral("--protocol takes at, fbus or mbus"));
+        c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
+    } else if (a == QLatin1String("--port")) {
+        if (!value(&v) || v.trimmed().isEmpty())
+            return refuse(why, QStringLiteral("--port takes \"PORT, SPEED\""));
+        c.setConnectionParameter(v);
+    } else if (a == QLatin1String("--pin")) {
+        if (!value(&v))
+            return refuse(why, QStringLiteral("--pin takes the SIM's PIN"));
+        c.setPINCode(v);
+    } else if (a == QLatin1String("--validity")) {
+        if (!value(&v) || !wholeNumber(v, 1, 6, &n))
+            return refuse(why, QStringLiteral("--validity takes 1 to 6"));
+        c.setSMSValidity(n);
+    } else if (a == QLatin1String("--timeout")) {
+        if (!value(&v) || !wholeNumber(v, 1, 3600, &n))
+            return refuse(why, QStringLiteral("--timeout takes seconds (1 or more)"));
+        c.setSendTimeout(n);
+    } else if (a == QLatin1String("--retries")) {
+        if (!value(&v) || !wholeNumber(v, 0, 100, &n))
+            return refuse(why, QStringLiteral("--retries takes a whole number"));
+        c.setSendRetryTimes(n);
+    } else if (a == QLatin1String("--interval")) {
+        if (!value(&v) || !wholeNumber(v, 0, 3600, &n))
+            return refuse(why, QStringLiteral("--interval takes seconds"));
+        c.setSendInterval(n);
+    } else if (a == QLatin1String("--engine")) {
+        if (!value(&v) || !QStringList{"gammu", "native"}.contains(v.toLower()))
+            return refuse(why, QStringLiteral("--engine takes gammu or native"));
+        c.setEngineName(v.toLower());
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
 int modemCommand(const QStringList& args)
 {
     TKylixSMS c;
@@ -129,60 +194,15 @@ int modemCommand(const QStringList& args)
             optionsEnded = true;
             continue;
         }
-        auto value = [&](QString* v) {
-            if (i + 1 >= args.size())
-                return false;
-            *v = args.at(++i);
-            return true;
-        };
+        QString why;
+        const int taken = takeModemOption(c, args, i, &why);
+        if (taken < 0)
+            return usageError(why);
+        if (taken > 0)
+            continue;
         QString v;
-        int n = 0;
-        if (a == QLatin1String("--no-concat")) {
-            c.setIsConcatenatedSMS(0);
-        } else if (a == QLatin1String("--flash")) {
-            c.setIsFlashSMS(1);
-        } else if (a == QLatin1String("--report")) {
-            c.setRequestDeliveryReport(1);
-        } else if (a == QLatin1String("--mode")) {
-            static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
-            if (!value(&v) || !modes.contains(v.toLower()))
-                return usageError(QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
-            c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
-        } else if (a == QLatin1String("--protocol")) {
-            static const QStringList protocols{"at", "fbus", "mbus"};
-            if (!value(&v) || !protocols.contains(v.toLower()))
-                return usageError(QStringLiteral("--protocol takes at, fbus or mbus"));
-            c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
-        } else if (a == QLatin1String("--port")) {
-            if (!value(&v) || v.trimmed().isEmpty())
-                return usageError(QStringLiteral("--port takes \"PORT, SPEED\""));
-            c.setConnectionParameter(v);
-        } else if (a == QLatin1String("--pin")) {
-            if (!value(&v))
-                return usageError(QStringLiteral("--pin takes the SIM's PIN"));
-            c.setPINCode(v);
-        } else if (a == QLatin1String("--validity")) {
-            if (!value(&v) || !wholeNumber(v, 1, 6, &n))
-                return usageError(QStringLiteral("--validity takes 1 to 6"));
-            c.setSMSValidity(n);
-        } else if (a == QLatin1String("--timeout")) {
-            if (!value(&v) || !wholeNumber(v, 1, 3600, &n))
-                return usageError(QStringLiteral("--timeout takes seconds (1 or more)"));
-            c.setSendTimeout(n);
-        } else if (a == QLatin1String("--retries")) {
-            if (!value(&v) || !wholeNumber(v, 0, 100, &n))
-                return usageError(QStringLiteral("--retries takes a whole number"));
-            c.setSendRetryTimes(n);
-        } else if (a == QLatin1String("--interval")) {
-            if (!value(&v) || !wholeNumber(v, 0, 3600, &n))
-                return usageError(QStringLiteral("--interval takes seconds"));
-            c.setSendInterval(n);
-        } else if (a == QLatin1String("--engine")) {
-            if (!value(&v) || !QStringList{"gammu", "native"}.contains(v.toLower()))
-                return usageError(QStringLiteral("--engine takes gammu or native"));
-            c.setEngineName(v.toLower());
-        } else if (a == QLatin1String("--wait")) {
-            if (!value(&v) || !wholeNumber(v, 0, 86400, &waitSeconds))
+        if (a == QLatin1String("--wait")) {
+            if (i + 1 >= args.size() || !wholeNumber(v = args.at(++i), 0, 86400, &waitSeconds))
                 return usageError(QStringLiteral("--wait takes seconds"));
         } else {
             return usageError(QStringLiteral("unknown option %1").arg(a));

@@ -15,13 +15,20 @@
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
+#include "DeliveryReports.h"
+#include "Incoming.h"
 #include "PlaceholderWindows.h"
 #include "ProgramSettingsPage.h"
 #include "SendingPage.h"
 #include "TForm2.h"
+#include "TForm8.h"
+#include "TFormUSSD.h"
+#include "TKylixSMS.h"
 #include "TFormMain.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
+#include "ui/Boxes.h"
+#include "ui/HeaderStrip.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 
@@ -67,6 +74,56 @@ public:
     QCheckBox* cbRejectIncomingCall;
 };
 
+// The modem control's events: received parts (merge step), delivery reports
+// routed by the send mode, USSD replies; calls are ignored. Errors raised in
+// a handler are shown in the error box.
+void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
+{
+    using namespace varkul::incoming;
+    auto stamp = [&m] { return Stamp{m.es->text(), m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text()}; };
+    auto* incoming = new Incoming(*m.store, *m.Timer7, stamp, kMergeWindowMs, &m);
+    QObject::connect(incoming, &Incoming::partReceived, m.header->SpeedButton10, &QWidget::show);
+    QObject::connect(incoming, &Incoming::stored, &m, [&m] {
+        if (m.store->ADOTable6()->isOpen())
+            m.store->ADOTable6()->reopen();
+    });
+    QObject::connect(incoming, &Incoming::storeFailed, &m, [&m](const QString& error) {
+        varkul::ui::ShowErrorBox(varkul::store::kConnectionFailed + QStringLiteral("\n\n") + error, &m);
+    });
+    QObject::connect(m.header->SpeedButton10, &QToolButton::clicked, &m, [&m, incoming] {
+        m.header->SpeedButton10->hide();
+        m.MessageDlgTitle(QStringLiteral("آخرین پیام دریافتی :"),
+                          displayText(incoming->LastSender + QStringLiteral("\n\n") + incoming->ReceivedText, 2000),
+                          QMessageBox::Ok);
+    });
+    m.sabre = [incoming] { incoming->sabre(); };
+    // Parts a killed run left behind, once the databases are open.
+    QTimer::singleShot(0, incoming, [incoming] { varkul::ui::guarded([incoming] { incoming->replayJournal(); }); });
+
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewSMSReceived, incoming,
+                     [&m, incoming](int, int, const QString& number, const QString& text, const QString&,
+                                    const QString& concat, int, int) {
+                         varkul::ui::guarded([&] { incoming->OnNewSMSReceived(number, text, concat); }, &m);
+                     });
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewDeliveryReport, &m,
+                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
+                         varkul::ui::guarded([&] {
+                             const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
+                             if (r.messageBox)
+                                 varkul::ui::ShowMessage(displayText(r.text, 2000), &m);
+                             else if (auto* list = qobject_cast<TForm8*>(varkul::ui::forms().Form8))
+                                 list->appendReport(r.text);
+                         }, &m);
+                     });
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewUSSD, &m, [&m](const QString& text) {
+        varkul::ui::guarded([&] {
+            if (auto* box = qobject_cast<TFormUSSD*>(varkul::ui::forms().FormUSSD))
+                box->showReply(text);
+            m.KylixSMS->EndUSSD();
+        }, &m);
+    });
+}
+
 }  // namespace
 
 void createPages(TFormMain& m)
@@ -93,7 +150,9 @@ void createPages(TFormMain& m)
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
     // The send engine is wired to the page's sendRequested hook.
-    m.setPage(PageId::Sending, new varkul::sending::SendingPage(m, options));
+    auto* sending = new varkul::sending::SendingPage(m, options);
+    m.setPage(PageId::Sending, sending);
+    wireIncoming(m, sending);
     m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
     m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
     m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
@@ -118,7 +177,7 @@ AppWindows::AppWindows()
         return w;
     };
     f.FormMain = main_;
-    f.FormUSSD = add(new placeholder::TFormUSSD);
+    f.FormUSSD = add(new TFormUSSD);
     f.Form1 = add(new placeholder::TForm1);
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
@@ -126,7 +185,7 @@ AppWindows::AppWindows()
     f.Form5 = add(new placeholder::TForm5);
     f.Form6 = add(new placeholder::TForm6);
     f.Form7 = add(new TForm7);
-    f.Form8 = add(new placeholder::TForm8);
+    f.Form8 = add(new TForm8);
     f.Form9 = add(new placeholder::TForm9);
 }
 

@@ -18,13 +18,6 @@ public:
     PlaceholderWindow(const char* objectName, const QString& caption, QSize size);
 };
 
-// USSD reply box ("Answer ...").
-class TFormUSSD : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TFormUSSD();
-};
-
 // Sending progress dialog ("Sending ...").
 class TForm1 : public PlaceholderWindow {
     Q_OBJECT
@@ -44,15 +37,6 @@ class TForm6 : public PlaceholderWindow {
     Q_OBJECT
 public:
     TForm6();
-};
-
-// Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
-// collected delivery-report list (the main window saves it when closing).
-class TForm8 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm8();
-    QPlainTextEdit* Memo1 = nullptr;
 };
 
 // Credit calculator ("محاسبه اعتبار لازم جهت ارسال بعدی").
