@@ -161,7 +161,7 @@ bool Incoming::sabre()
     m_open = false;
     if (storedCount > 0 || m_messages.isEmpty()) {
         if (m_messages.isEmpty())
-            QFile::remove(journalPath());
+            QFile::resize(journalPath(), 0);  // cheaper than unlinking; empty means nothing unstored
         else
             journalRewrite();
     }
@@ -207,7 +207,7 @@ bool Incoming::journalAppend(const Part& part)
         return false;
     }
     const QByteArray line = journalLine(part);
-    const bool ok = f.write(line) == line.size() && f.flush() && ::fsync(f.handle()) == 0;
+    const bool ok = f.write(line) == line.size() && f.flush() && ::fdatasync(f.handle()) == 0;
     if (!ok)
         tellOnce(f.errorString());
     return ok;

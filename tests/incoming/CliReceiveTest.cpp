@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -137,7 +138,7 @@ TEST_F(CliReceive, KilledFiveSecondsAfterTheFirstPartLosesNothing)
     EXPECT_EQ(next->exitCode(), 0) << stderrText.toStdString();
     EXPECT_EQ(QString::fromUtf8(next->readAllStandardOutput()), kNumber + u'\t' + p1 + p2 + u'\n');
     EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|") + p1 + p2});
-    EXPECT_FALSE(QFile::exists(folder.filePath("reci.jnl")));
+    EXPECT_EQ(QFileInfo(folder.filePath("reci.jnl")).size(), 0);
 }
 
 TEST(CliReceiveUsage, BadOptionsExitTwo)

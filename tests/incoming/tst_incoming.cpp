@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -120,7 +121,7 @@ TEST_F(IncomingTest, ThreePersianPartsOutOfOrderBecomeOneRowAfterTheWindow)
     EXPECT_EQ(rows[0], (QStringList{"+989121112233", "10:15", "1403/09/26", store::kReceivedNew, p1 + p2 + p3}));
     EXPECT_TRUE(incoming->PendingSender.isEmpty());
     EXPECT_EQ(incoming->ReceivedText, p1 + p2 + p3);  // the indicator still shows it
-    EXPECT_FALSE(QFile::exists(incoming->journalPath()));
+    EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);  // nothing left unstored
 }
 
 TEST_F(IncomingTest, MergeRulesBetweenSenders)
@@ -185,7 +186,7 @@ TEST_F(IncomingTest, KilledDuringTheWindowLosesNothing)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0][4], "first second ");
     EXPECT_EQ(rows[1][4], "other");
-    EXPECT_FALSE(QFile::exists(incoming->journalPath()));
+    EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);  // nothing left unstored
     EXPECT_EQ(incoming->replayJournal(), 0);  // nothing stored twice
 }
 
@@ -208,7 +209,7 @@ TEST_F(IncomingTest, AFailedStoreKeepsTheTextRetriesAndTellsOnce)
     EXPECT_EQ(rows[0][4], "kept text");
     EXPECT_EQ(rows[1][4], "next");
     EXPECT_EQ(incoming->unstoredCount(), 0);
-    EXPECT_FALSE(QFile::exists(incoming->journalPath()));
+    EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);  // nothing left unstored
 }
 
 TEST(Reports, RoutingBySendMode)
