@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -208,6 +209,25 @@ TEST_F(MainWindowEvents, PartsAreMergedStoredAndShownByTheIndicator)
     ASSERT_TRUE(m->store->openMessages());
     EXPECT_EQ(reci().size(), 3);
     EXPECT_TRUE(reci()[2].endsWith("|at close"));
+}
+
+TEST_F(MainWindowEvents, PartsOfARunThatEndedWithoutClosingAreStoredAtTheNextStart)
+{
+    m->Timer7->setInterval(60000);
+    QSignalSpy parts(m->KylixSMS, &TKylixSMS::OnNewSMSReceived);
+    sim.deliverPart("+989121112233", QStringLiteral("دوم"), 6, 2, 2);
+    sim.deliverPart("+989121112233", QStringLiteral("اول "), 6, 1, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parts.size() == 2; }, 15000));
+    EXPECT_TRUE(reci().isEmpty());
+    QFile journal(folder + "reci.jnl");
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journal.readAll().count('\n'), 2);
+    windows.reset();  // no closing step runs, as when the process is killed
+    windows = std::make_unique<AppWindows>();
+    m = windows->main();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reci().size() == 1; }, 5000));
+    EXPECT_TRUE(reci()[0].startsWith("+989121112233|"));
+    EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|اول دوم")));
 }
 
 TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendMode)
