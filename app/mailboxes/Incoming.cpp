@@ -169,10 +169,11 @@ bool Incoming::sabre()
         m_told = false;
         return true;
     }
-    // Kept for the next step: the merge timer runs again for it.
+    // Kept for the next step: the merge timer runs again for it (and the
+    // close stores it, since the timer runs).
     m_timer.stop();
     m_timer.start();
-    tellOnce(error.isEmpty() ? QStringLiteral("reci") : error);
+    tellOnce(error);
     return false;
 }
 

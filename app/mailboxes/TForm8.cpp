@@ -5,6 +5,8 @@
 #include "ProgramFolder.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
+#include "ui/FormMainBase.h"
+#include "ui/Windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,8 +104,9 @@ void TForm8::showEvent(QShowEvent* e)
 
 void TForm8::FormShow()
 {
-    if (parentWidget())
-        move(parentWidget()->geometry().center() - rect().center());
+    // Centred on the main window.
+    if (varkul::ui::FormMainBase* main = varkul::ui::forms().FormMain)
+        move(main->geometry().center() - rect().center());
     flush();
     Memo1->clear();
 }
@@ -138,9 +141,9 @@ void TForm8::BitBtn2Click()
 
 void TForm8::BitBtn3Click()
 {
-    const QString file = varkul::programFile(kDeliverFile);
-    if (QFile::exists(file) && !QFile::remove(file)) {
-        varkul::ui::ShowErrorBox(QStringLiteral("%1: %2").arg(file, QStringLiteral("cannot be deleted")), this);
+    QFile file(varkul::programFile(kDeliverFile));
+    if (file.exists() && !file.remove()) {
+        varkul::ui::ShowErrorBox(file.fileName() + QStringLiteral(": ") + file.errorString(), this);
         return;
     }
     Memo1->clear();
