@@ -24,6 +24,14 @@ QString normaliseMobile(const QString& raw)
     return out;
 }
 
+std::optional<QString> mobileNumber(const QString& raw)
+{
+    QString num = normaliseMobile(raw);
+    if (num.isEmpty() || num == u"+")
+        return std::nullopt;
+    return num;
+}
+
 QString countCaption(const QString& groupName, qint64 count)
 {
     return groupName + QString(11, u' ') + QStringLiteral("تعداد اعضا") + QString(2, u' ')
@@ -98,8 +106,8 @@ EntryCheck checkEntry(const MemberEntry& e)
         out.message = msg::NoMobile;
         return out;
     }
-    const QString num = normaliseMobile(e.mobile);
-    if (num.isEmpty()) {
+    const auto num = mobileNumber(e.mobile);
+    if (!num) {
         out.message = msg::BadMobile;
         return out;
     }
@@ -107,7 +115,7 @@ EntryCheck checkEntry(const MemberEntry& e)
     // Name and family are stored from their boxes whether their check boxes are ticked or not.
     out.row.name = nonNull(e.name.trimmed());
     out.row.family = nonNull(e.family.trimmed());
-    out.row.num = num;
+    out.row.num = *num;
     if (e.birthOn)
         out.row.tart = e.birthMonth + u'/' + e.birthDay;
     if (e.secondOn)
@@ -142,6 +150,18 @@ std::optional<QString> checkColumn(const QString& column, const QVariant& value)
     }
     if (text.size() > width)
         return QStringLiteral("متن ستون «%1» بیش از %2 حرف است ؛ ردیف ثبت نشد").arg(label).arg(width);
+    return std::nullopt;
+}
+
+std::optional<QString> normaliseNumCell(QVariant& cell)
+{
+    const QString text = cell.isNull() ? QString() : cell.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto num = mobileNumber(text);
+    if (!num)
+        return msg::BadMobile;
+    cell = *num;
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "MemberRules.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace contacts;
@@ -31,8 +32,14 @@ TEST(MemberRules, MobileNormalisation)
         {"++1", "+1"},
         {"0912\t\n", "0912"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(normaliseMobile(fa(c.raw)), fa(c.stored)) << c.raw;
+        // A number to store needs a digit: "" and a lone "+" are none.
+        const bool number = QString(fa(c.stored)).contains(QRegularExpression(QStringLiteral("[0-9]")));
+        EXPECT_EQ(mobileNumber(fa(c.raw)), number ? std::optional<QString>(fa(c.stored)) : std::nullopt) << c.raw;
+    }
+    EXPECT_EQ(mobileNumber(QStringLiteral("+")), std::nullopt);
+    EXPECT_EQ(mobileNumber(QStringLiteral(" + -")), std::nullopt);
 }
 
 TEST(MemberRules, CountCaption)
@@ -89,6 +96,8 @@ TEST(MemberRules, EntryChecksInOrder)
         {"bad date ignored when unticked", [](MemberEntry& e) { e.birthOn = false; e.birthDay = "x"; }, {}},
         {"mobile blanks only", [](MemberEntry& e) { e.mobile = "  \t "; }, msg::NoMobile},
         {"mobile letters only", [](MemberEntry& e) { e.mobile = "abc"; }, msg::BadMobile},
+        {"mobile plus only", [](MemberEntry& e) { e.mobile = "+"; }, msg::BadMobile},
+        {"mobile plus and blanks", [](MemberEntry& e) { e.mobile = "+ -"; }, msg::BadMobile},
         {"dates checked before mobile", [](MemberEntry& e) { e.mobile.clear(); e.secondDay = "32"; }, msg::SecondInvalid},
     };
     for (const auto& c : cases) {
