@@ -6,20 +6,42 @@ using namespace Qt::StringLiterals;
 
 namespace contacts {
 
+namespace {
+// The ASCII digit of a Persian or Arabic-Indic digit; 0 for any other character.
+char16_t foreignDigitValue(char16_t c)
+{
+    if (c >= 0x06F0 && c <= 0x06F9)
+        return char16_t(u'0' + (c - 0x06F0));
+    if (c >= 0x0660 && c <= 0x0669)  // Arabic-Indic digits, as some keyboards type them
+        return char16_t(u'0' + (c - 0x0660));
+    return 0;
+}
+}  // namespace
+
+QString asciiDigits(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (const char16_t d = foreignDigitValue(c.unicode()))
+            c = QChar(d);
+    }
+    return out;
+}
+
+bool isAnyDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || foreignDigitValue(c.unicode()) != 0;
+}
+
 QString normaliseMobile(const QString& raw)
 {
+    const QString text = asciiDigits(raw);
     QString out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char16_t c = raw.at(i).unicode();
-        if (c >= u'0' && c <= u'9')
-            out.append(QChar(c));
-        else if (c >= 0x06F0 && c <= 0x06F9)
-            out.append(QChar(char16_t(u'0' + (c - 0x06F0))));
-        else if (c >= 0x0660 && c <= 0x0669)  // Arabic-Indic digits, as some keyboards type them
-            out.append(QChar(char16_t(u'0' + (c - 0x0660))));
-        else if (c == u'+' && i == 0)
-            out.append(QChar(c));
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if ((c >= u'0' && c <= u'9') || (c == u'+' && i == 0))
+            out.append(c);
     }
     return out;
 }
@@ -58,9 +80,10 @@ QString trimmedOfControls(const QString& s)
 }
 
 // The two date checks of one date row. Returns false with `out` filled on refusal.
-bool checkDate(const QString& day, const QString& month, const QString& year, const QString& incomplete,
+bool checkDate(const QString& dayText, const QString& monthText, const QString& year, const QString& incomplete,
                const QString& invalid, EntryCheck& out)
 {
+    const QString day = asciiDigits(dayText), month = asciiDigits(monthText);
     if (day.size() < 2 || month.size() < 2 || year.size() < 4) {
         out.message = incomplete;
         return false;
@@ -117,9 +140,9 @@ EntryCheck checkEntry(const MemberEntry& e)
     out.row.family = nonNull(e.family.trimmed());
     out.row.num = *num;
     if (e.birthOn)
-        out.row.tart = e.birthMonth + u'/' + e.birthDay;
+        out.row.tart = asciiDigits(e.birthMonth + u'/' + e.birthDay);
     if (e.secondOn)
-        out.row.targ = e.secondMonth + u'/' + e.secondDay;
+        out.row.targ = asciiDigits(e.secondMonth + u'/' + e.secondDay);
     return out;
 }
 

@@ -49,6 +49,12 @@ inline constexpr int NumWidth = 15;
 inline constexpr int DateWidth = 5;
 inline constexpr int GroupNameWidth = 50;
 
+// Turns Persian (U+06F0..U+06F9) and Arabic-Indic (U+0660..U+0669) digits into
+// ASCII ones and leaves every other character as it is.
+QString asciiDigits(const QString& text);
+// True for an ASCII, Persian or Arabic-Indic digit.
+bool isAnyDigit(QChar c);
+
 // Keeps ASCII digits, turns Persian (U+06F0..U+06F9) and Arabic-Indic
 // (U+0660..U+0669) digits into ASCII ones, keeps "+" only when it is the very
 // first character of `raw`, and drops everything else.

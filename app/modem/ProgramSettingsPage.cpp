@@ -5,6 +5,7 @@
 #include "ui/Look.h"
 #include "ui/Windows.h"
 
+#include <QAbstractItemView>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,7 +59,12 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
     teSendRetryTimes = number("teSendRetryTimes", "1");
     cmbSMSValidity = new QComboBox(group);
     cmbSMSValidity->setObjectName(QStringLiteral("cmbSMSValidity"));
+    // The entries are English: the box and its drop-down list read left to right
+    // ("1 Hour", never "Hour 1"). The list is a window of its own and would not
+    // take the box's direction.
     cmbSMSValidity->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->view()->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->view()->window()->setLayoutDirection(Qt::LeftToRight);
     cmbSMSValidity->addItems(validityEntries());
     cmbSMSValidity->setCurrentIndex(5);
     cmbSMSValidity->setMaximumWidth(130);

@@ -88,6 +88,8 @@ TEST(MemberRules, EntryChecksInOrder)
         {"birthday month 13", [](MemberEntry& e) { e.birthMonth = "13"; }, msg::BirthInvalid},
         {"birthday day 00", [](MemberEntry& e) { e.birthDay = "00"; }, msg::BirthInvalid},
         {"birthday pasted letter", [](MemberEntry& e) { e.birthDay = "0a"; }, {}, true},
+        {"birthday pasted Persian digits", [](MemberEntry& e) { e.birthDay = fa("۰۸"); e.birthMonth = fa("٠٣"); }, {}},
+        {"birthday Persian 31 of month 7", [](MemberEntry& e) { e.birthDay = fa("۳۱"); e.birthMonth = "07"; }, msg::BirthInvalid},
         {"birthday before second date",
          [](MemberEntry& e) { e.birthDay = "8"; e.secondDay = "1"; }, msg::BirthIncomplete},
         {"second date incomplete", [](MemberEntry& e) { e.secondMonth = "1"; }, msg::SecondIncomplete},
@@ -124,6 +126,12 @@ TEST(MemberRules, RowBuiltFromBoxes)
     EXPECT_EQ(r.row.num, "09121234567");
     EXPECT_EQ(r.row.tart.toString(), "03/08");
     EXPECT_EQ(r.row.targ.toString(), "12/30");
+
+    // Dates pasted with Persian digits are stored with ASCII ones.
+    MemberEntry persian = full();
+    persian.secondDay = fa("۲۹");
+    persian.secondMonth = fa("۱۲");
+    EXPECT_EQ(checkEntry(persian).row.targ.toString(), "12/29");
 
     // Nothing ticked: empty (not missing) name and family, no dates. A name typed
     // while ticked and then unticked is still stored.

@@ -5,6 +5,7 @@
 #include "Pages.h"
 #include "TFormMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -26,6 +27,11 @@ TEST_F(Settings, PageStartsFromTheDefaults)
     EXPECT_EQ(settings->teSendRetryTimes->text(), "1");
     EXPECT_EQ(settings->cmbSMSValidity->currentText(), "Max Time");
     EXPECT_EQ(settings->cmbSMSValidity->count(), 6);
+    // Its English entries read left to right in the open list too.
+    settings->cmbSMSValidity->showPopup();
+    EXPECT_TRUE(settings->cmbSMSValidity->view()->isVisible());
+    EXPECT_EQ(settings->cmbSMSValidity->view()->layoutDirection(), Qt::LeftToRight);
+    settings->cmbSMSValidity->hidePopup();
     EXPECT_TRUE(settings->teSMSC->text().isEmpty());
     EXPECT_EQ(page->teSMSC, settings->teSMSC);  // the refresh step fills this box
 }
