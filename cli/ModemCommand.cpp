@@ -180,25 +180,24 @@ int modemCommand(const QStringList& args)
     }
     if (given(pin))
         c.setPINCode(v);
-    if (given(validity)) {
-        if (!wholeNumber(v, 1, 6, &n))
-            return usageError(QStringLiteral("--validity takes 1 to 6"));
-        c.setSMSValidity(n);
-    }
-    if (given(timeout)) {
-        if (!wholeNumber(v, 1, 3600, &n))
-            return usageError(QStringLiteral("--timeout takes seconds (1 or more)"));
-        c.setSendTimeout(n);
-    }
-    if (given(retries)) {
-        if (!wholeNumber(v, 0, 100, &n))
-            return usageError(QStringLiteral("--retries takes a whole number"));
-        c.setSendRetryTimes(n);
-    }
-    if (given(interval)) {
-        if (!wholeNumber(v, 0, 3600, &n))
-            return usageError(QStringLiteral("--interval takes seconds"));
-        c.setSendInterval(n);
+    // The options that take a whole number, each with its range and its setter.
+    const struct {
+        const QCommandLineOption& option;
+        int min, max;
+        const char* why;
+        void (TKylixSMS::*set)(int);
+    } numberOptions[] = {
+        {validity, 1, 6, "--validity takes 1 to 6", &TKylixSMS::setSMSValidity},
+        {timeout, 1, 3600, "--timeout takes seconds (1 or more)", &TKylixSMS::setSendTimeout},
+        {retries, 0, 100, "--retries takes a whole number", &TKylixSMS::setSendRetryTimes},
+        {interval, 0, 3600, "--interval takes seconds", &TKylixSMS::setSendInterval},
+    };
+    for (const auto& o : numberOptions) {
+        if (!given(o.option))
+            continue;
+        if (!wholeNumber(v, o.min, o.max, &n))
+            return usageError(QString::fromLatin1(o.why));
+        (c.*o.set)(n);
     }
     if (given(engine)) {
         if (!QStringList{"gammu", "native"}.contains(v.toLower()))

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -60,11 +61,13 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
     cmbSMSValidity = new QComboBox(group);
     cmbSMSValidity->setObjectName(QStringLiteral("cmbSMSValidity"));
     // The entries are English: the box and its drop-down list read left to right
-    // ("1 Hour", never "Hour 1"). The list is a window of its own and would not
-    // take the box's direction.
+    // ("1 Hour", never "Hour 1"). The list is a window of its own, and the box's
+    // default item painter follows the application's direction: the list gets the
+    // box's direction and an item painter that follows its list.
     cmbSMSValidity->setLayoutDirection(Qt::LeftToRight);
-    cmbSMSValidity->view()->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->setItemDelegate(new QStyledItemDelegate(cmbSMSValidity));
     cmbSMSValidity->view()->window()->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->view()->setLayoutDirection(Qt::LeftToRight);
     cmbSMSValidity->addItems(validityEntries());
     cmbSMSValidity->setCurrentIndex(5);
     cmbSMSValidity->setMaximumWidth(130);

@@ -80,15 +80,21 @@ TEST_F(DefinePage, CreateGroup)
     EXPECT_TRUE(g.hasTable("1"));
     // The picker lists it without a restart, with nothing chosen yet.
     EXPECT_EQ(page->DBLookupComboBox3->count(), 1);
-    EXPECT_EQ(page->DBLookupComboBox3->itemText(0), "Friends ");
+    EXPECT_EQ(page->DBLookupComboBox3->itemText(0), "Friends");  // blanks at the ends dropped
 
-    for (const QString& name : {QStringLiteral("Friends "), fa("پیام های ارسال نشده")}) {
+    for (const QString& name : {QStringLiteral("Friends"), QStringLiteral(" Friends  "), fa("پیام های ارسال نشده")}) {
         boxes.clear();
         page->Edit4->setText(name);
         page->BitBtn7->click();
         EXPECT_EQ(boxes.texts(), QStringList{msg::DuplicateName}) << name.toStdString();
         EXPECT_EQ(page->Edit4->text(), name);  // kept for correcting
     }
+    EXPECT_EQ(g.count("select count(*) from groups"), 2);
+    // Blanks alone are no name.
+    boxes.clear();
+    page->Edit4->setText("   ");
+    page->BitBtn7->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::NoGroupName});
     EXPECT_EQ(g.count("select count(*) from groups"), 2);
 
     // A name longer than the box takes only its 50 characters.

@@ -159,7 +159,7 @@ TEST_F(EditPage, EditStoredCleanedUpOrRefusedInEditMode)
     chooseA();
     EXPECT_FALSE(page->DBNavigator2->isEnabled());
     // The number is cleaned up as the add form does it.
-    typeInto(0, MemberTableModel::Num, QString::fromUtf8("۰۹۱۲ 34"));
+    typeInto(0, MemberTableModel::Num, " 0912 3-4");
     page->DBNavigator2->click();
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(num(1), "091234");
