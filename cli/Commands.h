@@ -2,12 +2,21 @@
 // process exit code (0 done, 1 failed, 2 usage error). args excludes the command name.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace varkul::cli {
 
+// The general usage text.
+extern const char* const kUsage;
+
 // Prints the general usage to stderr and returns 2.
 int usage();
+// Prints "varkul-cli COMMAND: WHY" (when why is not empty) and usageText to stderr;
+// returns 2.
+int usageError(const char* command, const QString& why, const char* usageText);
+// Prints usageText to stdout; returns 0.
+int help(const char* usageText);
 
 // date [YYYY-MM-DD ...]: the Solar Hijri date (year/month/day) of each Gregorian date
 // given, one line each; today's when none is given.

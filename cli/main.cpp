@@ -1,19 +1,37 @@
 // varkul-cli: the headless companion. Each command lives in a file of its own.
 #include "Commands.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 
 namespace varkul::cli {
 
+const char* const kUsage =
+    "usage: varkul-cli [--help] [--version] COMMAND [ARGS]\n"
+    "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
+    "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n"
+    "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
+
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: varkul-cli COMMAND [ARGS]\n"
-                 "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
-                 "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int usageError(const char* command, const QString& why, const char* usageText)
+{
+    if (!why.isEmpty())
+        std::fprintf(stderr, "varkul-cli %s: %s\n", command, qPrintable(why));
+    std::fputs(usageText, stderr);
+    return 2;
+}
+
+int help(const char* usageText)
+{
+    std::fputs(usageText, stdout);
+    return 0;
 }
 
 } // namespace varkul::cli
@@ -21,7 +39,26 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QCoreApplication::setApplicationName(QStringLiteral("varkul-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARKUL_VERSION));
+
+    // Only the options before the command belong here; the rest is the command's.
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOption(helpOption);
+    parser.addOption(versionOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("date or modem"));
+    if (!parser.parse(app.arguments()))
+        return varkul::cli::usageError("", parser.errorText(), varkul::cli::kUsage);
+    if (parser.isSet(helpOption))
+        return varkul::cli::help(varkul::cli::kUsage);
+    if (parser.isSet(versionOption)) {
+        std::printf("varkul-cli %s\n", VARKUL_VERSION);
+        return 0;
+    }
+    const QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return varkul::cli::usage();
     const QString command = args.first();
@@ -30,5 +67,5 @@ int main(int argc, char** argv)
         return varkul::cli::dateCommand(rest);
     if (command == QLatin1String("modem"))
         return varkul::cli::modemCommand(rest);
-    return varkul::cli::usage();
+    return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);
 }

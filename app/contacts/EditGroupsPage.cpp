@@ -178,8 +178,14 @@ void EditGroupsPage::BitBtn6Click()
         varkul::ui::ShowErrorBox(ADOTable4->errorText(), this);
         return;
     }
-    Label56->setText(shownCaption(countCaption(name, ADOTable4->totalCount())));
+    chosenGroup_ = name;
+    showCount();
     currentGroupName() = name;
+}
+
+void EditGroupsPage::showCount()
+{
+    Label56->setText(shownCaption(countCaption(chosenGroup_, ADOTable4->totalCount())));
 }
 
 void EditGroupsPage::ADOTable4BeforeClose()
@@ -227,6 +233,8 @@ void EditGroupsPage::DBNavigator3Click()
         return;
     if (!ADOTable4->removeMember(row) && !ADOTable4->errorText().isEmpty())
         varkul::ui::ShowErrorBox(ADOTable4->errorText(), this);
+    if (ADOTable4->isOpen())
+        showCount();
 }
 
 }  // namespace contacts

@@ -51,8 +51,11 @@ public:
 private:
     void updateNavigators();
     int currentRow() const;
+    // The member-count caption of the chosen group, from the view's count.
+    void showCount();
 
     varkul::Store& store_;
+    QString chosenGroup_;  // the group the edit view shows
 };
 
 }  // namespace contacts

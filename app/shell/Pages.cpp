@@ -25,6 +25,8 @@
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 
+#include <QPushButton>
+
 using varkul::ui::PageId;
 using varkul::ui::PlaceholderPage;
 
@@ -67,11 +69,40 @@ public:
     QCheckBox* cbRejectIncomingCall;
 };
 
+// The home page: its picture, and over each of its three cards a button that opens
+// the card's page through its tree entry (so the tree and the page change follow).
+QWidget* homePage(TFormMain& m)
+{
+    auto* home = new varkul::ui::PicturePage(QStringLiteral("home"));
+    const struct {
+        const char* name;
+        int x;
+        int treeIcon;
+    } cards[] = {
+        {"homeCardConnection", 438, 9},  // connect to the modem
+        {"homeCardGroups", 232, 19},     // groups and members
+        {"homeCardMailboxes", 26, 12},   // received messages
+    };
+    for (const auto& c : cards) {
+        auto* card = new QPushButton(home);
+        card->setObjectName(QString::fromLatin1(c.name));
+        card->setGeometry(c.x, 352, 190, 130);
+        card->setFlat(true);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setFocusPolicy(Qt::NoFocus);
+        card->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
+                                           "QPushButton:hover { background: rgba(63, 154, 104, 28); border-radius: 14px; }"));
+        const int icon = c.treeIcon;
+        QObject::connect(card, &QPushButton::clicked, &m, [&m, icon] { m.clickTreeIcon(icon); });
+    }
+    return home;
+}
+
 }  // namespace
 
 void createPages(TFormMain& m)
 {
-    m.setPage(PageId::Home, new varkul::ui::PicturePage(QStringLiteral("home")));
+    m.setPage(PageId::Home, homePage(m));
 
     auto* connection = new varkul::modem::ConnectionPage(m, *m.session);
     m.setPage(PageId::Connection, connection);

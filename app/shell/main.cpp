@@ -1,4 +1,4 @@
-// Program entry: look and translations, one instance per program folder,
+// Program entry: the desktop check, look and translations, one instance per program folder,
 // the windows in their order, SIGTERM / SIGINT through the orderly close.
 #include "Pages.h"
 #include "ProgramFolder.h"
@@ -9,9 +9,14 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    if (!varkul::shell::desktopAvailable()) {
+        std::fputs(varkul::shell::kNeedsDesktop, stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     app.setQuitOnLastWindowClosed(false);

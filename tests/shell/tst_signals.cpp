@@ -86,6 +86,26 @@ TEST(Signals, TermAndIntEndTheProgramThroughTheOrderlyCloseWithStatusZero)
     }
 }
 
+TEST(Startup, WithoutADesktopTheProgramSaysSoAndEndsWithStatusOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(copyProgram(dir.path(), true));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(dir.filePath(QStringLiteral("varkul")), {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("needs a desktop")) && err.contains(QStringLiteral("varkul-cli"))
+                && err.contains(QStringLiteral("میز کار")))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("varkul.lock"))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
