@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the embedded browser
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     app.setQuitOnLastWindowClosed(false);
