@@ -36,11 +36,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
         e->setFixedWidth(150);
         return e;
     };
-    auto label = [this](const QString& text) {
-        auto* l = new QLabel(text, this);
-        l->setWordWrap(true);
-        return l;
-    };
+    auto label = [this](const QString& text) { return new QLabel(text, this); };
 
     Edit1 = number("Edit1");
     DBLookupComboBox1 = new QComboBox(this);
@@ -99,7 +95,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     top->addLayout(grid);
     top->addWidget(parts);
     top->addLayout(result);
-    setFixedSize(600, 360);
+    setFixedSize(660, 360);
 
     connect(RadioButton1, &QRadioButton::clicked, this, &TForm9::RadioButton1Click);
     connect(RadioButton2, &QRadioButton::clicked, this, &TForm9::RadioButton2Click);

@@ -60,7 +60,7 @@ QString makeRecord(const QString& password)
 bool matches(const QString& record, const QString& entry)
 {
     const QString stored = TextFile::trimValue(record);
-    if (stored.isEmpty() || !sodiumReady())
+    if (stored.isEmpty() || entry.isEmpty() || !sodiumReady())
         return false;
     QByteArray secret = entry.toUtf8();
     bool ok = false;

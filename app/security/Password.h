@@ -38,7 +38,7 @@ std::optional<QString> readRecord(const QString& folder, QString* error = nullpt
 QString makeRecord(const QString& password);
 
 // True when entry opens a record: the hash verifies, or, for a clear-text record,
-// the texts are equal. An empty record matches nothing.
+// the texts are equal. An empty record or entry matches nothing.
 bool matches(const QString& record, const QString& entry);
 
 // Writes a new hashed record for password as the whole file. False when it fails.
