@@ -15,7 +15,7 @@ void makePasswordBox(QLineEdit* box)
 {
     box->setEchoMode(QLineEdit::Password);
     box->setMaxLength(kMaxLength);
-    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     box->setContextMenuPolicy(Qt::NoContextMenu);
     box->setLayoutDirection(Qt::LeftToRight);
 }

@@ -20,7 +20,6 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     pal.setColor(QPalette::Window, varkul::ui::moneyGreen());
     setPalette(pal);
     setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("TForm6 { border: 1px solid #5f7f5f; }"));
 
     Image1 = new QLabel(this);
     Image1->setPixmap(varkul::ui::icon(QStringLiteral("tree-23")).pixmap(56, 56));

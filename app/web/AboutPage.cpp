@@ -123,20 +123,21 @@ RequirementsPage::RequirementsPage(QWidget* parent) : Page(QStringLiteral("نی�
     Image1->setFrameShape(QFrame::StyledPanel);
     Image1->setAutoFillBackground(true);
     Image1->setStyleSheet(QStringLiteral("QLabel { background: #f4faf4; padding: 18px; }"));
-    Image1->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    Image1->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     Image1->setWordWrap(true);
     Image1->setFont(varkul::ui::persianFont(10));
     Image1->setTextFormat(Qt::RichText);
-    Image1->setText(QStringLiteral(
-        "<h2>نیازهای برنامه</h2>"
-        "<ul>"
-        "<li>دبیان ۱۲ (یا سیستم لینوکسی همانند آن) با محیط گرافیکی</li>"
-        "<li>یک مودم GSM یا گوشی همراه با پشتیبانی از فرمانهای AT ، یا گوشی نوکیا با FBus / MBus</li>"
-        "<li>اتصال با کابل USB ، درگاه سریال ، بلوتوث یا مادون قرمز</li>"
-        "<li>یک سیم کارت فعال با اعتبار کافی برای ارسال</li>"
-        "<li>۲۰۰ مگابایت فضای خالی دیسک برای برنامه و اطلاعات آن</li>"
-        "<li>دسترسی نوشتن در پوشه برنامه (پایگاه داده ها و فایلهای برنامه آنجا نگهداری می شوند)</li>"
-        "</ul>"));
+    Image1->setLayoutDirection(Qt::RightToLeft);
+    QString html = QStringLiteral("<div dir=\"rtl\"><h2 dir=\"rtl\">نیازهای برنامه</h2>");
+    for (const QString& line : {
+             QStringLiteral("دبیان ۱۲ (یا سیستم لینوکسی همانند آن) با محیط گرافیکی"),
+             QStringLiteral("یک مودم GSM یا گوشی همراه با پشتیبانی از فرمانهای AT ، یا گوشی نوکیا با FBus / MBus"),
+             QStringLiteral("اتصال با کابل USB ، درگاه سریال ، بلوتوث یا مادون قرمز"),
+             QStringLiteral("یک سیم کارت فعال با اعتبار کافی برای ارسال"),
+             QStringLiteral("۲۰۰ مگابایت فضای خالی دیسک برای برنامه و اطلاعات آن"),
+             QStringLiteral("دسترسی نوشتن در پوشه برنامه (پایگاه داده ها و فایلهای برنامه آنجا نگهداری می شوند)")})
+        html += QStringLiteral("<p dir=\"rtl\">• %1</p>").arg(line.toHtmlEscaped());
+    Image1->setText(html + QStringLiteral("</div>"));
 }
 
 } // namespace varkul::web

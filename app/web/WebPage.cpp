@@ -12,6 +12,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 namespace varkul::web {
 
 WebPage::WebPage(varkul::ui::FormMainBase& main, const QString& folder, QWidget* parent)
@@ -63,6 +65,10 @@ QWebEngineView* WebPage::browser()
 {
     if (wbMain)
         return wbMain;
+    // The browser engine refuses to start its sandbox for the root user (a root CI
+    // runner, a root session): it then runs without one instead of aborting.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     wbMain = new QWebEngineView(this);
     wbMain->setObjectName(QStringLiteral("wbMain"));
     const int top = noSiteLabel->geometry().bottom() + 4;

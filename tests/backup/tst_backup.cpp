@@ -341,6 +341,27 @@ TEST_F(BackupTest, RestoreChecksBeforeTouchingAnything)
     }
 }
 
+TEST_F(BackupTest, FailedCopiesLeaveTheirTargetsAsTheyWere)
+{
+    const QString target = media.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(writeBytes(target, "old"));
+    const Result missingSource = copyReplacing(media.filePath(QStringLiteral("missing")), target);
+    EXPECT_FALSE(missingSource.ok);
+    EXPECT_EQ(bytes(target), QByteArray("old"));
+    EXPECT_EQ(QDir(media.path()).entryList(QDir::Files), QStringList{QStringLiteral("target")});
+
+    // The program folder vanished: no temporary file can be made beside "varks.dll".
+    chosen = media.path();
+    {
+        ui::BoxRecorder boxes;
+        page->BitBtn45Click();
+    }
+    const Result r = restoreBackup(program.filePath(QStringLiteral("gone")), backupFolderFor(media.path()));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, kRestoreFailed);
+    EXPECT_EQ(bytes(backupFile()), bytes(live()));
+}
+
 TEST_F(BackupTest, CliRestoreRefusesWhileTheApplicationRuns)
 {
     QString err;
