@@ -4,6 +4,8 @@
 #include "ui/Look.h"
 
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 
 namespace varkul::web {
 
@@ -38,12 +40,16 @@ AboutPage::AboutPage(varkul::ui::FormMainBase& main, QWidget* parent)
     Memo2->setFont(varkul::ui::persianFont(11));
     Memo2->setFrameShape(QFrame::NoFrame);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTextOption rightToLeft = Memo2->document()->defaultTextOption();
+    rightToLeft.setTextDirection(Qt::RightToLeft);
+    rightToLeft.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    Memo2->document()->setDefaultTextOption(rightToLeft);
     Memo2->setGeometry(area.left() + 30, area.top() + 20, area.width() - 60, 300);
 
     auto label = [&](const QString& text, int y, bool bold) {
         auto* l = new QLabel(text, this);
         l->setFont(varkul::ui::persianFont(9, bold));
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         l->setWordWrap(true);
         l->setGeometry(area.left() + 30, y, area.width() - 60, 40);
         return l;
