@@ -19,8 +19,10 @@ void printLine(FILE* out, const QString& text)
     std::fprintf(out, "%s\n", text.toUtf8().constData());
 }
 
-// Parses [--program-folder DIR] FOLDER; false on a usage error (already printed).
-bool parse(const QString& command, const QStringList& args, QString& programFolder, QString& folder)
+constexpr int kGoOn = -1;
+
+// Parses [--program-folder DIR] FOLDER: kGoOn, or the exit code (help 0, usage error 2).
+int parse(const QString& command, const QStringList& args, QString& programFolder, QString& folder)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -36,21 +38,21 @@ bool parse(const QString& command, const QStringList& args, QString& programFold
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("the backup folder"));
     if (!parser.parse(QStringList{QStringLiteral("varkul-cli ") + command} + args)) {
         printLine(stderr, parser.errorText());
-        return false;
+        return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         printLine(stdout, parser.helpText());
-        return false;
+        return 0;
     }
     if (parser.positionalArguments().size() != 1) {
         printLine(stderr, QStringLiteral("usage: varkul-cli %1 [--program-folder DIR] FOLDER").arg(command));
-        return false;
+        return 2;
     }
     programFolder = parser.isSet(QStringLiteral("program-folder"))
                         ? withSeparator(QFileInfo(parser.value(QStringLiteral("program-folder"))).absoluteFilePath())
                         : varkul::programFolder();
     folder = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
-    return true;
+    return kGoOn;
 }
 
 int failedWith(const QString& message, const QString& detail = {})
@@ -64,8 +66,8 @@ int failedWith(const QString& message, const QString& detail = {})
 int backupCommand(const QStringList& args)
 {
     QString programFolder, folder;
-    if (!parse(QStringLiteral("backup"), args, programFolder, folder))
-        return 2;
+    if (const int code = parse(QStringLiteral("backup"), args, programFolder, folder); code != kGoOn)
+        return code;
     const SolarDate today = varkul::tarikh();
     const QString date = today.e3() + QLatin1Char('/') + today.e2() + QLatin1Char('/') + today.e1();
     const backup::Result r = backup::makeBackup(programFolder, folder, date);
@@ -78,8 +80,8 @@ int backupCommand(const QStringList& args)
 int restoreCommand(const QStringList& args)
 {
     QString programFolder, folder;
-    if (!parse(QStringLiteral("restore"), args, programFolder, folder))
-        return 2;
+    if (const int code = parse(QStringLiteral("restore"), args, programFolder, folder); code != kGoOn)
+        return code;
     // Held until the end, so the application does not start on a half-done restore.
     shell::InstanceLock lock(programFolder);
     if (lock.acquire() == shell::InstanceLock::Result::HeldByOther)
