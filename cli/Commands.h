@@ -25,4 +25,8 @@ int dateCommand(const QStringList& args);
 // modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
 int modemCommand(const QStringList& args);
 
+// backup|restore [--program-folder DIR] FOLDER: the backup page's operations (BackupCommand.cpp).
+int backupCommand(const QStringList& args);
+int restoreCommand(const QStringList& args);
+
 } // namespace varkul::cli

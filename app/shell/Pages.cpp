@@ -11,19 +11,28 @@
 // line in AppWindows and delete the stand-in from PlaceholderWindows.h/.cpp.
 #include "Pages.h"
 
+#include "AboutPage.h"
+#include "BackupPage.h"
 #include "ConnectionPage.h"
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "PlaceholderWindows.h"
+#include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
+#include "SecurityPage.h"
 #include "SendingPage.h"
 #include "TForm2.h"
+#include "TForm5.h"
+#include "TForm6.h"
+#include "TForm9.h"
 #include "TFormMain.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
+#include "WebPage.h"
+#include "WebSite.h"
 
 #include <QPushButton>
 
@@ -125,13 +134,24 @@ void createPages(TFormMain& m)
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
     // The send engine is wired to the page's sendRequested hook.
     m.setPage(PageId::Sending, new varkul::sending::SendingPage(m, options));
-    m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
-    m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
-    m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
+    m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
+    m.checkStartupPassword = [] {
+        if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
+            return varkul::security::startupPasswordAccepted(*prompt, varkul::programFolder());
+        TForm6 prompt;
+        return varkul::security::startupPasswordAccepted(prompt, varkul::programFolder());
+    };
+    m.setPage(PageId::Backup, new varkul::backup::BackupPage(*m.store));
+    auto* about = new varkul::web::AboutPage(m);
+    m.setPage(PageId::About, about);
+    m.startAboutAnimation = [about] { about->start(); };
     m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
     m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
-    m.setPage(PageId::Requirements, new PlaceholderPage(QStringLiteral("نیازهای برنامه")));
-    m.setPage(PageId::Web, new PlaceholderPage(QStringLiteral("تماس با شرکت")));
+    m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
+    auto* web = new varkul::web::WebPage(m, varkul::programFolder());
+    m.setPage(PageId::Web, web);
+    m.stopBrowser = [web] { web->SpeedButton12Click(); };
+    m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
 
     auto* unsent = new UnsentPlaceholder;
     m.setPage(PageId::UnsentNumbers, unsent);
@@ -154,11 +174,11 @@ AppWindows::AppWindows()
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);
-    f.Form5 = add(new placeholder::TForm5);
-    f.Form6 = add(new placeholder::TForm6);
+    f.Form5 = add(new TForm5);
+    f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
     f.Form8 = add(new placeholder::TForm8);
-    f.Form9 = add(new placeholder::TForm9);
+    f.Form9 = add(new TForm9);
 }
 
 AppWindows::~AppWindows()

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         std::fputs(varkul::shell::kNeedsDesktop, stderr);
         return 1;
     }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the embedded browser
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     app.setQuitOnLastWindowClosed(false);
