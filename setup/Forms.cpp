@@ -52,7 +52,7 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* e)
 // Backdrop
 
 Form1::Form1(const QString& folder, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint), setupFolder(withSlash(folder))
+    : QWidget(parent, Qt::FramelessWindowHint), setupFolder(withSlash(QDir(folder).absolutePath()))
 {
     setWindowTitle(QStringLiteral("Varkul Setup"));
     setFont(varkul::ui::persianFont(9));
