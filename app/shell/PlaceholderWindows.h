@@ -32,8 +32,6 @@ public:
     TForm1();
 };
 
-};
-
 // Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
 // collected delivery-report list (the main window saves it when closing).
 class TForm8 : public PlaceholderWindow {

@@ -34,6 +34,9 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
     });
 
+    // A program folder the user cannot write: the user's data folder,
+    // started from the empty databases installed with the program.
+    varkul::prepareProgramFolder();
     varkul::shell::InstanceLock lock(varkul::programFolder());
     if (lock.acquire() == varkul::shell::InstanceLock::Result::HeldByOther) {
         varkul::ui::ShowMessage(varkul::shell::kAlreadyRunning);
