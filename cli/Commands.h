@@ -16,4 +16,8 @@ int dateCommand(const QStringList& args);
 // modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
 int modemCommand(const QStringList& args);
 
+// send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
+// exit 3 when cancelled by SIGINT / SIGTERM.
+int sendCommand(const QStringList& args);
+
 } // namespace varkul::cli

@@ -1,6 +1,8 @@
 // varkul-cli modem: diagnostics of a modem through the modem control, for operators.
 #include "Commands.h"
 
+#include "ConnectionOptions.h"
+
 #include "TKylixSMS.h"
 
 #include <QCoreApplication>
@@ -67,16 +69,6 @@ QString tabs(const QStringList& fields)
     return f.join(QLatin1Char('\t'));
 }
 
-bool wholeNumber(const QString& s, int min, int max, int* value)
-{
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
 void printEvents(TKylixSMS& c)
 {
     QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
@@ -136,51 +128,13 @@ int modemCommand(const QStringList& args)
             return true;
         };
         QString v;
-        int n = 0;
-        if (a == QLatin1String("--no-concat")) {
-            c.setIsConcatenatedSMS(0);
-        } else if (a == QLatin1String("--flash")) {
-            c.setIsFlashSMS(1);
-        } else if (a == QLatin1String("--report")) {
-            c.setRequestDeliveryReport(1);
-        } else if (a == QLatin1String("--mode")) {
-            static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
-            if (!value(&v) || !modes.contains(v.toLower()))
-                return usageError(QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
-            c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
-        } else if (a == QLatin1String("--protocol")) {
-            static const QStringList protocols{"at", "fbus", "mbus"};
-            if (!value(&v) || !protocols.contains(v.toLower()))
-                return usageError(QStringLiteral("--protocol takes at, fbus or mbus"));
-            c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
-        } else if (a == QLatin1String("--port")) {
-            if (!value(&v) || v.trimmed().isEmpty())
-                return usageError(QStringLiteral("--port takes \"PORT, SPEED\""));
-            c.setConnectionParameter(v);
-        } else if (a == QLatin1String("--pin")) {
-            if (!value(&v))
-                return usageError(QStringLiteral("--pin takes the SIM's PIN"));
-            c.setPINCode(v);
-        } else if (a == QLatin1String("--validity")) {
-            if (!value(&v) || !wholeNumber(v, 1, 6, &n))
-                return usageError(QStringLiteral("--validity takes 1 to 6"));
-            c.setSMSValidity(n);
-        } else if (a == QLatin1String("--timeout")) {
-            if (!value(&v) || !wholeNumber(v, 1, 3600, &n))
-                return usageError(QStringLiteral("--timeout takes seconds (1 or more)"));
-            c.setSendTimeout(n);
-        } else if (a == QLatin1String("--retries")) {
-            if (!value(&v) || !wholeNumber(v, 0, 100, &n))
-                return usageError(QStringLiteral("--retries takes a whole number"));
-            c.setSendRetryTimes(n);
-        } else if (a == QLatin1String("--interval")) {
-            if (!value(&v) || !wholeNumber(v, 0, 3600, &n))
-                return usageError(QStringLiteral("--interval takes seconds"));
-            c.setSendInterval(n);
-        } else if (a == QLatin1String("--engine")) {
-            if (!value(&v) || !QStringList{"gammu", "native"}.contains(v.toLower()))
-                return usageError(QStringLiteral("--engine takes gammu or native"));
-            c.setEngineName(v.toLower());
+        bool takesValue = false;
+        if (isConnectionOption(a, &takesValue)) {
+            QString error;
+            if (takesValue && !value(&v))
+                return usageError(QStringLiteral("%1 takes a value").arg(a));
+            if (!applyConnectionOption(c, a, v, &error))
+                return usageError(error);
         } else if (a == QLatin1String("--wait")) {
             if (!value(&v) || !wholeNumber(v, 0, 86400, &waitSeconds))
                 return usageError(QStringLiteral("--wait takes seconds"));
@@ -224,12 +178,8 @@ int modemCommand(const QStringList& args)
         return 0;
     }
 
-    c.setNeedLog(1);
-    if (c.Connect() <= 0) {
-        std::fprintf(stderr, "varkul-cli modem: cannot connect on %s: %s\n", qPrintable(c.ConnectionParameter()),
-                     qPrintable(c.LastError()));
+    if (!connectControl(c, "varkul-cli modem"))
         return 1;
-    }
     printEvents(c);
     int rc = 0;
     if (command == QLatin1String("info")) {

@@ -16,8 +16,10 @@
 #include "EditGroupsPage.h"
 #include "PlaceholderWindows.h"
 #include "ProgramSettingsPage.h"
+#include "TForm1.h"
 #include "TForm2.h"
 #include "TFormMain.h"
+#include "WindowSend.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
 #include "ui/TForm4.h"
@@ -116,7 +118,9 @@ AppWindows::AppWindows()
     };
     f.FormMain = main_;
     f.FormUSSD = add(new placeholder::TFormUSSD);
-    f.Form1 = add(new placeholder::TForm1);
+    auto* progress = add(new TForm1);
+    f.Form1 = progress;
+    varkul::sending::setWindowSend(new varkul::sending::WindowSend(*main_, *progress));
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);

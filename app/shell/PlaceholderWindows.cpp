@@ -16,7 +16,6 @@ PlaceholderWindow::PlaceholderWindow(const char* objectName, const QString& capt
 }
 
 TFormUSSD::TFormUSSD() : PlaceholderWindow("FormUSSD", QStringLiteral("Answer ..."), QSize(360, 200)) {}
-TForm1::TForm1() : PlaceholderWindow("Form1", QStringLiteral("Sending ..."), QSize(402, 144)) {}
 TForm5::TForm5() : PlaceholderWindow("Form5", QStringLiteral("UPDATE"), QSize(420, 260)) {}
 TForm6::TForm6() : PlaceholderWindow("Form6", QString(), QSize(360, 180)) {}
 TForm7::TForm7() : PlaceholderWindow("Form7", QStringLiteral("اعمال فیلتر تاریخ"), QSize(329, 231)) {}

@@ -25,13 +25,6 @@ public:
     TFormUSSD();
 };
 
-// Sending progress dialog ("Sending ...").
-class TForm1 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm1();
-};
-
 // Update links dialog ("UPDATE").
 class TForm5 : public PlaceholderWindow {
     Q_OBJECT
