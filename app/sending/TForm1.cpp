@@ -68,7 +68,10 @@ TForm1::TForm1(QWidget* parent)
         auto* l = new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
         l->setGeometry(geometry);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+        // A caption's leading colon belongs at its visual left end, next to its value.
+        if (!value)
+            l->setLayoutDirection(Qt::LeftToRight);
         if (value) {
             QPalette pal = l->palette();
             pal.setColor(QPalette::WindowText, Qt::blue);

@@ -17,7 +17,7 @@ namespace {
 QTemporaryDir* g_ports = nullptr;
 const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
 
-struct Run {
+struct CliRun {
     int code = -1;
     QString out, err;
 };
@@ -44,7 +44,7 @@ protected:
         p.start(QStringLiteral(VARKUL_CLI), base() + args);
         ASSERT_TRUE(p.waitForStarted());
     }
-    Run cli(const QStringList& args)
+    CliRun cli(const QStringList& args)
     {
         QProcess p;
         start(p, args);
@@ -129,7 +129,7 @@ TEST_F(CliSend, BadInputIsAUsageErrorAndTouchesNothing)
         {"--number", "0912", "--validity", "9", "t"},
     };
     for (const QStringList& args : cases) {
-        const Run r = cli(args);
+        const CliRun r = cli(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').left(80).toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("usage: varkul-cli send")) << args.join(' ').left(80).toStdString();
         EXPECT_TRUE(r.out.isEmpty());
@@ -146,9 +146,9 @@ TEST_F(CliSend, GroupSendPrintsEachRecipientAndLogsLikeTheWindow)
     const QString textFile = pf.file("greeting.txt");
     QFile f(textFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromHex("d3e1c7e520") + "**");  // Windows-1256 "سلام **"
+    f.write(QByteArray::fromHex("d3e1c7e320") + "**");  // Windows-1256 "سلام **"
     f.close();
-    Run r = cli({"--group", "دوستان", "--birthday", "03/08", "--text-file", textFile});
+    CliRun r = cli({"--group", "دوستان", "--birthday", "03/08", "--text-file", textFile});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "09121111111\tsent\n09122222222\tsent\n");
     ASSERT_EQ(sim.sent().size(), 2u);
@@ -172,7 +172,7 @@ TEST_F(CliSend, FailuresStopTheSendListTheMembersAndExitOne)
 {
     addGroup("g", people(3));
     sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
-    Run r = cli({"--group", "g", "hi"});
+    CliRun r = cli({"--group", "g", "hi"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.count("\tfailed\n"), 3);
     EXPECT_TRUE(r.err.contains("به دلیل بروز مشکل ادامه ارسال امکان پذیر نمی باشد")) << r.err.toStdString();
@@ -209,7 +209,7 @@ TEST_F(CliSend, TheWindowsLockIsRespected)
 {
     QLockFile lock(pf.file("varkul.lock"));
     ASSERT_TRUE(lock.tryLock(0));
-    const Run r = cli({"--number", "0912", "t"});
+    const CliRun r = cli({"--number", "0912", "t"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("in use")) << r.err.toStdString();
     EXPECT_TRUE(sim.sent().empty());
@@ -248,7 +248,7 @@ TEST_F(CliSend, KillNineMidSendLosesNothingAndNobodyGetsItTwice)
     const QStringList first = sentNumbers();
 
     // The next start (here a send to one number) replays the journal first.
-    Run r = cli({"--number", "09129999999", "x"});
+    CliRun r = cli({"--number", "09129999999", "x"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList rows = log();
     ASSERT_EQ(rows.size(), 2);

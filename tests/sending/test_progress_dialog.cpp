@@ -6,6 +6,7 @@
 #include "WindowSend.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
+#include "ui/Look.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -80,7 +81,12 @@ TEST_F(ProgressDialog, StaysLiveDuringTheSendAndCancelLogsTheCancellation)
         EXPECT_GE(dialog.ted->text().toInt(), 1);
         EXPECT_EQ(dialog.Gauge2->maximum(), 6);
         if (const QByteArray dir = qgetenv("VARKUL_SHOTS"); !dir.isEmpty())
-            dialog.grab().save(QString::fromLocal8Bit(dir) + "/progress-dialog.png");
+        {
+            QPixmap big(dialog.size() * 2);
+            big.setDevicePixelRatio(2);
+            dialog.render(&big);
+            big.save(QString::fromLocal8Bit(dir) + "/progress-dialog.png");
+        }
         dialog.close();  // refused while the send runs
         EXPECT_TRUE(dialog.isVisible());
         dialog.BitBtn1->click();
@@ -145,6 +151,7 @@ TEST_F(ProgressDialog, AnimationCyclesThroughTheFivePictures)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    varkul::ui::setupLook(app);
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir ports;
     g_ports = &ports;
