@@ -74,10 +74,9 @@ void SendEngine::pushControl()
     control_.setSMSValidity(s.validityIndex + 1);
 }
 
-void SendEngine::startJournal(const QString& kind, const QString& logNum, const QString& groupText)
+void SendEngine::startJournal(const QString& kind, const QString& groupText)
 {
-    logNum_ = logNum;
-    JournalHeader h{kind, resend_, logNum, text_, stamp_.slashed(), stamp_.time, groupText};
+    JournalHeader h{kind, resend_, logNum_, text_, stamp_.slashed(), stamp_.time, groupText};
     if (!journal_.start(h))
         throw SendError(journal_.errorText());
 }
@@ -109,7 +108,6 @@ void SendEngine::closeProgress(SendResult result)
         note(store_.lastError());
     if (cancelRequested_)
         note(msg::kCancelled);
-    progressOpen_ = false;
     if (hooks_.progressClosed)
         hooks_.progressClosed(result);
 }
@@ -141,6 +139,29 @@ SendResult SendEngine::commonEnd()
     return result;
 }
 
+QString SendEngine::logNumOf(const SendRequest& r)
+{
+    switch (r.mode) {
+    case SendMode::Number: return r.number;
+    case SendMode::Group: return msg::kGroupLogPrefix + r.groupName;
+    case SendMode::AllGroups: return msg::kAllGroupsLogNum;
+    case SendMode::Range: return msg::kRangeLogNum;
+    }
+    return QString();
+}
+
+SendResult SendEngine::fail(const QString& text)
+{
+    // Whatever failed, the send ends here: its message, the log row with
+    // "عدم ارسال" (unless it is stored already), the display closed.
+    note(text);
+    sendOk_ = false;
+    cancelRequested_ = false;
+    if (!sendDone_)
+        closeProgress(SendResult::Error);
+    return SendResult::Error;
+}
+
 SendResult SendEngine::run(const SendRequest& request)
 {
     if (running_)
@@ -151,9 +172,9 @@ SendResult SendEngine::run(const SendRequest& request)
     sendDone_ = false;
     sendOk_ = true;
     failures_ = totalSent_ = totalFailed_ = 0;
-    resend_ = resendWalked_ = progressOpen_ = timerRestarted_ = false;
+    resend_ = resendWalked_ = timerRestarted_ = false;
     stamp_ = hooks_.stamp();
-    logNum_.clear();
+    logNum_ = logNumOf(request);
     if (hooks_.stopDeviceRefresh)
         hooks_.stopDeviceRefresh();
 
@@ -184,17 +205,9 @@ SendResult SendEngine::run(const SendRequest& request)
             }
         }
     } catch (const SendError& e) {
-        // Whatever failed, the send ends here: its message, the log row with
-        // "عدم ارسال" (when the send had started), the display closed.
-        note(e.text());
-        sendOk_ = false;
-        if (!sendDone_ && !logNum_.isEmpty()) {
-            cancelRequested_ = false;
-            closeProgress(SendResult::Error);
-        } else if (progressOpen_ && hooks_.progressClosed) {
-            hooks_.progressClosed(SendResult::Error);
-        }
-        result = SendResult::Error;
+        result = fail(e.text());
+    } catch (const std::exception& e) {
+        result = fail(QString::fromUtf8(e.what()));
     }
     journal_.close();  // still open only when the log row could not be stored
     if (!timerRestarted_ && hooks_.startDeviceRefresh)
@@ -208,8 +221,7 @@ SendResult SendEngine::runNumber(const SendRequest& r)
 {
     if (r.number.isEmpty())
         return refuse(msg::kNoNumber), SendResult::Refused;
-    startJournal(QStringLiteral("number"), r.number, QString());
-    progressOpen_ = true;
+    startJournal(QStringLiteral("number"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kOneNumberLabel, 1, 100);
     pushControl();
@@ -244,7 +256,6 @@ bool SendEngine::walkGroup(Walk& w, const QString& label, const QString& gcode, 
     journal_.group(gcode, gname, w.column, w.monthDay, cursor.lastRowid());
     unsent_.setCurrentGroup(gname);
     const qint64 contacts = cursor.count();
-    progressOpen_ = true;
     if (hooks_.progressShown)
         hooks_.progressShown(label, contacts, contacts);
     qint64 position = 0, sentHere = 0;
@@ -332,7 +343,7 @@ SendResult SendEngine::runGroup(const SendRequest& r)
     resend_ = group->gcode == store::kUnsentTable;
     unsent_.begin(stamp_.slashed(), stamp_.time, false, text_);
     unsent_.setCurrentGroup(r.groupName);
-    startJournal(QStringLiteral("group"), msg::kGroupLogPrefix + r.groupName, r.groupName);
+    startJournal(QStringLiteral("group"), r.groupName);
     if (!resend_)
         unsent_.prepare();
     Walk w = filterOf(r);
@@ -356,7 +367,7 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
     if (groups.empty())
         return refuse(msg::kNoGroups), SendResult::Refused;
     unsent_.begin(stamp_.slashed(), stamp_.time, true, text_);
-    startJournal(QStringLiteral("all"), msg::kAllGroupsLogNum, QString());
+    startJournal(QStringLiteral("all"), QString());
     unsent_.prepare();
     Walk w = filterOf(r);
     for (const Group& g : groups)
@@ -374,8 +385,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
     if (span >= quint64(kMaxRangeSize))
         return refuse(msg::kRangeTooLarge), SendResult::Refused;
     const qint64 contacts = qint64(span) + 1;
-    startJournal(QStringLiteral("range"), msg::kRangeLogNum, QString());
-    progressOpen_ = true;
+    startJournal(QStringLiteral("range"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kRangeLabel, contacts, contacts);
     qint64 sentHere = 0;

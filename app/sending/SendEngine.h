@@ -127,7 +127,9 @@ private:
     SendResult stop(bool groupMode);
     SendResult commonEnd();
     void closeProgress(SendResult result);
-    void startJournal(const QString& kind, const QString& logNum, const QString& groupText);
+    void startJournal(const QString& kind, const QString& groupText);
+    static QString logNumOf(const SendRequest& r);
+    SendResult fail(const QString& text);
     bool refuse(const QString& text);  // shows text; false
     void note(const QString& text) const;
 
@@ -143,7 +145,7 @@ private:
     QString logNum_, text_;
     SendResult stopResult_ = SendResult::Stopped;
     bool timerRestarted_ = false;
-    bool running_ = false, resend_ = false, resendWalked_ = false, progressOpen_ = false;
+    bool running_ = false, resend_ = false, resendWalked_ = false;
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
     qint64 failures_ = 0, totalSent_ = 0, totalFailed_ = 0, sentInTarget_ = 0;
