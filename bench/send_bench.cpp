@@ -1,13 +1,15 @@
 // varkul-send-bench: the send engine on a group send to the test modem.
 //
-//   varkul-send-bench [--sizes 1000,100000] [--slow-members 20] [--slow-ms 1000]
+//   varkul-send-bench [--sizes 1000,100000] [--limit 10000] [--slow-members 20] [--slow-ms 1000]
 //
 // For each group size (default 1,000 and 100,000 members), in a process of its
 // own: fills a group in a fresh program folder, sends to it through the engine
-// with an instant modem (native engine), and prints
-//   - the time per member, the control's own time per SendSMS (measured on the
-//     same modem without the engine) and the engine's overhead per member (the
-//     difference: member walk, personalisation, properties, journal writes);
+// with an instant modem (native engine) -- to its first --limit members (the
+// send is then cancelled; 0: to all of them; the default keeps the run to a
+// minute or two, since every member costs the modem's own time) -- and prints
+//   - the time per member, the control's own time per member (the time spent
+//     inside SendSMS) and the engine's overhead per member (the difference:
+//     member walk, personalisation, properties, journal writes);
 //   - the peak memory (VmHWM) before and during the send, so memory growth with
 //     group size shows.
 // Then a group of --slow-members (20) with --slow-ms (1,000 ms) on every
@@ -94,21 +96,42 @@ struct Rig {
         store->ADOQuery1()->refresh();
     }
 
-    // Sends to the group; returns seconds, or -1.
-    double send(int members, qint64* sent)
+    // Sends to the group (cancelled after `limit` members when limit > 0); returns seconds, or -1.
+    double send(int members, int limit, qint64* sent, double* inControl = nullptr)
     {
+        QElapsedTimer call;
+        qint64 controlNs = 0;
+        SendEngine* running = nullptr;
+        int done = 0;
+        const int expected = limit > 0 && limit < members ? limit : members;
+        QElapsedTimer t;
+        double seconds = -1;  // until the last member's outcome (recording the rest is not timed)
         SendHooks h;
         h.connected = [] { return true; };
         h.stamp = [] { return Stamp{"1405", "09", "25", "10:30"}; };
-        h.message = [](const QString& t) { std::fprintf(stderr, "message: %s\n", qPrintable(t)); };
+        h.message = [](const QString& t) {
+            if (t != msg::kCancelled)  // the end of a send cut at --limit
+                std::fprintf(stderr, "message: %s\n", qPrintable(t));
+        };
         // The simulator keeps what it was sent: drop it now and then, so memory is the engine's.
-        h.recipientDone = [this](const QString&, bool) {
-            if (sim.sent().size() >= 2000) {
+        h.recipientDone = [&](const QString&, bool) {
+            if (++done % 2000 == 0) {
                 sim.clearSent();
                 sim.clearCommands();
             }
+            if (done == expected) {
+                seconds = t.nsecsElapsed() / 1e9;
+                if (expected < members)
+                    running->cancel();  // the stop test right after this member ends the send
+            }
+        };
+        h.beforeSendSMS = [&] { call.start(); };
+        h.afterSendSMS = [&] {
+            if (done < expected)
+                controlNs += call.nsecsElapsed();
         };
         SendEngine engine(*store, control, h, store->folder());
+        running = &engine;
         SendRequest r;
         r.mode = SendMode::Group;
         r.groupName = QStringLiteral("bench");
@@ -116,36 +139,19 @@ struct Rig {
         r.control.sendInterval = QStringLiteral("0");
         r.control.sendRetryTimes = QStringLiteral("0");
         r.control.sendTimeout = QStringLiteral("30");
-        QElapsedTimer t;
         t.start();
         const SendResult result = engine.run(r);
-        const double s = t.nsecsElapsed() / 1e9;
         *sent = engine.sentCount();
-        if (result != SendResult::Completed || engine.sentCount() != members)
+        if (engine.sentCount() != expected
+            || result != (expected < members ? SendResult::Cancelled : SendResult::Completed))
             return -1;
-        return s;
-    }
-
-    // The control's own time per SendSMS on this modem, without the engine.
-    double controlMs(int messages)
-    {
-        control.setSendInterval(0);
-        control.setSendRetryTimes(0);
-        const QString text = QStringLiteral("سلام نام1 خانواده1 عزیز، سفارش شما ارسال شد.");
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < messages; ++i) {
-            control.SendSMS(QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0')), text);
-            if (i % 2000 == 0) {
-                sim.clearSent();
-                sim.clearCommands();
-            }
-        }
-        return t.nsecsElapsed() / 1e6 / messages;
+        if (inControl)
+            *inControl = controlNs / 1e9;
+        return seconds;
     }
 };
 
-int one(int members)
+int one(int members, int limit)
 {
     Rig rig(0);
     if (!rig.ok)
@@ -153,17 +159,19 @@ int one(int members)
     rig.fill(members);
     const long before = statusKb("VmHWM:");
     qint64 sent = 0;
-    const double s = rig.send(members, &sent);
+    double inControl = 0;
+    const double s = rig.send(members, limit, &sent, &inControl);
     const long peak = statusKb("VmHWM:");
     if (s < 0) {
-        std::printf("group of %d: the send did not complete (%lld sent)\n", members, static_cast<long long>(sent));
+        std::printf("group of %d: the send did not go as expected (%lld sent)\n", members, static_cast<long long>(sent));
         return 1;
     }
-    const double perMember = s * 1000 / members;
-    const double control = rig.controlMs(std::min(members, 5000));
-    std::printf("group of %7d: %.3f ms per member, control %.3f ms per SendSMS, engine overhead %.3f ms per member;"
-                " peak memory %ld KB before the send, %ld KB during it (+%ld KB)\n",
-                members, perMember, control, perMember - control, before, peak, peak - before);
+    const double perMember = s * 1000 / sent;
+    const double control = inControl * 1000 / sent;
+    std::printf("group of %7d (%lld sent): %.3f ms per member, in SendSMS %.3f ms, engine overhead %.3f ms"
+                " per member; peak memory %ld KB before the send, %ld KB during it (+%ld KB)\n",
+                members, static_cast<long long>(sent), perMember, control, perMember - control, before, peak,
+                peak - before);
     std::fflush(stdout);
     return 0;
 }
@@ -175,7 +183,7 @@ int slow(int members, int ms)
         return 1;
     rig.fill(members);
     qint64 sent = 0;
-    const double s = rig.send(members, &sent);
+    const double s = rig.send(members, 0, &sent);
     if (s < 0)
         return 1;
     std::printf("group of %d with %d ms on AT+CMGS: %.4f s per member (%.3f s in all)\n", members, ms, s / members, s);
@@ -193,7 +201,7 @@ int main(int argc, char** argv)
         return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
     };
     if (args.value(0) == QLatin1String("--one"))
-        return one(args.value(1).toInt());
+        return one(args.value(1).toInt(), args.value(2).toInt());
     if (args.value(0) == QLatin1String("--slow"))
         return slow(args.value(1).toInt(), args.value(2).toInt());
 
@@ -202,7 +210,7 @@ int main(int argc, char** argv)
         // A process per size, so that its peak memory is its own.
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(app.applicationFilePath(), {"--one", size});
+        p.start(app.applicationFilePath(), {"--one", size, option("--limit", "10000")});
         p.waitForFinished(-1);
         rc |= p.exitCode();
     }

@@ -81,14 +81,24 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
         throw SendError(journal_.errorText());
 }
 
+bool SendEngine::attempt(const QString& number, const QString& text)
+{
+    if (hooks_.beforeSendSMS)
+        hooks_.beforeSendSMS();
+    const bool sent = control_.SendSMS(number, text) > 0;
+    if (hooks_.afterSendSMS)
+        hooks_.afterSendSMS();
+    return sent;
+}
+
 bool SendEngine::sendOne(const QString& number, const QString& text)
 {
-    if (control_.SendSMS(number, text) > 0)
+    if (attempt(number, text))
         return true;
     if (cancelRequested_)
         return false;
     ++failures_;
-    return control_.SendSMS(number, text) > 0;
+    return attempt(number, text);
 }
 
 bool SendEngine::stopTestHolds(qint64 contacts) const
@@ -123,9 +133,8 @@ SendResult SendEngine::stop(bool groupMode)
     timerRestarted_ = true;
     const SendResult result = cancelRequested_ ? SendResult::Cancelled : SendResult::Stopped;
     closeProgress(result);
-    if (groupMode && !cancelRequested_ && unsent_.isOpen() && unsent_.rowCount() > 0 && hooks_.question
-        && hooks_.question(unsent_.retryQuestion()) && hooks_.showUnsentPage)
-        hooks_.showUnsentPage();
+    if (groupMode && !cancelRequested_)
+        askRetry();
     return result;
 }
 
@@ -236,16 +245,7 @@ SendResult SendEngine::runNumber(const SendRequest& r)
         return commonEnd();
     }
     totalFailed_ = 1;
-    if (!cancelRequested_) {
-        note(msg::kSendFailed);
-        sendOk_ = false;
-    }
-    if (hooks_.startDeviceRefresh)
-        hooks_.startDeviceRefresh();
-    timerRestarted_ = true;
-    const SendResult result = cancelRequested_ ? SendResult::Cancelled : SendResult::Stopped;
-    closeProgress(result);
-    return result;
+    return stop(false);
 }
 
 bool SendEngine::walkGroup(Walk& w, const QString& label, const QString& gcode, const QString& gname)

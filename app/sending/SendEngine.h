@@ -83,6 +83,8 @@ struct SendHooks {
     std::function<void(qint64 sent, qint64 gaugePos)> progressSent;
     std::function<void(SendResult)> progressClosed;
     std::function<void(const QString& number, bool sent)> recipientDone;
+    // Around every SendSMS call (timing the modem's share of a send).
+    std::function<void()> beforeSendSMS, afterSendSMS;
 };
 
 class SendEngine {
@@ -122,6 +124,7 @@ private:
     // One group's members; true when a stop test held (stop handling done).
     bool walkGroup(Walk& w, const QString& label, const QString& gcode, const QString& gname);
     bool sendOne(const QString& number, const QString& text);  // both attempts
+    bool attempt(const QString& number, const QString& text);  // one SendSMS
     bool stopTestHolds(qint64 contacts) const;
     void pushControl();
     SendResult stop(bool groupMode);
