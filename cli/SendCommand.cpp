@@ -41,17 +41,18 @@ const char* const kUsage =
 
 constexpr int kMaxParts = 255;  // the longest text a concatenated message carries
 
+// Output is UTF-8 whatever the locale (a cron job's may be plain C).
 int usageError(const QString& why)
 {
     if (!why.isEmpty())
-        std::fprintf(stderr, "varkul-cli send: %s\n", qPrintable(why));
+        std::fprintf(stderr, "varkul-cli send: %s\n", why.toUtf8().constData());
     std::fprintf(stderr, kUsage, kConnectionOptionsUsage);
     return 2;
 }
 
 void say(const QString& text)
 {
-    std::fprintf(stderr, "varkul-cli send: %s\n", qPrintable(text));
+    std::fprintf(stderr, "varkul-cli send: %s\n", text.toUtf8().constData());
 }
 
 // A progress bar on standard error while it is a terminal.
@@ -72,7 +73,7 @@ public:
         const int filled = contacts_ > 0 ? int(sent * width / contacts_) : width;
         std::fprintf(stderr, "\r[%s%s] %lld/%lld %s\x1b[K", QByteArray(filled, '#').constData(),
                      QByteArray(width - filled, ' ').constData(), static_cast<long long>(sent),
-                     static_cast<long long>(contacts_), qPrintable(label_));
+                     static_cast<long long>(contacts_), label_.toUtf8().constData());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -270,7 +271,7 @@ int sendCommand(const QStringList& argsIn)
     hooks.progressSent = [&bar](qint64 sent, qint64) { bar.draw(sent); };
     hooks.progressClosed = [&bar](sending::SendResult) { bar.end(); };
     hooks.recipientDone = [](const QString& number, bool sent) {
-        std::printf("%s\t%s\n", qPrintable(number), sent ? "sent" : "failed");
+        std::printf("%s\t%s\n", number.toUtf8().constData(), sent ? "sent" : "failed");
         std::fflush(stdout);
     };
     sending::SendEngine engine(store, control, hooks, dir);
