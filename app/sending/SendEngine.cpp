@@ -101,6 +101,18 @@ bool SendEngine::sendOne(const QString& number, const QString& text)
     return attempt(number, text);
 }
 
+void SendEngine::count(bool sent, qint64& sentInTarget)
+{
+    if (!sent) {
+        ++totalFailed_;
+        return;
+    }
+    ++totalSent_;
+    ++sentInTarget;
+    if (hooks_.progressSent)
+        hooks_.progressSent(sentInTarget, sentInTarget);
+}
+
 bool SendEngine::stopTestHolds(qint64 contacts) const
 {
     const ErrorControl& ec = request_->errorControl;
@@ -276,18 +288,11 @@ bool SendEngine::walkGroup(Walk& w, const QString& label, const QString& gcode, 
         const qint64 failuresBefore = failures_;
         const bool sent = sendOne(row.num, sendText_);
         bool recorded = false;
-        if (sent) {
-            ++totalSent_;
-            ++sentHere;
-            if (hooks_.progressSent)
-                hooks_.progressSent(sentHere, sentHere);
-        } else {
-            ++totalFailed_;
-            // Both attempts failed (not a cancellation during the first one).
-            if (failures_ > failuresBefore && !resend_) {
-                record(row);
-                recorded = true;
-            }
+        count(sent, sentHere);
+        // Both attempts failed (not a cancellation during the first one).
+        if (!sent && failures_ > failuresBefore && !resend_) {
+            record(row);
+            recorded = true;
         }
         if (hooks_.recipientDone)
             hooks_.recipientDone(row.num, sent);
@@ -394,14 +399,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
         pushControl();
         sendText_ = text_;
         const bool sent = sendOne(number, text_);
-        if (sent) {
-            ++totalSent_;
-            ++sentHere;
-            if (hooks_.progressSent)
-                hooks_.progressSent(sentHere, sentHere);
-        } else {
-            ++totalFailed_;
-        }
+        count(sent, sentHere);
         if (hooks_.recipientDone)
             hooks_.recipientDone(number, sent);
         if (stopTestHolds(contacts))

@@ -126,6 +126,7 @@ private:
     bool sendOne(const QString& number, const QString& text);  // both attempts
     bool attempt(const QString& number, const QString& text);  // one SendSMS
     bool stopTestHolds(qint64 contacts) const;
+    void count(bool sent, qint64& sentInTarget);  // totals and the progress display
     void pushControl();
     SendResult stop(bool groupMode);
     SendResult commonEnd();
@@ -151,7 +152,7 @@ private:
     bool running_ = false, resend_ = false, resendWalked_ = false;
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
-    qint64 failures_ = 0, totalSent_ = 0, totalFailed_ = 0, sentInTarget_ = 0;
+    qint64 failures_ = 0, totalSent_ = 0, totalFailed_ = 0;
 };
 
 }  // namespace varkul::sending
