@@ -16,12 +16,12 @@ const char* const kConnectionOptionsUsage =
 
 namespace {
 
-struct Spec {
+struct OptionInfo {
     const char* name;  // without the dashes
     bool takesValue;
 };
 
-const Spec kSpecs[] = {{"mode", true},     {"protocol", true}, {"port", true},     {"pin", true},
+const OptionInfo kOptions[] = {{"mode", true},     {"protocol", true}, {"port", true},     {"pin", true},
                        {"no-concat", false}, {"flash", false},  {"report", false},  {"validity", true},
                        {"timeout", true},  {"retries", true},  {"interval", true}, {"engine", true}};
 
@@ -39,7 +39,7 @@ bool wholeNumber(const QString& s, int min, int max, int* value)
 
 bool isConnectionOption(const QString& option, bool* takesValue)
 {
-    for (const Spec& s : kSpecs) {
+    for (const OptionInfo& s : kOptions) {
         if (option == QLatin1String("--") + QLatin1String(s.name)) {
             if (takesValue)
                 *takesValue = s.takesValue;
@@ -108,7 +108,7 @@ bool applyConnectionOption(TKylixSMS& c, const QString& a, const QString& v, QSt
 QList<QCommandLineOption> connectionCommandLineOptions()
 {
     QList<QCommandLineOption> options;
-    for (const Spec& s : kSpecs) {
+    for (const OptionInfo& s : kOptions) {
         if (s.takesValue)
             options << QCommandLineOption(QString::fromLatin1(s.name), QString(), QStringLiteral("value"));
         else
@@ -119,7 +119,7 @@ QList<QCommandLineOption> connectionCommandLineOptions()
 
 bool applyConnectionOptions(const QCommandLineParser& parser, TKylixSMS& c, QString* error)
 {
-    for (const Spec& s : kSpecs) {
+    for (const OptionInfo& s : kOptions) {
         const QString name = QString::fromLatin1(s.name);
         if (parser.isSet(name)
             && !applyConnectionOption(c, QLatin1String("--") + name, s.takesValue ? parser.value(name) : QString(),
