@@ -1,6 +1,7 @@
 // varkul-cli modem: diagnostics of a modem through the modem control, for operators.
 #include "Commands.h"
 
+#include "ConnectionOptions.h"
 #include "MemberRules.h"
 #include "TKylixSMS.h"
 
@@ -78,16 +79,6 @@ QString tabs(const QStringList& fields)
     return f.join(QLatin1Char('\t'));
 }
 
-bool wholeNumber(const QString& s, int min, int max, int* value)
-{
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
 void printEvents(TKylixSMS& c)
 {
     QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
@@ -127,85 +118,21 @@ int modemCommand(const QStringList& args)
     c.setRejectIncomingCall(0);
 
     QCommandLineParser parser;
-    auto option = [&](const char* name, const char* valueName = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name));
-        if (valueName)
-            o.setValueName(QString::fromLatin1(valueName));
-        parser.addOption(o);
-        return o;
-    };
-    const auto help = option("help");
-    const auto noConcat = option("no-concat"), flash = option("flash"), report = option("report");
-    const auto mode = option("mode", "MODE"), protocol = option("protocol", "PROTOCOL");
-    const auto port = option("port", "PORT"), pin = option("pin", "PIN");
-    const auto validity = option("validity", "N"), timeout = option("timeout", "S");
-    const auto retries = option("retries", "N"), interval = option("interval", "S");
-    const auto engine = option("engine", "ENGINE"), wait = option("wait", "S");
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
+    parser.addOption(help);
+    parser.addOption(wait);
+    parser.addOptions(connectionCommandLineOptions());
     // Options may stand before or after the command and its arguments; "--" ends them.
     if (!parser.parse(QStringList{QStringLiteral("modem")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help))
         return cli::help(kModemUsage);
-
-    QString v;
-    int n = 0;
-    auto given = [&](const QCommandLineOption& o) {
-        if (!parser.isSet(o))
-            return false;
-        v = parser.value(o);
-        return true;
-    };
-    if (parser.isSet(noConcat))
-        c.setIsConcatenatedSMS(0);
-    if (parser.isSet(flash))
-        c.setIsFlashSMS(1);
-    if (parser.isSet(report))
-        c.setRequestDeliveryReport(1);
-    if (given(mode)) {
-        static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
-        if (!modes.contains(v.toLower()))
-            return usageError(QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
-        c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
-    }
-    if (given(protocol)) {
-        static const QStringList protocols{"at", "fbus", "mbus"};
-        if (!protocols.contains(v.toLower()))
-            return usageError(QStringLiteral("--protocol takes at, fbus or mbus"));
-        c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
-    }
-    if (given(port)) {
-        if (v.trimmed().isEmpty())
-            return usageError(QStringLiteral("--port takes \"PORT, SPEED\""));
-        c.setConnectionParameter(v);
-    }
-    if (given(pin))
-        c.setPINCode(v);
-    // The options that take a whole number, each with its range and its setter.
-    const struct {
-        const QCommandLineOption& option;
-        int min, max;
-        const char* why;
-        void (TKylixSMS::*set)(int);
-    } numberOptions[] = {
-        {validity, 1, 6, "--validity takes 1 to 6", &TKylixSMS::setSMSValidity},
-        {timeout, 1, 3600, "--timeout takes seconds (1 or more)", &TKylixSMS::setSendTimeout},
-        {retries, 0, 100, "--retries takes a whole number", &TKylixSMS::setSendRetryTimes},
-        {interval, 0, 3600, "--interval takes seconds", &TKylixSMS::setSendInterval},
-    };
-    for (const auto& o : numberOptions) {
-        if (!given(o.option))
-            continue;
-        if (!wholeNumber(v, o.min, o.max, &n))
-            return usageError(QString::fromLatin1(o.why));
-        (c.*o.set)(n);
-    }
-    if (given(engine)) {
-        if (!QStringList{"gammu", "native"}.contains(v.toLower()))
-            return usageError(QStringLiteral("--engine takes gammu or native"));
-        c.setEngineName(v.toLower());
-    }
+    QString error;
+    if (!applyConnectionOptions(parser, c, &error))
+        return usageError(error);
     int waitSeconds = 0;
-    if (given(wait) && !wholeNumber(v, 0, 86400, &waitSeconds))
+    if (parser.isSet(wait) && !wholeNumber(parser.value(wait), 0, 86400, &waitSeconds))
         return usageError(QStringLiteral("--wait takes seconds"));
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())

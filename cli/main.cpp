@@ -13,6 +13,7 @@ const char* const kUsage =
     "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
     "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n"
     "  backup|restore FOLDER    back up varks.dll into FOLDER/Varkul Backup, or restore it from FOLDER\n"
+    "  send [OPTIONS] TEXT      send to a number, a group, every group or a range; send --help\n"
     "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
 
 int usage()
@@ -70,5 +71,7 @@ int main(int argc, char** argv)
         return varkul::cli::modemCommand(rest);
     if (command == QLatin1String("backup") || command == QLatin1String("restore"))
         return (command == QLatin1String("backup") ? varkul::cli::backupCommand : varkul::cli::restoreCommand)(rest);
+    if (command == QLatin1String("send"))
+        return varkul::cli::sendCommand(rest);
     return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);
 }

@@ -18,15 +18,18 @@
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "PlaceholderWindows.h"
+#include "ModemSession.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
 #include "SecurityPage.h"
 #include "SendingPage.h"
+#include "TForm1.h"
 #include "TForm2.h"
 #include "TForm5.h"
 #include "TForm6.h"
 #include "TForm9.h"
 #include "TFormMain.h"
+#include "WindowSend.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
 #include "ui/TForm4.h"
@@ -132,8 +135,13 @@ void createPages(TFormMain& m)
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
-    // The send engine is wired to the page's sendRequested hook.
-    m.setPage(PageId::Sending, new varkul::sending::SendingPage(m, options));
+    // A press of Send goes to the window's sender (made with the progress dialog).
+    auto* sending = new varkul::sending::SendingPage(m, options);
+    sending->sendRequested = [](const varkul::sending::SendRequest& request) {
+        if (auto* sender = varkul::sending::windowSend())
+            sender->send(request);
+    };
+    m.setPage(PageId::Sending, sending);
     m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
     m.checkStartupPassword = [] {
         if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
@@ -170,7 +178,14 @@ AppWindows::AppWindows()
     };
     f.FormMain = main_;
     f.FormUSSD = add(new placeholder::TFormUSSD);
-    f.Form1 = add(new placeholder::TForm1);
+    auto* progress = add(new TForm1);
+    f.Form1 = progress;
+    auto* sender = new varkul::sending::WindowSend(*main_, *progress);
+    varkul::modem::ModemSession* session = main_->session;
+    sender->connected = [session] { return session && session->isConnected(); };
+    if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending)))
+        sender->editorText = [page](const QString& text) { page->setMessageText(text); };
+    varkul::sending::setWindowSend(sender);
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);

@@ -16,7 +16,6 @@ PlaceholderWindow::PlaceholderWindow(const char* objectName, const QString& capt
 }
 
 TFormUSSD::TFormUSSD() : PlaceholderWindow("FormUSSD", QStringLiteral("Answer ..."), QSize(360, 200)) {}
-TForm1::TForm1() : PlaceholderWindow("Form1", QStringLiteral("Sending ..."), QSize(402, 144)) {}
 
 TForm8::TForm8() : PlaceholderWindow("Form8", QStringLiteral("گزارش تحویل پیام"), QSize(520, 420))
 {

@@ -25,11 +25,6 @@ public:
     TFormUSSD();
 };
 
-// Sending progress dialog ("Sending ...").
-class TForm1 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm1();
 };
 
 // Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
