@@ -16,4 +16,8 @@ int dateCommand(const QStringList& args);
 // modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
 int modemCommand(const QStringList& args);
 
+// members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
+// (MembersCommand.cpp).
+int membersCommand(const QStringList& args);
+
 } // namespace varkul::cli

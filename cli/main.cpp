@@ -12,7 +12,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: varkul-cli COMMAND [ARGS]\n"
                  "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
-                 "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n");
+                 "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n"
+                 "  members import|export GROUP FILE  members in and out of a group; members --help\n");
     return 2;
 }
 
@@ -30,5 +31,7 @@ int main(int argc, char** argv)
         return varkul::cli::dateCommand(rest);
     if (command == QLatin1String("modem"))
         return varkul::cli::modemCommand(rest);
+    if (command == QLatin1String("members"))
+        return varkul::cli::membersCommand(rest);
     return varkul::cli::usage();
 }
