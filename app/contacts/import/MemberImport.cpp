@@ -500,7 +500,8 @@ QString asciiDigits(const QString& s)
 // the entry check then refuses as incomplete.
 void monthDay(const QString& cell, QString& month, QString& day)
 {
-    const QStringList parts = asciiDigits(cell.trimmed()).split(QRegularExpression(u"[/\\-.]"_s));
+    static const QRegularExpression separators(u"[/\\-.]"_s);
+    const QStringList parts = asciiDigits(cell.trimmed()).split(separators);
     QStringList md;
     if (parts.size() == 2)
         md = parts;
