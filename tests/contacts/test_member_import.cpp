@@ -226,9 +226,15 @@ TEST(MemberImport, AllOrNothing)
     for (int i = 0; i < 5000; ++i)
         many += QByteArray::number(9350000000LL + i) + "\n";
     const QString manyPath = writeFile(dir, u"m.csv"_s, many);
-    r = importFile(db, g, manyPath, [](qint64 done, qint64) { return done < 3000; });
-    EXPECT_EQ(r.outcome, ImportResult::Cancelled);
-    EXPECT_EQ(nums(db, g), QStringList{u"09121234567"_s});
+    // Cancelled while the rows are checked, and while they are stored (rolled back).
+    for (const qint64 stopAt : {3000, 6000}) {
+        r = importFile(db, g, manyPath, [stopAt](qint64 done, qint64 total) {
+            EXPECT_EQ(total, 10000);
+            return done < stopAt;
+        });
+        EXPECT_EQ(r.outcome, ImportResult::Cancelled) << stopAt;
+        EXPECT_EQ(nums(db, g), QStringList{u"09121234567"_s}) << stopAt;
+    }
 
     r = importFile(db, g, manyPath);
     ASSERT_EQ(r.outcome, ImportResult::Imported);

@@ -634,6 +634,12 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
     QList<MemberRow> accepted;
     accepted.reserve(total);
     for (qsizetype i = first; i < table.rows.size(); ++i) {
+        if (progress && (i - first) % step == 0 && !progress(i - first, 2 * total)) {
+            r.outcome = ImportResult::Cancelled;
+            r.error = msg::Cancelled;
+            r.rejects.clear();
+            return r;
+        }
         const QStringList& cells = table.rows.at(i);
         const int rowNo = table.rowNumbers.value(i, int(i + 1));
         RowCheck c = checkRow(cells, fields);
@@ -649,11 +655,6 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
             c.reason = it.value() == 0 ? msg::DuplicateInGroup : msg::DuplicateInFile.arg(it.value());
         }
         r.rejects.append({rowNo, c.reason, cells});
-        if (progress && (i - first) % step == 0 && !progress(i - first, 2 * total)) {
-            r.outcome = ImportResult::Cancelled;
-            r.error = msg::Cancelled;
-            return r;
-        }
     }
     if (accepted.isEmpty()) {
         r.outcome = ImportResult::NothingImported;
