@@ -51,15 +51,10 @@ int importMembers(Store& store, const QString& groupName, const QString& file, b
     const im::Table table = im::readFile(file);
     if (!table.error.isEmpty())
         return failure(table.error);
-    QList<im::Field> fields;
-    bool headerRow = false;
-    if (columns) {
-        fields = *columns;
-    } else {
-        const im::ColumnGuess guess = im::guessColumns(table);
-        fields = guess.fields;
-        headerRow = guess.headerRow;
-    }
+    // A header row is passed over also when --columns names the columns.
+    const im::ColumnGuess guess = im::guessColumns(table);
+    const QList<im::Field> fields = columns ? *columns : guess.fields;
+    const bool headerRow = guess.headerRow;
     if (!fields.contains(im::Field::Number))
         return failure(im::msg::NoNumberColumn);
 

@@ -104,7 +104,7 @@ TEST(MemberImport, SampleFilesImportWithTheirRejects)
         {"phone.vcf",
          {{u"علی"_s, u"رضایی"_s, u"09121234567"_s, {}},
           {u"علی"_s, u"رضایی"_s, u"+982188887777"_s, {}},
-          {u"Maryam"_s, u"Ahmadi"_s, u"09351112233"_s, {}},
+          {u"Maryam"_s, u"Ahmadi"_s, u"09351112233"_s, u"01/01"_s},   // born 1985-03-21
           {u"نیما"_s, {}, u"+989127778899"_s, {}}},
          {{4, contacts::msg::NoMobile}, {5, msg::DuplicateInFile.arg(1)}}},
     };
@@ -143,6 +143,28 @@ TEST(MemberImport, NumberCellsAsSheetsHoldThem)
         EXPECT_EQ(numberCell(cell, &reason), expected) << cell.toStdString();
         EXPECT_EQ(reason.isEmpty(), expected.has_value()) << cell.toStdString();
     }
+}
+
+TEST(MemberImport, DateCellsGoThroughTheMonthDayRule)
+{
+    const QList<std::pair<QString, QVariant>> ok = {
+        {u"3/8"_s, u"03/08"_s}, {u"۰۳/۰۸"_s, u"03/08"_s}, {u"1360/06/31"_s, u"06/31"_s},
+        {u"1360-12-30"_s, u"12/30"_s}, {u"2024-03-20"_s, u"01/01"_s},   // Gregorian: its Solar month and day
+        {u""_s, QVariant()},
+    };
+    for (const auto& [cell, tart] : ok) {
+        const RowCheck c = checkRow({u"09121234567"_s, cell}, {Field::Number, Field::Birthday});
+        EXPECT_TRUE(c.ok) << cell.toStdString() << " " << c.reason.toStdString();
+        EXPECT_EQ(c.row.tart, tart) << cell.toStdString();
+    }
+    const QList<std::pair<QString, QString>> refused = {
+        {u"07/31"_s, contacts::msg::SecondInvalid}, {u"13/01"_s, contacts::msg::SecondInvalid},
+        {u"123/4"_s, contacts::msg::SecondIncomplete}, {u"March 8"_s, contacts::msg::SecondIncomplete},
+        {u"2024-02-30"_s, contacts::msg::SecondIncomplete},
+    };
+    for (const auto& [cell, reason] : refused)
+        EXPECT_EQ(checkRow({u"09121234567"_s, cell}, {Field::Number, Field::Contract}).reason, reason)
+            << cell.toStdString();
 }
 
 TEST(MemberImport, DelimitedTextEncodingsAndQuoting)
@@ -355,6 +377,10 @@ TEST(MembersCommand, ImportAndExport)
               0);
     EXPECT_EQ(members(db, g), (QList<Stored>{{u"Ali"_s, {}, u"09121234567"_s, u"01/02"_s},
                                              {u"Reza"_s, {}, u"09351112233"_s, {}}}));
+    // --columns on a file with a header row: the header is not a member.
+    const QString withHeader = writeFile(dir, u"h.csv"_s, "Mobile,Name\n09129998877,Sara\n");
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"مشتریان"_s, withHeader, u"--columns"_s, u"number,family"_s}), 0);
+    EXPECT_EQ(members(db, g).last(), (Stored{{}, u"Sara"_s, u"09129998877"_s, {}}));
     EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"جدید"_s, noHeader, u"--create"_s}), 0);
     const QString out = dir.filePath(u"out.csv"_s);
     EXPECT_EQ(varkul::cli::membersCommand(L{u"export"_s, u"جدید"_s, out}), 0);

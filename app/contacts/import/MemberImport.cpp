@@ -1,5 +1,6 @@
 #include "MemberImport.h"
 
+#include "SolarHijri.h"
 #include "Store.h"
 #include "StoreTable.h"
 
@@ -222,7 +223,7 @@ QStringList vcardParts(const QString& v)
 Table readVCard(const QByteArray& bytes)
 {
     Table t;
-    t.fields = QList<Field>{Field::Name, Field::Family, Field::Number};
+    t.fields = QList<Field>{Field::Name, Field::Family, Field::Number, Field::Birthday};
     // Unfold: lines starting with a blank continue the one before; a quoted-printable
     // line ending in "=" continues on the next.
     const QString text = decodeText(bytes);
@@ -239,7 +240,7 @@ Table readVCard(const QByteArray& bytes)
         }
     }
     int card = 0;
-    QString given, family, full;
+    QString given, family, full, birthday;
     QStringList numbers;
     bool inCard = false;
     for (const QString& line : lines) {
@@ -258,6 +259,7 @@ Table readVCard(const QByteArray& bytes)
             given.clear();
             family.clear();
             full.clear();
+            birthday.clear();
             numbers.clear();
             continue;
         }
@@ -270,7 +272,7 @@ Table readVCard(const QByteArray& bytes)
             if (numbers.isEmpty())
                 numbers.append(QString());   // rejected: no number
             for (const QString& num : numbers) {
-                t.rows.append({given, family, num});
+                t.rows.append({given, family, num, birthday});
                 t.rowNumbers.append(card);
             }
             continue;
@@ -295,6 +297,11 @@ Table readVCard(const QByteArray& bytes)
             given = parts.value(1);
         } else if (prop == u"FN") {
             full = vcardParts(value).join(u' ').trimmed();
+        } else if (prop == u"BDAY") {
+            // 1985-03-21, 19850321 or 1985-03-21T00:00:00: a Gregorian date.
+            static const QRegularExpression date(u"^(\\d{4})-?(\\d{2})-?(\\d{2})"_s);
+            if (const auto m = date.match(value.trimmed()); m.hasMatch())
+                birthday = m.captured(1) + u'/' + m.captured(2) + u'/' + m.captured(3);
         } else if (prop == u"TEL") {
             QString num = value.trimmed();
             if (num.startsWith(u"tel:", Qt::CaseInsensitive))
@@ -503,10 +510,20 @@ void monthDay(const QString& cell, QString& month, QString& day)
     static const QRegularExpression separators(u"[/\\-.]"_s);
     const QStringList parts = asciiDigits(cell.trimmed()).split(separators);
     QStringList md;
-    if (parts.size() == 2)
+    if (parts.size() == 2) {
         md = parts;
-    else if (parts.size() == 3 && parts.first().size() == 4)
+    } else if (parts.size() == 3 && parts.first().size() == 4 && parts.first().toInt() >= 1700) {
+        // A Gregorian date (as a sheet's date cell gives it): its Solar Hijri month and day.
+        const QDate d(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+        if (!d.isValid())
+            return;
+        const varkul::SolarDate solar = varkul::tarikh(d);
+        month = solar.e2();
+        day = solar.e1();
+        return;
+    } else if (parts.size() == 3 && parts.first().size() == 4) {
         md = parts.mid(1);
+    }
     if (md.size() != 2 || md[0].size() > 2 || md[1].size() > 2 || md[0].isEmpty() || md[1].isEmpty())
         return;
     month = md[0].rightJustified(2, u'0');

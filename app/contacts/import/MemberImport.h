@@ -45,7 +45,8 @@ Table readFile(const QString& path);
 // Windows-1256; comma, semicolon or tab, whichever the first line uses most; quoted
 // fields may hold delimiters, doubled quotes and line breaks.
 Table readDelimited(const QByteArray& bytes);
-// vCard 2.1 to 4.0: one row per telephone number of a card (name, family, number).
+// vCard 2.1 to 4.0: one row per telephone number of a card (name, family, number,
+// birthday when the card has one with its year).
 Table readVCard(const QByteArray& bytes);
 // .xlsx / .ods through liborcus, .xls through libfreexl: the first sheet.
 Table readXlsx(const QString& path);

@@ -126,7 +126,7 @@ def vcf():
         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:%s;%s;;;\r\n"
         "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:%s\r\nTEL;CELL:09121234567\r\nTEL;HOME:+98 21 8888 7777\r\nEND:VCARD\r\n"
         % (qp("رضایی"), qp("علی"), qp("علی رضایی")),
-        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ahmadi;Maryam;;;\r\nFN:Maryam Ahmadi\r\nTEL;TYPE=CELL:0935-111-2233\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ahmadi;Maryam;;;\r\nFN:Maryam Ahmadi\r\nBDAY:1985-03-21\r\nTEL;TYPE=CELL:0935-111-2233\r\nEND:VCARD\r\n",
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:نیما\r\nTEL;VALUE=uri;TYPE=cell:tel:+989127778899\r\nEND:VCARD\r\n",
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Number\r\nEND:VCARD\r\n",
         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Karimi;Reza\r\nTEL;CELL:0912 123 4567\r\nEND:VCARD\r\n",
