@@ -123,9 +123,9 @@ def vcf():
     def qp(s):
         return "".join("=%02X" % b for b in s.encode("utf-8"))
     cards = [
-        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:%s;%s;;;\r\n"
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:%s=\r\n;%s;;;\r\n"
         "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:%s\r\nTEL;CELL:09121234567\r\nTEL;HOME:+98 21 8888 7777\r\nEND:VCARD\r\n"
-        % (qp("رضایی"), qp("علی"), qp("علی رضایی")),
+        % (qp("رضایی"), qp("علی"), "=\r\n".join(qp("علی رضایی")[i:i + 30] for i in range(0, len(qp("علی رضایی")), 30))),
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ahmadi;Maryam;;;\r\nFN:Maryam Ahmadi\r\nBDAY:1985-03-21\r\nTEL;TYPE=CELL:0935-111-2233\r\nEND:VCARD\r\n",
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:نیما\r\nTEL;VALUE=uri;TYPE=cell:tel:+989127778899\r\nEND:VCARD\r\n",
         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Number\r\nEND:VCARD\r\n",
