@@ -31,5 +31,8 @@ int restoreCommand(const QStringList& args);
 // send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
 // exit 3 when cancelled by SIGINT / SIGTERM.
 int sendCommand(const QStringList& args);
+// members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
+// (MembersCommand.cpp).
+int membersCommand(const QStringList& args);
 
 } // namespace varkul::cli
