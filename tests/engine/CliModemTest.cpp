@@ -162,6 +162,29 @@ TEST(CliModem, ListenPrintsEvents)
     EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
 }
 
+TEST(CliModem, ListenEndsWhenTheLineIsLost)
+{
+    for (const char* engine : {"native", "gammu"}) {
+        SCOPED_TRACE(engine);
+        modemsim::ModemSim sim;
+        sim.linkAs(g_ports->path().toStdString(), "com5");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VARKUL_CLI), {"modem", "--engine", engine, "--port", "COM5, 115200", "listen", "60"});
+        ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
+        QThread::msleep(500);
+        sim.hangup();
+        EXPECT_TRUE(p.waitForFinished(10000)) << "listen went on after the line was lost";
+        p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("the line to the device was lost"))) << err.toStdString();
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -426,7 +426,7 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
         std::lock_guard<std::mutex> lock(m_mutex);
         latency = m_latencyMs;
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-            if (up.rfind(it->prefix, 0) != 0 || it->afterPrompt != atPrompt)
+            if ((it->whole ? up != it->prefix : up.rfind(it->prefix, 0) != 0) || it->afterPrompt != atPrompt)
                 continue;
             if (it->every > 1 && it->seen++ % it->every != 0)
                 continue;
@@ -465,6 +465,9 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
     case FaultKind::Unsolicited:
         write(f.text);
         return false;
+    case FaultKind::Answer:
+        write(f.text);
+        return true;
     }
     return false;
 }
@@ -989,6 +992,12 @@ int ModemSim::storeSms(const QString& from, const QString& text, bool read, cons
     const std::string pdu = deliverPdu(from, text);
     std::lock_guard<std::mutex> lock(m_mutex);
     return storeLocked(mem, read ? 1 : 0, pdu);
+}
+
+int ModemSim::storePdu(const std::string& pdu, int status, const std::string& mem)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return storeLocked(mem, status, pdu);
 }
 
 void ModemSim::ring(const std::string& number)
