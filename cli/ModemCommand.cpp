@@ -90,11 +90,14 @@ void printEvents(TKylixSMS& c)
     QObject::connect(&c, &TKylixSMS::OnNewCall, [](const QString& number, int) { out(tabs({"call", number})); });
 }
 
-void runFor(int seconds)
+// Handles events for the given time; ends early when the line to the device is lost.
+void runFor(TKylixSMS& c, int seconds)
 {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, &QEventLoop::quit);
+    if (c.IsConnected())
+        loop.exec();
 }
 
 QString statusName(int status)
@@ -262,7 +265,7 @@ int modemCommand(const QStringList& args)
     } else if (command == QLatin1String("dial")) {
         rc = c.Dial(positional.at(0)) > 0 ? 0 : 1;
         if (rc == 0 && waitSeconds > 0)
-            runFor(waitSeconds);
+            runFor(c, waitSeconds);
         if (rc != 0)
             std::fprintf(stderr, "varkul-cli modem: the device refused to dial\n");
     } else if (command == QLatin1String("end")) {
@@ -272,7 +275,11 @@ int modemCommand(const QStringList& args)
     } else if (command == QLatin1String("set-smsc")) {
         rc = c.SetSMSC(positional.at(0)) > 0 ? 0 : 1;
     } else if (command == QLatin1String("listen")) {
-        runFor(listenSeconds);
+        runFor(c, listenSeconds);
+        if (!c.IsConnected()) {
+            std::fprintf(stderr, "varkul-cli modem: the line to the device was lost: %s\n", qPrintable(c.LastError()));
+            rc = 1;
+        }
     }
     c.Disconnect();
     return rc;

@@ -813,6 +813,18 @@ void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_S
     }
 }
 
+bool GammuEngine::devicePresent()
+{
+    // libgammu does not notice a device that went away while idle (unplugged,
+    // or its line closed): its device file is gone then. Checked once a second.
+    if (!m_settings.device.startsWith(QLatin1Char('/')))
+        return true;
+    if (m_presenceChecked.isValid() && m_presenceChecked.elapsed() < 1000)
+        return true;
+    m_presenceChecked.start();
+    return QFileInfo::exists(m_settings.device);
+}
+
 bool GammuEngine::ready()
 {
     if (m_reconnecting || (m_sm && !m_broken && m_resync))
@@ -868,8 +880,7 @@ bool GammuEngine::poll(EngineEvents& sink)
         if (m_rejectCalls)
             check(GSM_CancelCall(m_sm, id, TRUE), "reject");
     }
-    GSM_ReadDevice(m_sm, FALSE);
-    if (!GSM_IsConnected(m_sm))
+    if (GSM_ReadDevice(m_sm, FALSE) < 0 || !GSM_IsConnected(m_sm) || !devicePresent())
         m_broken = true;
     // Work left by the callbacks, outside them.
     while (!m_pending->messages.isEmpty())

@@ -75,6 +75,8 @@ private:
     bool m_resync = false;      // an answer went missing: reconnect before the next command
     bool m_reconnecting = false;  // a reconnect failed on a device still there: try again (m_sm is null)
     QElapsedTimer m_lastReconnect;
+    QElapsedTimer m_presenceChecked;
+    bool devicePresent();
     ConnectSettings m_settings;
     GSM_SMSC m_smsc{};
     bool m_haveSmsc = false;

@@ -176,7 +176,8 @@ TEST(CliModem, ListenEndsWhenTheLineIsLost)
         ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
         QThread::msleep(500);
         sim.hangup();
-        EXPECT_TRUE(p.waitForFinished(10000)) << "listen went on after the line was lost";
+        EXPECT_TRUE(p.waitForFinished(10000)) << "listen went on after the line was lost: "
+                                               << QString::fromUtf8(p.readAllStandardError()).toStdString();
         p.kill();
         p.waitForFinished();
         EXPECT_EQ(p.exitCode(), 1);

@@ -282,10 +282,12 @@ ModemSim::ModemSim()
         std::perror("modemsim: pseudo-terminal");
         return;
     }
+    // Programs the tests start must not inherit the line: a hangup closes it for them too.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     m_slavePath = ptsname(m_master);
     // Keep a slave descriptor open ourselves, so the master never sees a hangup
     // between the engine's connections.
-    m_slaveKeep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
+    m_slaveKeep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t{};
     tcgetattr(m_slaveKeep, &t);
     cfmakeraw(&t);
