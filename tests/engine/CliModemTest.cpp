@@ -16,13 +16,19 @@ struct CliRun {
 
 QTemporaryDir* g_ports = nullptr;
 
-CliRun cli(const QStringList& args, int timeoutMs = 30000)
+// Starts varkul-cli modem ARGS without waiting for it.
+void startCli(QProcess& p, const QStringList& args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VARKUL_CLI), QStringList{QStringLiteral("modem")} + args);
+}
+
+CliRun cli(const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    startCli(p, args);
     p.waitForFinished(timeoutMs);
     CliRun r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -143,10 +149,7 @@ TEST(CliModem, ListenPrintsEvents)
     modemsim::ModemSim sim;
     sim.linkAs(g_ports->path().toStdString(), "com3");
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VARKUL_CLI), {"modem", "--port", "COM3, 115200", "listen", "6"});
+    startCli(p, {"--port", "COM3, 115200", "listen", "6"});
     // Wait until the control has switched on message routing, then send traffic.
     ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
     QThread::msleep(300);
@@ -169,10 +172,7 @@ TEST(CliModem, ListenEndsWhenTheLineIsLost)
         modemsim::ModemSim sim;
         sim.linkAs(g_ports->path().toStdString(), "com5");
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VARKUL_CLI), {"modem", "--engine", engine, "--port", "COM5, 115200", "listen", "60"});
+        startCli(p, {"--engine", engine, "--port", "COM5, 115200", "listen", "60"});
         ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
         QThread::msleep(500);
         sim.hangup();

@@ -3,6 +3,8 @@
 // a modem that never answers: during a connect and during a port search.
 #include "ModemSim.h"
 
+#include "StagedProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,19 +20,6 @@
 
 namespace {
 
-// Copies the staged program folder (program, engine library, databases).
-bool copyProgram(const QString& to)
-{
-    const QDir stage(QStringLiteral(VARKUL_STAGE_DIR));
-    QStringList names = stage.entryList({QStringLiteral("varkul"), QStringLiteral("*.so*")}, QDir::Files);
-    names << QStringLiteral("varks.dll") << QStringLiteral("sere.dll");
-    for (const QString& name : names)
-        if (!QFile::copy(stage.filePath(name), to + QLatin1Char('/') + name))
-            return false;
-    return QFile::setPermissions(to + QStringLiteral("/varkul"),
-                                 QFile::permissions(stage.filePath(QStringLiteral("varkul"))));
-}
-
 TEST(QuitDuringModemWork, SigtermEndsTheProgramWithinTheModemTime)
 {
     struct Case {
@@ -44,7 +33,7 @@ TEST(QuitDuringModemWork, SigtermEndsTheProgramWithinTheModemTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir program, ports;
-        ASSERT_TRUE(copyProgram(program.path()));
+        ASSERT_TRUE(copyProgram(program.path(), true));
         std::vector<std::unique_ptr<modemsim::ModemSim>> silent;
         for (int n = 1; n <= c.silentPorts; ++n) {
             silent.push_back(std::make_unique<modemsim::ModemSim>());
