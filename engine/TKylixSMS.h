@@ -108,7 +108,7 @@ public:
     QString LastReadSMSConcatenatedInfo() const { return m_lastConcat; }  // "reference,part,total" or empty
     QString LastReadSMSText() const { return m_lastText; }
 
-    // --- beyond the original control --------------------------------------
+    // --- engine choice, diagnostics and the connection's state -----------
     // Engine choice: "" automatic (VARKUL_ENGINE, else by protocol), "gammu", "native".
     QString EngineName() const { return m_engineName; }
     void setEngineName(const QString& v) { m_engineName = v; }
