@@ -79,11 +79,15 @@ QString tabs(const QStringList& fields)
     return f.join(QLatin1Char('\t'));
 }
 
-void printEvents(TKylixSMS& c)
+// Prints the device's events. Received messages are printed (and so taken from
+// the modem, which deletes its copy) only when takeMessages is set: `listen`;
+// every other command leaves them in the modem for the application.
+void printEvents(TKylixSMS& c, bool takeMessages)
 {
-    QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [](int, int, const QString& number, const QString& text, const QString&, const QString& concat, int,
-                        int) { out(tabs({"sms", number, text, concat})); });
+    if (takeMessages)
+        QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
+                         [](int, int, const QString& number, const QString& text, const QString&, const QString& concat,
+                            int, int) { out(tabs({"sms", number, text, concat})); });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
                      [](int, int, const QString& number, const QString& time, int, int status) {
                          out(tabs({"report", number, time, QString::number(status)}));
@@ -92,11 +96,14 @@ void printEvents(TKylixSMS& c)
     QObject::connect(&c, &TKylixSMS::OnNewCall, [](const QString& number, int) { out(tabs({"call", number})); });
 }
 
-void runFor(int seconds)
+// Handles events for the given time; ends early when the line to the device is lost.
+void runFor(TKylixSMS& c, int seconds)
 {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, &QEventLoop::quit);
+    if (c.IsConnected())
+        loop.exec();
 }
 
 QString statusName(int status)
@@ -188,7 +195,7 @@ int modemCommand(const QStringList& args)
                      qPrintable(c.LastError()));
         return 1;
     }
-    printEvents(c);
+    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         out(QStringLiteral("manufacturer: ") + c.GetManufacturer());
@@ -223,7 +230,7 @@ int modemCommand(const QStringList& args)
     } else if (command == QLatin1String("dial")) {
         rc = c.Dial(positional.at(0)) > 0 ? 0 : 1;
         if (rc == 0 && waitSeconds > 0)
-            runFor(waitSeconds);
+            runFor(c, waitSeconds);
         if (rc != 0)
             std::fprintf(stderr, "varkul-cli modem: the device refused to dial\n");
     } else if (command == QLatin1String("end")) {
@@ -235,7 +242,11 @@ int modemCommand(const QStringList& args)
         if (c.SetSMSC(numbers.at(0)) <= 0)
             rc = deviceError(QStringLiteral("the device refused the message centre number"), c);
     } else if (command == QLatin1String("listen")) {
-        runFor(listenSeconds);
+        runFor(c, listenSeconds);
+        if (!c.IsConnected()) {
+            std::fprintf(stderr, "varkul-cli modem: the line to the device was lost: %s\n", qPrintable(c.LastError()));
+            rc = 1;
+        }
     }
     c.Disconnect();
     return rc;
