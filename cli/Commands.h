@@ -2,14 +2,21 @@
 // process exit code (0 done, 1 failed, 2 usage error). args excludes the command name.
 #pragma once
 
+#include <QString>
 #include <QStringList>
-
-class TKylixSMS;
 
 namespace varkul::cli {
 
+// The general usage text.
+extern const char* const kUsage;
+
 // Prints the general usage to stderr and returns 2.
 int usage();
+// Prints "varkul-cli COMMAND: WHY" (when why is not empty) and usageText to stderr;
+// returns 2.
+int usageError(const char* command, const QString& why, const char* usageText);
+// Prints usageText to stdout; returns 0.
+int help(const char* usageText);
 
 // date [YYYY-MM-DD ...]: the Solar Hijri date (year/month/day) of each Gregorian date
 // given, one line each; today's when none is given.
@@ -18,18 +25,21 @@ int dateCommand(const QStringList& args);
 // modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
 int modemCommand(const QStringList& args);
 
-// receive [OPTIONS]: stores received messages in the program folder (ReceiveCommand.cpp).
+// backup|restore [--program-folder DIR] FOLDER: the backup page's operations (BackupCommand.cpp).
+int backupCommand(const QStringList& args);
+int restoreCommand(const QStringList& args);
+// send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
+// exit 3 when cancelled by SIGINT / SIGTERM.
+int sendCommand(const QStringList& args);
+// receive [OPTIONS]: received messages stored in the program folder without a window
+// (ReceiveCommand.cpp).
 int receiveCommand(const QStringList& args);
-
-// The connection and modem options of `modem` (--mode, --protocol, --port, --pin,
-// --no-concat, --flash, --report, --validity, --timeout, --retries, --interval,
-// --engine): applies args[i] (and its value, advancing i) to c. Returns 1 when taken,
-// 0 when args[i] is none of them, -1 with *why set when its value is wrong.
-int takeModemOption(TKylixSMS& c, const QStringList& args, int& i, QString* why);
-
 // One line on standard output, flushed.
 void out(const QString& line);
 // Fields joined by tabs; tabs, line breaks and backslashes inside a field escaped.
 QString tabs(const QStringList& fields);
+// members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
+// (MembersCommand.cpp).
+int membersCommand(const QStringList& args);
 
 } // namespace varkul::cli

@@ -1,9 +1,13 @@
 // varkul-cli modem: diagnostics of a modem through the modem control, for operators.
 #include "Commands.h"
 
+#include "ConnectionOptions.h"
+#include "MemberRules.h"
 #include "TKylixSMS.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,11 +16,13 @@
 
 namespace varkul::cli {
 
-const char* const kUsage =
+namespace {
+
+const char* const kModemUsage =
     "usage: varkul-cli modem [--mode serial|bluetooth|usb|infrared] [--protocol at|fbus|mbus]\n"
     "                        [--port \"PORT, SPEED\"] [--pin PIN] [--no-concat] [--flash] [--report]\n"
     "                        [--validity 1-6] [--timeout S] [--retries N] [--interval S]\n"
-    "                        [--engine gammu|native] COMMAND\n"
+    "                        [--engine gammu|native] [--help] COMMAND\n"
     "commands:\n"
     "  info                  device information\n"
     "  coding TEXT           parts, characters per part and coding of TEXT (no device needed)\n"
@@ -31,15 +37,25 @@ const char* const kUsage =
     "  listen SECONDS        print incoming events, one tab-separated line each\n"
     "PORT is a device path, a Bluetooth address or COMn (see README.md). Default: COM1, 9600.\n"
     "--engine: the native engine drives AT modems by default, gammu (libgammu) FBus and MBus;\n"
-    "gammu also drives AT modems when chosen here or with VARKUL_ENGINE=gammu.\n";
+    "gammu also drives AT modems when chosen here or with VARKUL_ENGINE=gammu.\n"
+    "NUMBERS may hold Persian digits, blanks and dashes; they are cleaned up as member numbers are.\n"
+    "Exit status: 0 done, 1 the device refused or failed, 2 usage error (a malformed number or time too).\n";
 
-static int usageError(const QString& why)
+int usageError(const QString& why)
 {
-    if (!why.isEmpty())
-        std::fprintf(stderr, "varkul-cli modem: %s\n", qPrintable(why));
-    std::fputs(kUsage, stderr);
-    return 2;
+    return cli::usageError("modem", why, kModemUsage);
 }
+
+// A failure of the device: the reason on stderr, exit status 1.
+int deviceError(const QString& what, const TKylixSMS& c)
+{
+    const QString why = c.LastError();
+    std::fprintf(stderr, "varkul-cli modem: %s%s%s\n", qPrintable(what), why.isEmpty() ? "" : ": ",
+                 qPrintable(why));
+    return 1;
+}
+
+}  // namespace
 
 void out(const QString& line)
 {
@@ -67,21 +83,15 @@ QString tabs(const QStringList& fields)
 
 namespace {
 
-bool wholeNumber(const QString& s, int min, int max, int* value)
+// Prints the device's events. Received messages are printed (and so taken from
+// the modem, which deletes its copy) only when takeMessages is set: `listen`;
+// every other command leaves them in the modem for the application.
+void printEvents(TKylixSMS& c, bool takeMessages)
 {
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
-void printEvents(TKylixSMS& c)
-{
-    QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [](int, int, const QString& number, const QString& text, const QString&, const QString& concat, int,
-                        int) { out(tabs({"sms", number, text, concat})); });
+    if (takeMessages)
+        QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
+                         [](int, int, const QString& number, const QString& text, const QString&, const QString& concat,
+                            int, int) { out(tabs({"sms", number, text, concat})); });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
                      [](int, int, const QString& number, const QString& time, int, int status) {
                          out(tabs({"report", number, time, QString::number(status)}));
@@ -90,11 +100,14 @@ void printEvents(TKylixSMS& c)
     QObject::connect(&c, &TKylixSMS::OnNewCall, [](const QString& number, int) { out(tabs({"call", number})); });
 }
 
-void runFor(int seconds)
+// Handles events for the given time; ends early when the line to the device is lost.
+void runFor(TKylixSMS& c, int seconds)
 {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, &QEventLoop::quit);
+    if (c.IsConnected())
+        loop.exec();
 }
 
 QString statusName(int status)
@@ -110,104 +123,29 @@ QString statusName(int status)
 
 }  // namespace
 
-int takeModemOption(TKylixSMS& c, const QStringList& args, int& i, QString* why)
-{
-    const QString a = args.at(i);
-    auto refuse = [](QString* why, const QString& text) {
-        *why = text;
-        return -1;
-    };
-    auto value = [&](QString* v) {
-        if (i + 1 >= args.size())
-            return false;
-        *v = args.at(++i);
-        return true;
-    };
-    QString v;
-    int n = 0;
-    if (a == QLatin1String("--no-concat")) {
-        c.setIsConcatenatedSMS(0);
-    } else if (a == QLatin1String("--flash")) {
-        c.setIsFlashSMS(1);
-    } else if (a == QLatin1String("--report")) {
-        c.setRequestDeliveryReport(1);
-    } else if (a == QLatin1String("--mode")) {
-        static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
-        if (!value(&v) || !modes.contains(v.toLower()))
-            return refuse(why, QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
-        c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
-    } else if (a == QLatin1String("--protocol")) {
-        static const QStringList protocols{"at", "fbus", "mbus"};
-        if (!value(&v) || !protocols.contains(v.toLower()))
-            return refuse(why, QStringLiteral("--protocol takes at, fbus or mbus"));
-        c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
-    } else if (a == QLatin1String("--port")) {
-        if (!value(&v) || v.trimmed().isEmpty())
-            return refuse(why, QStringLiteral("--port takes \"PORT, SPEED\""));
-        c.setConnectionParameter(v);
-    } else if (a == QLatin1String("--pin")) {
-        if (!value(&v))
-            return refuse(why, QStringLiteral("--pin takes the SIM's PIN"));
-        c.setPINCode(v);
-    } else if (a == QLatin1String("--validity")) {
-        if (!value(&v) || !wholeNumber(v, 1, 6, &n))
-            return refuse(why, QStringLiteral("--validity takes 1 to 6"));
-        c.setSMSValidity(n);
-    } else if (a == QLatin1String("--timeout")) {
-        if (!value(&v) || !wholeNumber(v, 1, 3600, &n))
-            return refuse(why, QStringLiteral("--timeout takes seconds (1 or more)"));
-        c.setSendTimeout(n);
-    } else if (a == QLatin1String("--retries")) {
-        if (!value(&v) || !wholeNumber(v, 0, 100, &n))
-            return refuse(why, QStringLiteral("--retries takes a whole number"));
-        c.setSendRetryTimes(n);
-    } else if (a == QLatin1String("--interval")) {
-        if (!value(&v) || !wholeNumber(v, 0, 3600, &n))
-            return refuse(why, QStringLiteral("--interval takes seconds"));
-        c.setSendInterval(n);
-    } else if (a == QLatin1String("--engine")) {
-        if (!value(&v) || !QStringList{"gammu", "native"}.contains(v.toLower()))
-            return refuse(why, QStringLiteral("--engine takes gammu or native"));
-        c.setEngineName(v.toLower());
-    } else {
-        return 0;
-    }
-    return 1;
-}
-
 int modemCommand(const QStringList& args)
 {
     TKylixSMS c;
     c.setRejectIncomingCall(0);
-    QStringList positional;
+
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
+    parser.addOption(help);
+    parser.addOption(wait);
+    parser.addOptions(connectionCommandLineOptions());
+    // Options may stand before or after the command and its arguments; "--" ends them.
+    if (!parser.parse(QStringList{QStringLiteral("modem")} + args))
+        return usageError(parser.errorText());
+    if (parser.isSet(help))
+        return cli::help(kModemUsage);
+    QString error;
+    if (!applyConnectionOptions(parser, c, &error))
+        return usageError(error);
     int waitSeconds = 0;
-    bool optionsEnded = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        if (optionsEnded || !a.startsWith(QLatin1String("--"))) {
-            positional << a;
-            continue;
-        }
-        if (a == QLatin1String("--help"))
-            return usageError(QString());
-        if (a == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        QString why;
-        const int taken = takeModemOption(c, args, i, &why);
-        if (taken < 0)
-            return usageError(why);
-        if (taken > 0)
-            continue;
-        QString v;
-        if (a == QLatin1String("--wait")) {
-            if (i + 1 >= args.size() || !wholeNumber(v = args.at(++i), 0, 86400, &waitSeconds))
-                return usageError(QStringLiteral("--wait takes seconds"));
-        } else {
-            return usageError(QStringLiteral("unknown option %1").arg(a));
-        }
-    }
+    if (parser.isSet(wait) && !wholeNumber(parser.value(wait), 0, 86400, &waitSeconds))
+        return usageError(QStringLiteral("--wait takes seconds"));
+    QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(QStringLiteral("no command given"));
     const QString command = positional.takeFirst();
@@ -225,19 +163,30 @@ int modemCommand(const QStringList& args)
         return usageError(QStringLiteral("unknown command %1").arg(command));
     if (positional.size() != arity->count)
         return usageError(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(arity->count));
-    if (waitSeconds && command != QLatin1String("dial"))
+    if (parser.isSet(wait) && command != QLatin1String("dial"))
         return usageError(QStringLiteral("--wait belongs to dial"));
     int listenSeconds = 0;
     if (command == QLatin1String("listen") && !wholeNumber(positional.at(0), 0, 86400, &listenSeconds))
         return usageError(QStringLiteral("listen takes seconds"));
 
+    // Numbers follow the rule of members: Persian and Arabic-Indic digits become ASCII,
+    // blanks and dashes go, and a number needs a digit.
     QStringList numbers;
-    if (command == QLatin1String("send")) {
-        for (const QString& n : positional.at(0).split(QLatin1Char(',')))
-            numbers << n.trimmed();
-        if (numbers.contains(QString()))
-            return usageError(QStringLiteral("send takes numbers separated by commas, none of them empty"));
+    if (command == QLatin1String("send") || command == QLatin1String("set-smsc")) {
+        const QStringList given = command == QLatin1String("send") ? positional.at(0).split(QLatin1Char(','))
+                                                                    : QStringList{positional.at(0)};
+        for (const QString& raw : given) {
+            if (raw.trimmed().isEmpty())
+                return usageError(QStringLiteral("%1 takes numbers separated by commas, none of them empty").arg(command));
+            const auto number = contacts::mobileNumber(raw);
+            if (!number)
+                return usageError(QStringLiteral("not a phone number: \"%1\"").arg(raw.trimmed()));
+            numbers << *number;
+        }
     }
+    if (command == QLatin1String("set-time")
+        && !QDateTime::fromString(positional.at(0), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
+        return usageError(QStringLiteral("not a time in the form yyyy-MM-dd HH:mm:ss: \"%1\"").arg(positional.at(0)));
 
     if (command == QLatin1String("coding")) {
         out(c.GetSMSCodingInfo(positional.at(0)));
@@ -250,7 +199,7 @@ int modemCommand(const QStringList& args)
                      qPrintable(c.LastError()));
         return 1;
     }
-    printEvents(c);
+    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         out(QStringLiteral("manufacturer: ") + c.GetManufacturer());
@@ -269,8 +218,11 @@ int modemCommand(const QStringList& args)
         for (const QString& number : numbers) {
             const QString result = c.SendSMS(number, positional.at(1)) > 0 ? QStringLiteral("sent") : QStringLiteral("failed");
             out(numbers.size() > 1 ? tabs({number, result}) : result);
-            if (result != QLatin1String("sent"))
+            if (result != QLatin1String("sent")) {
                 rc = 1;
+                std::fprintf(stderr, "varkul-cli modem: %s not sent: %s\n", qPrintable(number),
+                             qPrintable(c.LastError().isEmpty() ? QStringLiteral("the device refused it") : c.LastError()));
+            }
         }
     } else if (command == QLatin1String("read")) {
         for (int r = c.ReadSMS(1); r > 0; r = c.ReadSMS(0)) {
@@ -282,17 +234,23 @@ int modemCommand(const QStringList& args)
     } else if (command == QLatin1String("dial")) {
         rc = c.Dial(positional.at(0)) > 0 ? 0 : 1;
         if (rc == 0 && waitSeconds > 0)
-            runFor(waitSeconds);
+            runFor(c, waitSeconds);
         if (rc != 0)
             std::fprintf(stderr, "varkul-cli modem: the device refused to dial\n");
     } else if (command == QLatin1String("end")) {
         rc = c.EndCall() > 0 ? 0 : 1;
     } else if (command == QLatin1String("set-time")) {
-        rc = c.SetDeviceTime(positional.at(0)) > 0 ? 0 : 1;
+        if (c.SetDeviceTime(positional.at(0)) <= 0)
+            rc = deviceError(QStringLiteral("the device refused the time"), c);
     } else if (command == QLatin1String("set-smsc")) {
-        rc = c.SetSMSC(positional.at(0)) > 0 ? 0 : 1;
+        if (c.SetSMSC(numbers.at(0)) <= 0)
+            rc = deviceError(QStringLiteral("the device refused the message centre number"), c);
     } else if (command == QLatin1String("listen")) {
-        runFor(listenSeconds);
+        runFor(c, listenSeconds);
+        if (!c.IsConnected()) {
+            std::fprintf(stderr, "varkul-cli modem: the line to the device was lost: %s\n", qPrintable(c.LastError()));
+            rc = 1;
+        }
     }
     c.Disconnect();
     return rc;

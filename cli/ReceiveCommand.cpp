@@ -2,6 +2,7 @@
 // for a machine that only collects replies.
 #include "Commands.h"
 
+#include "ConnectionOptions.h"
 #include "DeliveryReports.h"
 #include "Incoming.h"
 #include "ProgramFolder.h"
@@ -10,6 +11,7 @@
 #include "Store.h"
 #include "TKylixSMS.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTime>
@@ -34,52 +36,44 @@ const char* const kReceiveUsage =
 
 int receiveUsage(const QString& why)
 {
-    if (!why.isEmpty())
-        std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(why));
-    std::fputs(kReceiveUsage, stderr);
-    return 2;
-}
-
-int seconds(const QString& text, int max)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok && v >= 0 && v <= max ? v : -1;
+    return usageError("receive", why, kReceiveUsage);
 }
 
 }  // namespace
 
 int receiveCommand(const QStringList& args)
 {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(connectionCommandLineOptions());
+    const QCommandLineOption forOption(QStringLiteral("for"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption windowOption(QStringLiteral("window"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption helpOption(QStringLiteral("help"));
+    parser.addOptions({forOption, windowOption, folderOption, helpOption});
+    if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
+        return receiveUsage(parser.errorText());
+    if (parser.isSet(helpOption))
+        return help(kReceiveUsage);
+    if (!parser.positionalArguments().isEmpty())
+        return receiveUsage(QStringLiteral("unexpected %1").arg(parser.positionalArguments().first()));
+
     TKylixSMS c;
     c.setRejectIncomingCall(0);
+    QString why;
+    if (!applyConnectionOptions(parser, c, &why))
+        return receiveUsage(why);
     int forSeconds = 0;
+    if (parser.isSet(forOption) && !wholeNumber(parser.value(forOption), 1, 10 * 365 * 86400, &forSeconds))
+        return receiveUsage(QStringLiteral("--for takes seconds (1 or more)"));
     int windowMs = incoming::kMergeWindowMs;
+    if (parser.isSet(windowOption) && !wholeNumber(parser.value(windowOption), 1, 3600 * 1000, &windowMs))
+        return receiveUsage(QStringLiteral("--window takes milliseconds (1 or more)"));
     QString folder = programFolder();
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        QString why;
-        const int taken = takeModemOption(c, args, i, &why);
-        if (taken < 0)
-            return receiveUsage(why);
-        if (taken > 0)
-            continue;
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--help")) {
-            return receiveUsage(QString());
-        } else if (a == QLatin1String("--for")) {
-            if (!hasValue || (forSeconds = seconds(args.at(++i), 10 * 365 * 86400)) < 1)
-                return receiveUsage(QStringLiteral("--for takes seconds (1 or more)"));
-        } else if (a == QLatin1String("--window")) {
-            if (!hasValue || (windowMs = seconds(args.at(++i), 3600 * 1000)) < 1)
-                return receiveUsage(QStringLiteral("--window takes milliseconds (1 or more)"));
-        } else if (a == QLatin1String("--folder")) {
-            if (!hasValue || args.at(i + 1).isEmpty())
-                return receiveUsage(QStringLiteral("--folder takes a folder"));
-            folder = withSeparator(args.at(++i));
-        } else {
-            return receiveUsage(QStringLiteral("unknown option %1").arg(a));
-        }
+    if (parser.isSet(folderOption)) {
+        if (parser.value(folderOption).isEmpty())
+            return receiveUsage(QStringLiteral("--folder takes a folder"));
+        folder = withSeparator(parser.value(folderOption));
     }
 
     shell::InstanceLock lock(folder);
@@ -123,12 +117,16 @@ int receiveCommand(const QStringList& args)
 
     QEventLoop loop;
     shell::TerminationSignals signalsToQuit([&loop] { loop.quit(); });
-    if (c.Connect() <= 0) {
-        std::fprintf(stderr, "varkul-cli receive: cannot connect on %s: %s\n", qPrintable(c.ConnectionParameter()),
-                     qPrintable(c.LastError()));
+    if (!connectControl(c, "varkul-cli receive")) {
         in.sabre();
         return 1;
     }
+    bool lineLost = false;
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, [&] {
+        lineLost = true;
+        std::fprintf(stderr, "varkul-cli receive: the line to the device was lost\n");
+        loop.quit();
+    });
     std::fprintf(stderr, "varkul-cli receive: listening on %s\n", qPrintable(c.ConnectionParameter()));
     if (forSeconds > 0)
         QTimer::singleShot(qint64(forSeconds) * 1000, &loop, &QEventLoop::quit);
@@ -136,7 +134,7 @@ int receiveCommand(const QStringList& args)
     mergeTimer.stop();
     const bool allStored = in.sabre();
     c.Disconnect();
-    return allStored ? 0 : 1;
+    return allStored && !lineLost ? 0 : 1;
 }
 
 } // namespace varkul::cli

@@ -290,6 +290,19 @@ void DefineGroupsPage::focusAfterAdd()
         box->setFocus(Qt::OtherFocusReason);
 }
 
+void DefineGroupsPage::pasteDigits(QLineEdit* box)
+{
+    // What the box's key filter would let through: digits (in ASCII) and, in the
+    // mobile box, plus signs.
+    QString digits;
+    for (const QChar c : asciiDigits(QApplication::clipboard()->text())) {
+        if ((c >= u'0' && c <= u'9') || (c == u'+' && box == Edit7))
+            digits.append(c);
+    }
+    if (!digits.isEmpty())
+        box->insert(digits);
+}
+
 void DefineGroupsPage::SpeedButton15Click()
 {
     // Pasted as it is (cut to the box's 15 characters); the add cleans it.
@@ -416,6 +429,16 @@ bool DefineGroupsPage::eventFilter(QObject* watched, QEvent* event)
             }
             return false;
         }
+        // The number, day and month boxes: a paste brings in the digits it holds.
+        QLineEdit* digitBox = nullptr;
+        for (QLineEdit* box : {Edit7, Edit10, Edit11, Edit14, Edit15}) {
+            if (watched == box)
+                digitBox = box;
+        }
+        if (digitBox && key->matches(QKeySequence::Paste)) {
+            pasteDigits(digitBox);
+            return true;
+        }
         bool discard = false;
         if (watched == Edit5)
             discard = Edit5KeyPress(key);
@@ -435,6 +458,11 @@ bool DefineGroupsPage::eventFilter(QObject* watched, QEvent* event)
             discard = Edit12KeyPress(key);
         else if (watched == Edit13)
             discard = Edit13KeyPress(key);
+        // A Persian or Arabic-Indic digit the filter lets through goes in as an ASCII one.
+        if (digitBox && !discard && kindOf(key) == KeyKind::Digit && key->text().at(0).unicode() > 0x7F) {
+            digitBox->insert(asciiDigits(key->text().left(1)));
+            return true;
+        }
         return discard;
     }
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -95,6 +95,9 @@ private:
     // Day and month boxes: digits and backspace only; a second key moves on to `next`.
     QWidget* firstEnabled(std::initializer_list<QWidget*> boxes) const;
     void focusAfterAdd();
+    // Ctrl+V in the number, day and month boxes: inserts the clipboard's digits
+    // (Persian and Arabic-Indic ones as ASCII) and, in the number box, its plus signs.
+    void pasteDigits(QLineEdit* box);
 
     varkul::Store& store_;
 };

@@ -6,22 +6,52 @@ using namespace Qt::StringLiterals;
 
 namespace contacts {
 
-QString normaliseMobile(const QString& raw)
+namespace {
+// The ASCII digit of a Persian or Arabic-Indic digit; 0 for any other character.
+char16_t foreignDigitValue(char16_t c)
 {
-    QString out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char16_t c = raw.at(i).unicode();
-        if (c >= u'0' && c <= u'9')
-            out.append(QChar(c));
-        else if (c >= 0x06F0 && c <= 0x06F9)
-            out.append(QChar(char16_t(u'0' + (c - 0x06F0))));
-        else if (c >= 0x0660 && c <= 0x0669)  // Arabic-Indic digits, as some keyboards type them
-            out.append(QChar(char16_t(u'0' + (c - 0x0660))));
-        else if (c == u'+' && i == 0)
-            out.append(QChar(c));
+    if (c >= 0x06F0 && c <= 0x06F9)
+        return char16_t(u'0' + (c - 0x06F0));
+    if (c >= 0x0660 && c <= 0x0669)  // Arabic-Indic digits, as some keyboards type them
+        return char16_t(u'0' + (c - 0x0660));
+    return 0;
+}
+}  // namespace
+
+QString asciiDigits(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (const char16_t d = foreignDigitValue(c.unicode()))
+            c = QChar(d);
     }
     return out;
+}
+
+bool isAnyDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || foreignDigitValue(c.unicode()) != 0;
+}
+
+QString normaliseMobile(const QString& raw)
+{
+    const QString text = asciiDigits(raw);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if ((c >= u'0' && c <= u'9') || (c == u'+' && i == 0))
+            out.append(c);
+    }
+    return out;
+}
+
+std::optional<QString> mobileNumber(const QString& raw)
+{
+    QString num = normaliseMobile(raw);
+    if (num.isEmpty() || num == u"+")
+        return std::nullopt;
+    return num;
 }
 
 QString countCaption(const QString& groupName, qint64 count)
@@ -50,9 +80,10 @@ QString trimmedOfControls(const QString& s)
 }
 
 // The two date checks of one date row. Returns false with `out` filled on refusal.
-bool checkDate(const QString& day, const QString& month, const QString& year, const QString& incomplete,
+bool checkDate(const QString& dayText, const QString& monthText, const QString& year, const QString& incomplete,
                const QString& invalid, EntryCheck& out)
 {
+    const QString day = asciiDigits(dayText), month = asciiDigits(monthText);
     if (day.size() < 2 || month.size() < 2 || year.size() < 4) {
         out.message = incomplete;
         return false;
@@ -98,8 +129,8 @@ EntryCheck checkEntry(const MemberEntry& e)
         out.message = msg::NoMobile;
         return out;
     }
-    const QString num = normaliseMobile(e.mobile);
-    if (num.isEmpty()) {
+    const auto num = mobileNumber(e.mobile);
+    if (!num) {
         out.message = msg::BadMobile;
         return out;
     }
@@ -107,11 +138,11 @@ EntryCheck checkEntry(const MemberEntry& e)
     // Name and family are stored from their boxes whether their check boxes are ticked or not.
     out.row.name = nonNull(e.name.trimmed());
     out.row.family = nonNull(e.family.trimmed());
-    out.row.num = num;
+    out.row.num = *num;
     if (e.birthOn)
-        out.row.tart = e.birthMonth + u'/' + e.birthDay;
+        out.row.tart = asciiDigits(e.birthMonth + u'/' + e.birthDay);
     if (e.secondOn)
-        out.row.targ = e.secondMonth + u'/' + e.secondDay;
+        out.row.targ = asciiDigits(e.secondMonth + u'/' + e.secondDay);
     return out;
 }
 
@@ -142,6 +173,18 @@ std::optional<QString> checkColumn(const QString& column, const QVariant& value)
     }
     if (text.size() > width)
         return QStringLiteral("متن ستون «%1» بیش از %2 حرف است ؛ ردیف ثبت نشد").arg(label).arg(width);
+    return std::nullopt;
+}
+
+std::optional<QString> normaliseNumCell(QVariant& cell)
+{
+    const QString text = cell.isNull() ? QString() : cell.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto num = mobileNumber(text);
+    if (!num)
+        return msg::BadMobile;
+    cell = *num;
     return std::nullopt;
 }
 

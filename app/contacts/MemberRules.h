@@ -49,10 +49,19 @@ inline constexpr int NumWidth = 15;
 inline constexpr int DateWidth = 5;
 inline constexpr int GroupNameWidth = 50;
 
+// Turns Persian (U+06F0..U+06F9) and Arabic-Indic (U+0660..U+0669) digits into
+// ASCII ones and leaves every other character as it is.
+QString asciiDigits(const QString& text);
+// True for an ASCII, Persian or Arabic-Indic digit.
+bool isAnyDigit(QChar c);
+
 // Keeps ASCII digits, turns Persian (U+06F0..U+06F9) and Arabic-Indic
 // (U+0660..U+0669) digits into ASCII ones, keeps "+" only when it is the very
 // first character of `raw`, and drops everything else.
 QString normaliseMobile(const QString& raw);
+// The number to store for `raw`: normaliseMobile(raw) when that holds at least one
+// digit ("+" alone is no number), otherwise nothing.
+std::optional<QString> mobileNumber(const QString& raw);
 
 // "<group>" + 11 blanks + "تعداد اعضا" + 2 blanks + count.
 QString countCaption(const QString& groupName, qint64 count);
@@ -93,5 +102,10 @@ EntryCheck checkEntry(const MemberEntry& e);
 // it: widths, and `num` required (not null, not empty). Returns a message when
 // the value cannot be stored.
 std::optional<QString> checkColumn(const QString& column, const QVariant& value);
+
+// The number cell of a grid row as the add form stores it: a typed number is replaced
+// by mobileNumber() of it; one without any digit is refused with msg::BadMobile. An
+// empty cell is left for checkColumn() to refuse.
+std::optional<QString> normaliseNumCell(QVariant& cell);
 
 }  // namespace contacts

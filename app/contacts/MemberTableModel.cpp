@@ -1,6 +1,7 @@
 #include "MemberTableModel.h"
 
-#include <QSqlDriver>
+#include "StoreTable.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -29,7 +30,7 @@ QString MemberTableModel::columnName(int column)
 
 QString MemberTableModel::quotedTable() const
 {
-    return db_.driver()->escapeIdentifier(table_, QSqlDriver::TableName);
+    return varkul::quotedTableName(db_, table_);
 }
 
 bool MemberTableModel::fail(const QString& error)
@@ -53,6 +54,9 @@ bool MemberTableModel::open(const QString& table)
     error_.clear();
     if (!db_.isOpen())
         return fail(QStringLiteral("بانک اطلاعات باز نیست"));
+    // A name from `groups`.`gcode` reaches SQL only when the store's check passes it.
+    if (!varkul::isSafeTableName(table))
+        return fail(varkul::badTableNameMessage(table));
     table_ = table;
     QSqlQuery q(db_);
     if (!q.exec(QStringLiteral("select count(*) from ") + quotedTable()) || !q.next())
@@ -214,6 +218,8 @@ bool MemberTableModel::post()
     if (state_ != State::Edit && state_ != State::Insert)
         return true;
     Row& r = rows_[editRow_];
+    if (const auto refusal = normaliseNumCell(r.v[Num]))
+        return fail(*refusal);
     for (int c = 0; c < ColumnCount; ++c) {
         if (const auto refusal = checkColumn(columnName(c), r.v[c]))
             return fail(*refusal);

@@ -79,8 +79,8 @@ KeyKind kindOf(const QKeyEvent* e)
     if (text.isEmpty())
         return KeyKind::NoCharacter;
     const QChar c = text.at(0);
-    if (c >= u'0' && c <= u'9')
-        return KeyKind::Digit;
+    if (isAnyDigit(c))
+        return KeyKind::Digit;  // Persian and Arabic-Indic digits too
     if (c == u'+')
         return KeyKind::Plus;
     if (c.unicode() == 0x7F)
@@ -97,9 +97,14 @@ bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKey
     if (box->text().size() == 1 && (digit || anyKeyMovesOn)) {
         // The second key completes the box (a refused key adds nothing) and moves on.
         if (digit)
-            box->insert(key->text().left(1));
+            box->insert(asciiDigits(key->text().left(1)));
         if (next)
             next->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (digit && key->text().at(0).unicode() > 0x7F) {
+        // A Persian or Arabic-Indic digit goes in as an ASCII one.
+        box->insert(asciiDigits(key->text().left(1)));
         return true;
     }
     return !digit;

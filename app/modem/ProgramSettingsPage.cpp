@@ -5,10 +5,12 @@
 #include "ui/Look.h"
 #include "ui/Windows.h"
 
+#include <QAbstractItemView>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -58,7 +60,14 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
     teSendRetryTimes = number("teSendRetryTimes", "1");
     cmbSMSValidity = new QComboBox(group);
     cmbSMSValidity->setObjectName(QStringLiteral("cmbSMSValidity"));
+    // The entries are English: the box and its drop-down list read left to right
+    // ("1 Hour", never "Hour 1"). The list is a window of its own, and the box's
+    // default item painter follows the application's direction: the list gets the
+    // box's direction and an item painter that follows its list.
     cmbSMSValidity->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->setItemDelegate(new QStyledItemDelegate(cmbSMSValidity));
+    cmbSMSValidity->view()->window()->setLayoutDirection(Qt::LeftToRight);
+    cmbSMSValidity->view()->setLayoutDirection(Qt::LeftToRight);
     cmbSMSValidity->addItems(validityEntries());
     cmbSMSValidity->setCurrentIndex(5);
     cmbSMSValidity->setMaximumWidth(130);

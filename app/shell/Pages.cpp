@@ -11,6 +11,8 @@
 // line in AppWindows and delete the stand-in from PlaceholderWindows.h/.cpp.
 #include "Pages.h"
 
+#include "AboutPage.h"
+#include "BackupPage.h"
 #include "ConnectionPage.h"
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
@@ -18,19 +20,31 @@
 #include "DeliveryReports.h"
 #include "Incoming.h"
 #include "PlaceholderWindows.h"
+#include "ModemSession.h"
+#include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
+#include "SecurityPage.h"
 #include "SendingPage.h"
+#include "TForm1.h"
 #include "TForm2.h"
 #include "TForm8.h"
 #include "TFormUSSD.h"
 #include "TKylixSMS.h"
+#include "TForm5.h"
+#include "TForm6.h"
+#include "TForm9.h"
 #include "TFormMain.h"
+#include "WindowSend.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
 #include "ui/Boxes.h"
 #include "ui/HeaderStrip.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
+#include "WebPage.h"
+#include "WebSite.h"
+
+#include <QPushButton>
 
 using varkul::ui::PageId;
 using varkul::ui::PlaceholderPage;
@@ -124,11 +138,40 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     });
 }
 
+// The home page: its picture, and over each of its three cards a button that opens
+// the card's page through its tree entry (so the tree and the page change follow).
+QWidget* homePage(TFormMain& m)
+{
+    auto* home = new varkul::ui::PicturePage(QStringLiteral("home"));
+    const struct {
+        const char* name;
+        int x;
+        int treeIcon;
+    } cards[] = {
+        {"homeCardConnection", 438, 9},  // connect to the modem
+        {"homeCardGroups", 232, 19},     // groups and members
+        {"homeCardMailboxes", 26, 12},   // received messages
+    };
+    for (const auto& c : cards) {
+        auto* card = new QPushButton(home);
+        card->setObjectName(QString::fromLatin1(c.name));
+        card->setGeometry(c.x, 352, 190, 130);
+        card->setFlat(true);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setFocusPolicy(Qt::NoFocus);
+        card->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
+                                           "QPushButton:hover { background: rgba(63, 154, 104, 28); border-radius: 14px; }"));
+        const int icon = c.treeIcon;
+        QObject::connect(card, &QPushButton::clicked, &m, [&m, icon] { m.clickTreeIcon(icon); });
+    }
+    return home;
+}
+
 }  // namespace
 
 void createPages(TFormMain& m)
 {
-    m.setPage(PageId::Home, new varkul::ui::PicturePage(QStringLiteral("home")));
+    m.setPage(PageId::Home, homePage(m));
 
     auto* connection = new varkul::modem::ConnectionPage(m, *m.session);
     m.setPage(PageId::Connection, connection);
@@ -149,17 +192,32 @@ void createPages(TFormMain& m)
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
-    // The send engine is wired to the page's sendRequested hook.
+    // A press of Send goes to the window's sender (made with the progress dialog).
     auto* sending = new varkul::sending::SendingPage(m, options);
+    sending->sendRequested = [](const varkul::sending::SendRequest& request) {
+        if (auto* sender = varkul::sending::windowSend())
+            sender->send(request);
+    };
     m.setPage(PageId::Sending, sending);
     wireIncoming(m, sending);
-    m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
-    m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
-    m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
+    m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
+    m.checkStartupPassword = [] {
+        if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
+            return varkul::security::startupPasswordAccepted(*prompt, varkul::programFolder());
+        TForm6 prompt;
+        return varkul::security::startupPasswordAccepted(prompt, varkul::programFolder());
+    };
+    m.setPage(PageId::Backup, new varkul::backup::BackupPage(*m.store));
+    auto* about = new varkul::web::AboutPage(m);
+    m.setPage(PageId::About, about);
+    m.startAboutAnimation = [about] { about->start(); };
     m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
     m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
-    m.setPage(PageId::Requirements, new PlaceholderPage(QStringLiteral("نیازهای برنامه")));
-    m.setPage(PageId::Web, new PlaceholderPage(QStringLiteral("تماس با شرکت")));
+    m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
+    auto* web = new varkul::web::WebPage(m, varkul::programFolder());
+    m.setPage(PageId::Web, web);
+    m.stopBrowser = [web] { web->SpeedButton12Click(); };
+    m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
 
     auto* unsent = new UnsentPlaceholder;
     m.setPage(PageId::UnsentNumbers, unsent);
@@ -178,15 +236,22 @@ AppWindows::AppWindows()
     };
     f.FormMain = main_;
     f.FormUSSD = add(new TFormUSSD);
-    f.Form1 = add(new placeholder::TForm1);
+    auto* progress = add(new TForm1);
+    f.Form1 = progress;
+    auto* sender = new varkul::sending::WindowSend(*main_, *progress);
+    varkul::modem::ModemSession* session = main_->session;
+    sender->connected = [session] { return session && session->isConnected(); };
+    if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending)))
+        sender->editorText = [page](const QString& text) { page->setMessageText(text); };
+    varkul::sending::setWindowSend(sender);
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);
-    f.Form5 = add(new placeholder::TForm5);
-    f.Form6 = add(new placeholder::TForm6);
+    f.Form5 = add(new TForm5);
+    f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
     f.Form8 = add(new TForm8);
-    f.Form9 = add(new placeholder::TForm9);
+    f.Form9 = add(new TForm9);
 }
 
 AppWindows::~AppWindows()

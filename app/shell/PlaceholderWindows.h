@@ -18,32 +18,4 @@ public:
     PlaceholderWindow(const char* objectName, const QString& caption, QSize size);
 };
 
-// Sending progress dialog ("Sending ...").
-class TForm1 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm1();
-};
-
-// Update links dialog ("UPDATE").
-class TForm5 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm5();
-};
-
-// Password prompt.
-class TForm6 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm6();
-};
-
-// Credit calculator ("محاسبه اعتبار لازم جهت ارسال بعدی").
-class TForm9 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm9();
-};
-
 }  // namespace placeholder

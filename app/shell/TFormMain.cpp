@@ -3,6 +3,7 @@
 #include "ModemSession.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
+#include "SendJournal.h"
 #include "SolarHijri.h"
 #include "Store.h"
 #include "TKylixSMS.h"
@@ -236,8 +237,11 @@ void TFormMain::FormCreate()
     Timer3->start();
     Timer4->start();
 
-    if (store->groupsOpen())
+    if (store->groupsOpen()) {
         store->ensureUnsentTable();
+        // A send the previous run did not finish: its log row and unsent numbers.
+        varkul::sending::replaySendJournal(*store, programFolder);
+    }
 }
 
 void TFormMain::showEvent(QShowEvent* e)

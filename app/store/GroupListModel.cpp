@@ -66,7 +66,7 @@ Group GroupListModel::groupAt(int row) const
     if (row < 0 || row >= rowCount())
         return g;
     const QSqlRecord rec = record(row);
-    g.code = rec.value(QStringLiteral("code")).toInt();
+    g.code = rec.value(QStringLiteral("code")).toLongLong();
     g.gname = rec.value(QStringLiteral("gname")).toString();
     g.gcode = rec.value(QStringLiteral("gcode")).toString();
     return g;

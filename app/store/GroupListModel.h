@@ -14,7 +14,7 @@ namespace varkul {
 
 // A row of `groups`.
 struct Group {
-    int code = -1;      // 0 for the unsent-numbers group, 1, 2, ... for the operator's
+    qint64 code = -1;   // 0 for the unsent-numbers group, 1, 2, ... for the operator's
     QString gname;      // the name every picker shows
     QString gcode;      // name of the member table: decimal text of code, or "nosend"
 };

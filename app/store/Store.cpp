@@ -74,7 +74,7 @@ bool Store::fail(const QString& message)
     return false;
 }
 
-bool Store::openDatabase(QSqlDatabase& db, const QString& file)
+bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables)
 {
     if (db.isOpen())
         return true;
@@ -91,28 +91,43 @@ bool Store::openDatabase(QSqlDatabase& db, const QString& file)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
     if (!db.open())
         return fail(db.lastError().text());
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
-        const QString error = probe.lastError().text();
-        probe = QSqlQuery();
+    QString error;
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+            error = probe.lastError().text();
+        } else {
+            // An empty file (SQLite takes it for an empty database) or any other file
+            // without the tables it must hold is refused before anything writes to it.
+            for (const QString& table : tables) {
+                if (db.record(table).isEmpty()) {
+                    error = QStringLiteral("فایل بانک اطلاعات «%1» جدول «%2» را ندارد")
+                                .arg(QDir::toNativeSeparators(path), table);
+                    break;
+                }
+            }
+        }
+        // The backup copies the file byte for byte: keep the rollback journal, never WAL.
+        if (error.isEmpty())
+            probe.exec(QStringLiteral("pragma journal_mode=delete"));
+    }
+    if (!error.isEmpty()) {
         db.close();
         return fail(error);
     }
-    // The backup copies the file byte for byte: keep the rollback journal, never WAL.
-    probe.exec(QStringLiteral("pragma journal_mode=delete"));
     return true;
 }
 
 bool Store::openGroups()
 {
     QSqlDatabase db = ADOConnection1();
-    return openDatabase(db, store::kGroupsFile);
+    return openDatabase(db, store::kGroupsFile, {QStringLiteral("groups")});
 }
 
 bool Store::openMessages()
 {
     QSqlDatabase db = ADOConnection2();
-    return openDatabase(db, store::kMessagesFile);
+    return openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")});
 }
 
 bool Store::open()
@@ -165,7 +180,15 @@ std::unique_ptr<StoreTable> Store::newGroupsTable(QObject* parent) const
 
 QString Store::quotedTable(const QString& table) const
 {
-    return ADOConnection1().driver()->escapeIdentifier(table, QSqlDriver::TableName);
+    return quotedTableName(ADOConnection1(), table);
+}
+
+QString Store::checkedTable(const QString& table)
+{
+    const QString quoted = quotedTable(table);
+    if (quoted.isEmpty())
+        fail(badTableNameMessage(table));
+    return quoted;
 }
 
 bool Store::tableExists(const QString& table) const
@@ -232,12 +255,12 @@ void Store::ensureUnsentTable()
 
 // --- groups -------------------------------------------------------------------
 
-std::optional<int> Store::nextGroupCode()
+std::optional<qint64> Store::nextGroupCode()
 {
     const auto v = scalar(ADOConnection1(), QStringLiteral("select max(code+1) as ng from groups"));
     if (!v)
         return std::nullopt;
-    return v->isNull() ? 1 : v->toInt();
+    return v->isNull() ? 1 : v->toLongLong();
 }
 
 std::optional<bool> Store::groupNameExists(const QString& gname)
@@ -245,16 +268,16 @@ std::optional<bool> Store::groupNameExists(const QString& gname)
     const auto v = scalar(ADOConnection1(), QStringLiteral("select count(*) from groups where gname = ?"), {gname});
     if (!v)
         return std::nullopt;
-    return v->toInt() > 0;
+    return v->toLongLong() > 0;
 }
 
-bool Store::insertGroup(int code, const QString& gname)
+bool Store::insertGroup(qint64 code, const QString& gname)
 {
     return exec(ADOConnection1(), QStringLiteral("insert into groups (gname, gcode, code) values (?, ?, ?)"),
                 {gname, QString::number(code), code});
 }
 
-bool Store::createMemberTable(int code)
+bool Store::createMemberTable(qint64 code)
 {
     if (code <= 0)
         return fail(QStringLiteral("شماره گروه نامعتبر است: %1").arg(code));
@@ -264,9 +287,8 @@ bool Store::createMemberTable(int code)
 
 bool Store::dropMemberTable(const QString& gcode)
 {
-    if (!isSafeTableName(gcode))
-        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(gcode));
-    return exec(ADOConnection1(), QStringLiteral("drop table ") + quotedTable(gcode));
+    const QString table = checkedTable(gcode);
+    return !table.isEmpty() && exec(ADOConnection1(), QStringLiteral("drop table ") + table);
 }
 
 bool Store::deleteGroupRow(const QString& gcode)
@@ -274,8 +296,10 @@ bool Store::deleteGroupRow(const QString& gcode)
     return exec(ADOConnection1(), QStringLiteral("delete from groups where gcode = ?"), {gcode});
 }
 
-Store::CreateGroupResult Store::createGroup(const QString& gname, Group* created)
+Store::CreateGroupResult Store::createGroup(const QString& name, Group* created)
 {
+    // Blanks at either end are dropped first, so that no name looks like another.
+    const QString gname = name.trimmed();
     if (gname.isEmpty())
         return CreateGroupResult::EmptyName;
     const auto code = nextGroupCode();
@@ -288,7 +312,7 @@ Store::CreateGroupResult Store::createGroup(const QString& gname, Group* created
         return CreateGroupResult::Duplicate;
     // A number whose table is still there (left by a delete whose drop failed) is
     // passed over: that table may hold members, and it is never touched.
-    int n = *code;
+    qint64 n = *code;
     while (nameTaken(QString::number(n)))
         ++n;
     // The row, its member table and the table's id index come into being together
@@ -316,16 +340,16 @@ bool Store::nameTaken(const QString& name)
 {
     const auto v = scalar(ADOConnection1(),
                           QStringLiteral("select count(*) from sqlite_master where name = ? collate nocase"), {name});
-    return v && v->toInt() > 0;
+    return v && v->toLongLong() > 0;
 }
 
 bool Store::createIdIndex(const QString& table, bool ifMissing)
 {
-    if (!isSafeTableName(table))
-        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
-    return exec(ADOConnection1(),
+    const QString quoted = checkedTable(table);
+    return !quoted.isEmpty()
+        && exec(ADOConnection1(),
                 QStringLiteral("create index ") + (ifMissing ? QStringLiteral("if not exists ") : QString())
-                    + quotedTable(table + QStringLiteral("_id")) + QStringLiteral(" on ") + quotedTable(table)
+                    + quotedTable(table + QStringLiteral("_id")) + QStringLiteral(" on ") + quoted
                     + QStringLiteral("(id)"));
 }
 
@@ -336,41 +360,39 @@ bool Store::ensureIdIndex(const QString& table)
 
 // --- members ------------------------------------------------------------------
 
-std::optional<int> Store::nextMemberId(const QString& table)
+std::optional<qint64> Store::nextMemberId(const QString& table)
 {
-    if (!isSafeTableName(table)) {
-        fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+    const QString quoted = checkedTable(table);
+    if (quoted.isEmpty())
         return std::nullopt;
-    }
     // max(id)+1 is max(id+1) for whole numbers, but SQLite answers max(id) from the
     // table's id index in one step, where max(id+1) reads every row.
-    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(id) + 1 as mx from ") + quotedTable(table));
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select max(id) + 1 as mx from ") + quoted);
     if (!v)
         return std::nullopt;
-    return v->isNull() ? 1 : v->toInt();
+    return v->isNull() ? 1 : v->toLongLong();
 }
 
 bool Store::appendMember(const QString& table, const Member& m)
 {
-    if (!isSafeTableName(table))
-        return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
-    return exec(ADOConnection1(),
-                QStringLiteral("insert into ") + quotedTable(table)
+    const QString quoted = checkedTable(table);
+    return !quoted.isEmpty()
+        && exec(ADOConnection1(),
+                QStringLiteral("insert into ") + quoted
                     + QStringLiteral(" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"),
                 {m.id ? QVariant(*m.id) : QVariant(), textOrNull(m.name), textOrNull(m.family),
                  QVariant(m.num), textOrNull(m.tart), textOrNull(m.targ)});
 }
 
-std::optional<int> Store::memberCount(const QString& table)
+std::optional<qint64> Store::memberCount(const QString& table)
 {
-    if (!isSafeTableName(table)) {
-        fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(table));
+    const QString quoted = checkedTable(table);
+    if (quoted.isEmpty())
         return std::nullopt;
-    }
-    const auto v = scalar(ADOConnection1(), QStringLiteral("select count(*) from ") + quotedTable(table));
+    const auto v = scalar(ADOConnection1(), QStringLiteral("select count(*) from ") + quoted);
     if (!v)
         return std::nullopt;
-    return v->toInt();
+    return v->toLongLong();
 }
 
 // --- unsent numbers -------------------------------------------------------------
@@ -401,7 +423,7 @@ bool Store::appendReceived(const ReceivedRow& row)
                 {row.num, row.time, row.date, row.pos, row.matn});
 }
 
-std::optional<int> Store::countReceived(ReceivedCount which)
+std::optional<qint64> Store::countReceived(ReceivedCount which)
 {
     QString sql = QStringLiteral("select count(pos) as cu from reci");
     QVariantList values;
@@ -412,7 +434,7 @@ std::optional<int> Store::countReceived(ReceivedCount which)
     const auto v = scalar(ADOConnection2(), sql, values);
     if (!v)
         return std::nullopt;
-    return v->toInt();
+    return v->toLongLong();
 }
 
 } // namespace varkul

@@ -7,19 +7,10 @@
 //   messages database "sere.dll": `send` (one row per send operation) and `reci`
 //                     (one row per received message)
 //
-// Both files are opened once and never created: a missing or unreadable file is a
-// connection failure (connectionFailedMessage()). Member table names are always quoted
-// identifiers and values are always bound, never spliced into SQL.
-//
-// The database objects the main window holds keep their names:
-//   ADOConnection1 / ADOConnection2   the two connections
-//   ADOTable1  member view of the define-groups page and the send engine (filterable)
-//   ADOTable2  `groups`
-//   ADOTable4  member view of the edit-groups page
-//   ADOTable5  `send`          ADOTable6  `reci`          ADOTable7  `nosend`
-//   ADOQuery1  the shared group list (GroupListModel)
-//   ADOQ, ADOQuery2 ... ADOQuery6 are the statements below: nextGroupCode(),
-//   createMemberTable(), dropMemberTable(), nextMemberId(), countReceived(), clearUnsent().
+// Both files are opened once and never created: a missing or unreadable file, or one
+// that lacks the tables it must hold, is a connection failure. Member table names pass
+// quotedTableName() (the one table-name check) and values are always bound, never
+// spliced into SQL. Counts, codes and ids are read as 64-bit values.
 //
 // Every operation returning bool / std::optional reports failure with false / nullopt
 // and leaves the database's message in lastError().
@@ -31,6 +22,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -57,7 +49,7 @@ inline constexpr int kSentNumMax = 50;  // `send`.`num` keeps its first 50 chara
 
 // A member row. Empty texts are stored as empty (null) columns.
 struct Member {
-    std::optional<int> id;
+    std::optional<qint64> id;
     QString name, family, num, tart, targ;
 };
 
@@ -83,7 +75,8 @@ public:
     QString groupsFile() const { return m_folder + store::kGroupsFile; }      // full path
     QString messagesFile() const { return m_folder + store::kMessagesFile; }  // full path
 
-    // Opens both databases (each only when its file exists and is readable). True when
+    // Opens both databases (each only when its file exists, is readable and holds its
+    // tables: `groups`; `send` and `reci`). True when
     // both are open; otherwise the caller shows store::kConnectionFailed once and goes on.
     bool open();
     void close();
@@ -98,13 +91,13 @@ public:
     QSqlDatabase ADOConnection1() const;   // groups database
     QSqlDatabase ADOConnection2() const;   // messages database
 
-    StoreTable* ADOTable1() { return m_table1.get(); }
+    StoreTable* ADOTable1() { return m_table1.get(); }   // member view, filterable by month-day
     StoreTable* ADOTable2() { return m_table2.get(); }   // opened by the caller on "groups"
-    StoreTable* ADOTable4() { return m_table4.get(); }
+    StoreTable* ADOTable4() { return m_table4.get(); }   // member view
     StoreTable* ADOTable5() { return m_table5.get(); }   // opened by the caller on "send"
     StoreTable* ADOTable6() { return m_table6.get(); }   // opened by the caller on "reci"
     StoreTable* ADOTable7() { return m_table7.get(); }   // opened by the caller on "nosend"
-    GroupListModel* ADOQuery1() { return m_query1.get(); }
+    GroupListModel* ADOQuery1() { return m_query1.get(); }   // the shared group list
     // A further member view on the groups database (e.g. the credit calculator's own).
     std::unique_ptr<StoreTable> newGroupsTable(QObject* parent = nullptr) const;
 
@@ -113,62 +106,65 @@ public:
     // ignored (lastError() keeps them). An existing `nosend` is left as it is.
     void ensureUnsentTable();
 
-    // The quoted form of a table name for this engine ("7" -> "\"7\"").
+    // quotedTableName() on the groups database: empty for a name that is refused.
     QString quotedTable(const QString& table) const;
     bool tableExists(const QString& table) const;
 
     // --- groups -------------------------------------------------------------------
-    // ADOQ: "select max(code+1) as ng from groups"; 1 when `groups` is empty.
-    std::optional<int> nextGroupCode();
+    // "select max(code+1) as ng from groups"; 1 when `groups` is empty.
+    std::optional<qint64> nextGroupCode();
     // Exact, case-sensitive comparison over all rows, the unsent-numbers row included.
     std::optional<bool> groupNameExists(const QString& gname);
     // Appends the row (code, gname, gcode = decimal text of code).
-    bool insertGroup(int code, const QString& gname);
-    // ADOQuery2: "create table <code>" + store::kMemberColumns.
-    bool createMemberTable(int code);
-    // ADOQuery3: "drop table <gcode>".
+    bool insertGroup(qint64 code, const QString& gname);
+    // "create table <code>" + store::kMemberColumns.
+    bool createMemberTable(qint64 code);
+    // "drop table <gcode>".
     bool dropMemberTable(const QString& gcode);
     // Deletes the `groups` row of that member table.
     bool deleteGroupRow(const QString& gcode);
 
     enum class CreateGroupResult { Created, EmptyName, Duplicate, Failed };
-    // The whole new-group step: refuses an empty name and an existing name (nothing
+    // The whole new-group step: trims the name, refuses an empty one and an existing one (nothing
     // written), takes nextGroupCode() (passing over a number whose table is still
     // present), then stores the row and creates the member table with its id index
     // in one transaction: both or neither.
     CreateGroupResult createGroup(const QString& gname, Group* created = nullptr);
 
     // --- members ------------------------------------------------------------------
-    // ADOQuery4: the largest id + 1 ("select max(id) + 1 as mx from <table>", answered
+    // The largest id + 1 ("select max(id) + 1 as mx from <table>", answered
     // from the id index); 1 for an empty table or one whose rows carry no id.
-    std::optional<int> nextMemberId(const QString& table);
+    std::optional<qint64> nextMemberId(const QString& table);
     // Adds the id index to a member table made before tables got one. Harmless when
     // it is already there.
     bool ensureIdIndex(const QString& table);
     bool appendMember(const QString& table, const Member& member);
-    std::optional<int> memberCount(const QString& table);
+    std::optional<qint64> memberCount(const QString& table);
 
     // --- unsent numbers -------------------------------------------------------------
     // One `nosend` row: name, family, num (empty ones left empty); id, tart, targ empty.
     bool appendUnsent(const QString& name, const QString& family, const QString& num);
-    // ADOQuery6: "delete from nosend".
+    // "delete from nosend".
     bool clearUnsent();
 
     // --- messages -----------------------------------------------------------------
     bool appendSent(const SentRow& row);
     bool appendReceived(const ReceivedRow& row);
     enum class ReceivedCount { All, Read, New };
-    // ADOQuery5: "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
-    std::optional<int> countReceived(ReceivedCount which);
+    // "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
+    std::optional<qint64> countReceived(ReceivedCount which);
 
     QString lastError() const { return m_error; }
 
 private:
-    bool openDatabase(QSqlDatabase& db, const QString& file);
+    // Opens file and checks that it holds tables; a failure leaves db closed.
+    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables);
     bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
     std::optional<QVariant> scalar(const QSqlDatabase& db, const QString& sql,
                                    const QVariantList& values = {});
     bool fail(const QString& message);
+    // quotedTable(), or empty with lastError() set when the name is refused.
+    QString checkedTable(const QString& table);
     bool nameTaken(const QString& name);   // any table, view or index of that name
     bool createIdIndex(const QString& table, bool ifMissing);
 

@@ -21,6 +21,18 @@ bool isSafeTableName(const QString& table)
     return re.match(table).hasMatch();
 }
 
+QString quotedTableName(const QSqlDatabase& db, const QString& table)
+{
+    if (!isSafeTableName(table) || !db.driver())
+        return {};
+    return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+}
+
+QString badTableNameMessage(const QString& table)
+{
+    return QStringLiteral("نام جدول نامعتبر است: %1").arg(table);
+}
+
 StoreTable::StoreTable(const QSqlDatabase& db, QObject* parent)
     : QSqlTableModel(parent, db)
 {
@@ -33,7 +45,7 @@ bool StoreTable::open(const QString& table)
     m_table = table;
     m_error.clear();
     if (!isSafeTableName(table)) {
-        m_error = QStringLiteral("نام جدول نامعتبر است: %1").arg(table);
+        m_error = badTableNameMessage(table);
         return false;
     }
     if (!database().isOpen()) {

@@ -2,8 +2,8 @@
 // "deliver.txt", ...) and every text file the operator saves or loads.
 //
 // Reading: a UTF-8 or UTF-16 (LE/BE) byte-order mark selects that encoding; otherwise
-// valid UTF-8 is read as UTF-8; otherwise the bytes are Windows-1256 (the code page of
-// Persian Windows), so files written by the Windows system still load. Lone CR and lone
+// valid UTF-8 is read as UTF-8; otherwise the bytes are Windows-1256 (the Persian
+// code page), so Windows-1256 files load too. Lone CR and lone
 // LF become CR LF. A missing file is not an error: the caller's target stays unchanged.
 //
 // Writing: the whole file is replaced, UTF-8 with a byte-order mark, line breaks CR LF,

@@ -36,7 +36,7 @@ const Row kConversions[] = {
     {2013, 1, 1, "12", "10", "1391"},
     {2013, 3, 20, "30", "12", "1391"},
     {2013, 3, 21, "01", "01", "1392"},
-    // The Windows system's fixed rule calls this 30/12/1407; the calendar says 1 Farvardin 1408.
+    // The fixed day-count rule below calls this 30/12/1407; the calendar says 1 Farvardin 1408.
     {2029, 3, 20, "01", "01", "1408"},
     {2029, 3, 19, "29", "12", "1407"},
     {2025, 3, 20, "30", "12", "1403"},
@@ -60,7 +60,7 @@ TEST(Tarikh, JoinedForms)
     EXPECT_EQ(s.spaced(), QStringLiteral("1390 / 08 / 01"));
 }
 
-// The closed rule the Windows system used: exact on every day from 1994 to 2028.
+// A closed day-count rule, exact on every day from 1994 to 2028.
 bool gregorianLeap(int y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;

@@ -80,15 +80,21 @@ TEST_F(DefinePage, CreateGroup)
     EXPECT_TRUE(g.hasTable("1"));
     // The picker lists it without a restart, with nothing chosen yet.
     EXPECT_EQ(page->DBLookupComboBox3->count(), 1);
-    EXPECT_EQ(page->DBLookupComboBox3->itemText(0), "Friends ");
+    EXPECT_EQ(page->DBLookupComboBox3->itemText(0), "Friends");  // blanks at the ends dropped
 
-    for (const QString& name : {QStringLiteral("Friends "), fa("پیام های ارسال نشده")}) {
+    for (const QString& name : {QStringLiteral("Friends"), QStringLiteral(" Friends  "), fa("پیام های ارسال نشده")}) {
         boxes.clear();
         page->Edit4->setText(name);
         page->BitBtn7->click();
         EXPECT_EQ(boxes.texts(), QStringList{msg::DuplicateName}) << name.toStdString();
         EXPECT_EQ(page->Edit4->text(), name);  // kept for correcting
     }
+    EXPECT_EQ(g.count("select count(*) from groups"), 2);
+    // Blanks alone are no name.
+    boxes.clear();
+    page->Edit4->setText("   ");
+    page->BitBtn7->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::NoGroupName});
     EXPECT_EQ(g.count("select count(*) from groups"), 2);
 
     // A name longer than the box takes only its 50 characters.
@@ -193,6 +199,7 @@ TEST_F(DefinePage, KeyFilters)
 {
     page->CheckBox2->setChecked(true);
     page->CheckBox4->setChecked(true);
+    page->CheckBox5->setChecked(true);
     boxes.clear();
 
     struct {
@@ -202,8 +209,15 @@ TEST_F(DefinePage, KeyFilters)
         QString expected;
     } cases[] = {
         {"mobile takes digits and plus", &DefineGroupsPage::Edit7, "+98 912-abc", "+98912"},
-        {"mobile refuses Persian digits typed", &DefineGroupsPage::Edit7, fa("۰۹۱۲"), ""},
+        // Persian and Arabic-Indic digits go in as ASCII ones.
+        {"mobile takes Persian digits", &DefineGroupsPage::Edit7, fa("+۹۸۹۱۲"), "+98912"},
+        {"mobile takes Arabic-Indic digits", &DefineGroupsPage::Edit7, fa("٠٩١٢x٣"), "09123"},
         {"day takes one digit and waits", &DefineGroupsPage::Edit10, "a8", "8"},
+        {"day takes a Persian digit", &DefineGroupsPage::Edit10, fa("۸"), "8"},
+        {"day completed by a Persian digit", &DefineGroupsPage::Edit10, fa("۰۸"), "08"},
+        {"month takes Arabic-Indic digits", &DefineGroupsPage::Edit11, fa("١٢"), "12"},
+        {"second day takes Persian digits", &DefineGroupsPage::Edit15, fa("۳۱"), "31"},
+        {"second month refuses Persian letters", &DefineGroupsPage::Edit14, fa("ب۱"), "1"},
         {"name takes anything", &DefineGroupsPage::Edit5, fa("سرکارخانم 'x'"), fa("سرکارخانم 'x'")},
     };
     for (const auto& c : cases) {
@@ -214,14 +228,21 @@ TEST_F(DefinePage, KeyFilters)
         EXPECT_EQ(box->text(), c.expected) << c.what;
     }
 
-    // Ctrl+V is refused in the mobile and date boxes.
-    QApplication::clipboard()->setText("123");
-    for (QLineEdit* box : {page->Edit7, page->Edit10}) {
+    // Ctrl+V in the mobile and date boxes brings in only what their keys take, as ASCII digits.
+    QApplication::clipboard()->setText(fa("+۹۸ 91-٢ abc"));
+    for (const auto& [box, expected] : {std::pair{page->Edit7, QString("+98912")}, std::pair{page->Edit10, QString("98")},
+                                        std::pair{page->Edit14, QString("98")}}) {
         box->clear();
         box->setFocus();
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_TRUE(box->text().isEmpty()) << box->objectName().toStdString();
+        EXPECT_EQ(box->text(), expected) << box->objectName().toStdString();
     }
+    QApplication::clipboard()->setText("abc");
+    page->Edit11->clear();
+    page->Edit11->setFocus();
+    QTest::keyClick(page->Edit11, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(page->Edit11->text().isEmpty());
+    page->CheckBox5->setChecked(false);
 
     // A second key in a day or month box completes it and moves on.
     page->Edit10->setText("0");
@@ -243,6 +264,7 @@ TEST_F(DefinePage, KeyFilters)
     page->Edit11->setText("12");
     QTest::mouseClick(page->Edit11, Qt::LeftButton);
     EXPECT_TRUE(page->Edit11->text().isEmpty());
+    page->CheckBox5->setChecked(false);
     boxes.clear();
     QTest::mouseClick(page->Edit12, Qt::LeftButton);
     EXPECT_EQ(boxes.texts(), QStringList{msg::YearNotNeeded});

@@ -134,9 +134,11 @@ TEST_F(EditPage, CountCaptionOnlyWhenChosen)
     page->DBNavigator3->click();
     EXPECT_EQ(boxes.boxes().at(0).kind, BoxKind::Question);
     EXPECT_EQ(g.count("select count(*) from \"1\""), 2);
-    EXPECT_EQ(page->Label56->text(), three);
+    // The count follows the delete at once.
+    const QString two = QString(QChar(0x200F)) + "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  2";
+    EXPECT_EQ(page->Label56->text(), two);
     page->BitBtn6->click();
-    EXPECT_EQ(page->Label56->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + QString::fromUtf8("تعداد اعضا") + "  2");
+    EXPECT_EQ(page->Label56->text(), two);
 }
 
 TEST_F(EditPage, DeleteRowNeedsConfirmation)
@@ -152,15 +154,31 @@ TEST_F(EditPage, DeleteRowNeedsConfirmation)
     EXPECT_EQ(g.count("select count(*) from \"1\""), 2);
 }
 
-TEST_F(EditPage, EditStoredAsTypedOrRefusedInEditMode)
+TEST_F(EditPage, EditStoredCleanedUpOrRefusedInEditMode)
 {
     chooseA();
     EXPECT_FALSE(page->DBNavigator2->isEnabled());
-    typeInto(0, MemberTableModel::Num, "abc+1");
+    // The number is cleaned up as the add form does it.
+    typeInto(0, MemberTableModel::Num, " 0912 3-4");
     page->DBNavigator2->click();
     EXPECT_TRUE(boxes.texts().isEmpty());
-    EXPECT_EQ(num(1), "abc+1");  // no clean-up in the grid
+    EXPECT_EQ(num(1), "091234");
+    EXPECT_EQ(page->ADOTable4->data(page->ADOTable4->index(0, MemberTableModel::Num)).toString(), "091234");
     EXPECT_EQ(page->ADOTable4->state(), State::Browse);
+
+    // Letters, or a plus alone, are no number.
+    for (const char* bad : {"abc", "+"}) {
+        boxes.clear();
+        typeInto(0, MemberTableModel::Num, bad);
+        page->DBNavigator2->click();
+        EXPECT_EQ(boxes.texts(), QStringList{msg::BadMobile}) << bad;
+        EXPECT_EQ(page->ADOTable4->state(), State::Edit);
+        EXPECT_EQ(num(1), "091234");
+        QTest::keyClick(page->DBGrid2, Qt::Key_Escape);
+        QTest::keyClick(page->DBGrid2, Qt::Key_Escape);
+        EXPECT_EQ(page->ADOTable4->state(), State::Browse) << bad;
+    }
+    boxes.clear();
 
     // An empty number is refused: error box, row stays in edit mode with the typing.
     typeInto(1, MemberTableModel::Num, "");

@@ -44,13 +44,16 @@ TEST(Groups, NamesAreComparedExactly)
     struct {
         QString name;
         Result outcome;
+        QString stored = {};  // when it differs from name
     } cases[] = {
         {"", Result::EmptyName},
         {"Friends", Result::Duplicate},
         {fa("پیام های ارسال نشده"), Result::Duplicate},  // the hidden unsent row counts
         {"friends", Result::Created},
-        {"Friends ", Result::Created},
-        {"   ", Result::Created},
+        // Blanks at the ends are dropped before the checks: no look-alike twin, no blank name.
+        {"Friends ", Result::Duplicate},
+        {"   ", Result::EmptyName},
+        {" Team\t", Result::Created, "Team"},
         {"x'); drop table groups; --", Result::Created},
         {"\"1\"", Result::Created},
         {QString(50, QChar(0x06CC)), Result::Created},
@@ -65,7 +68,7 @@ TEST(Groups, NamesAreComparedExactly)
             q.prepare("select gname from groups where code=?");
             q.addBindValue(made.code);
             ASSERT_TRUE(q.exec() && q.next());
-            EXPECT_EQ(q.value(0).toString(), c.name);  // stored as typed, not trimmed
+            EXPECT_EQ(q.value(0).toString(), c.stored.isEmpty() ? c.name : c.stored);
             EXPECT_TRUE(g.hasTable(QString::number(made.code)));
         }
     }

@@ -5,6 +5,7 @@
 #include "MemberTableModel.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace contacts;
 using State = MemberTableModel::State;
@@ -53,10 +54,15 @@ TEST(MemberModel, ReadsAPageAtATimeAndCountsAll)
     EXPECT_EQ(m.rowCount(), 1000);
     EXPECT_EQ(cell(m, 999, MemberTableModel::Name), "n1000");
 
-    EXPECT_FALSE(m.open("99"));
-    EXPECT_FALSE(m.isOpen());
-    EXPECT_FALSE(m.errorText().isEmpty());
-    EXPECT_EQ(m.rowCount(), 0);
+    // A missing table, and names from `groups`.`gcode` that are no table name of the
+    // store (quotes included), are refused before they reach SQL.
+    for (const QString bad : {"99", "\"1\"", "1\" where 0=0 --", "1; drop table groups", "[1]", ""}) {
+        EXPECT_FALSE(m.open(bad)) << bad.toStdString();
+        EXPECT_FALSE(m.isOpen());
+        EXPECT_FALSE(m.errorText().isEmpty());
+        EXPECT_EQ(m.rowCount(), 0);
+    }
+    EXPECT_TRUE(g.hasTable("groups"));
 }
 
 TEST(MemberModel, EditIsStoredOrRefusedAndKept)
@@ -70,25 +76,31 @@ TEST(MemberModel, EditIsStoredOrRefusedAndKept)
     struct {
         int column;
         QString value;
-        bool stored;
+        std::optional<QString> storedAs;  // nothing: refused
     } cases[] = {
-        {MemberTableModel::Name, "x'); drop table groups; --", true},  // stored as typed
-        {MemberTableModel::Num, "1';drop--", true},
-        {MemberTableModel::Num, QString(15, u'1'), true},
-        {MemberTableModel::Num, QString(16, u'1'), false},
-        {MemberTableModel::Num, "", false},
-        {MemberTableModel::Name, QString(41, QChar(0x0628)), false},
-        {MemberTableModel::Tart, "3/8", true},  // no month-day check in the grid
-        {MemberTableModel::Targ, "12/301", false},
+        {MemberTableModel::Name, "x'); drop table groups; --", "x'); drop table groups; --"},  // stored as typed
+        // The number is cleaned up and checked as the add form does it.
+        {MemberTableModel::Num, "1';drop--", "1"},
+        {MemberTableModel::Num, QString::fromUtf8(" ۰۹۱۲ ٣٤-5 "), "091234" "5"},
+        {MemberTableModel::Num, "+98 912", "+98912"},
+        {MemberTableModel::Num, "abc", std::nullopt},
+        {MemberTableModel::Num, "+", std::nullopt},
+        {MemberTableModel::Num, QString(15, u'1'), QString(15, u'1')},
+        {MemberTableModel::Num, QString(16, u'1'), std::nullopt},
+        {MemberTableModel::Num, "", std::nullopt},
+        {MemberTableModel::Name, QString(41, QChar(0x0628)), std::nullopt},
+        {MemberTableModel::Tart, "3/8", "3/8"},  // no month-day check in the grid
+        {MemberTableModel::Targ, "12/301", std::nullopt},
     };
     for (const auto& c : cases) {
         const QString before = g.scalar("select " + MemberTableModel::columnName(c.column) + " from \"1\" where id=2").toString();
         ASSERT_TRUE(m.setData(m.index(1, c.column), c.value));
         EXPECT_EQ(m.state(), State::Edit);
-        EXPECT_EQ(m.post(), c.stored) << c.value.toStdString();
+        EXPECT_EQ(m.post(), c.storedAs.has_value()) << c.value.toStdString();
         const QString now = g.scalar("select " + MemberTableModel::columnName(c.column) + " from \"1\" where id=2").toString();
-        if (c.stored) {
-            EXPECT_EQ(now, c.value);
+        if (c.storedAs) {
+            EXPECT_EQ(now, *c.storedAs) << c.value.toStdString();
+            EXPECT_EQ(cell(m, 1, c.column), *c.storedAs) << c.value.toStdString();
             EXPECT_EQ(m.state(), State::Browse);
         } else {
             // Refused: the row keeps what was typed, in edit mode, with a reason.

@@ -2,6 +2,7 @@
 
 #include "MemberRules.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace contacts;
@@ -31,8 +32,14 @@ TEST(MemberRules, MobileNormalisation)
         {"++1", "+1"},
         {"0912\t\n", "0912"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(normaliseMobile(fa(c.raw)), fa(c.stored)) << c.raw;
+        // A number to store needs a digit: "" and a lone "+" are none.
+        const bool number = QString(fa(c.stored)).contains(QRegularExpression(QStringLiteral("[0-9]")));
+        EXPECT_EQ(mobileNumber(fa(c.raw)), number ? std::optional<QString>(fa(c.stored)) : std::nullopt) << c.raw;
+    }
+    EXPECT_EQ(mobileNumber(QStringLiteral("+")), std::nullopt);
+    EXPECT_EQ(mobileNumber(QStringLiteral(" + -")), std::nullopt);
 }
 
 TEST(MemberRules, CountCaption)
@@ -81,6 +88,8 @@ TEST(MemberRules, EntryChecksInOrder)
         {"birthday month 13", [](MemberEntry& e) { e.birthMonth = "13"; }, msg::BirthInvalid},
         {"birthday day 00", [](MemberEntry& e) { e.birthDay = "00"; }, msg::BirthInvalid},
         {"birthday pasted letter", [](MemberEntry& e) { e.birthDay = "0a"; }, {}, true},
+        {"birthday pasted Persian digits", [](MemberEntry& e) { e.birthDay = fa("۰۸"); e.birthMonth = fa("٠٣"); }, {}},
+        {"birthday Persian 31 of month 7", [](MemberEntry& e) { e.birthDay = fa("۳۱"); e.birthMonth = "07"; }, msg::BirthInvalid},
         {"birthday before second date",
          [](MemberEntry& e) { e.birthDay = "8"; e.secondDay = "1"; }, msg::BirthIncomplete},
         {"second date incomplete", [](MemberEntry& e) { e.secondMonth = "1"; }, msg::SecondIncomplete},
@@ -89,6 +98,8 @@ TEST(MemberRules, EntryChecksInOrder)
         {"bad date ignored when unticked", [](MemberEntry& e) { e.birthOn = false; e.birthDay = "x"; }, {}},
         {"mobile blanks only", [](MemberEntry& e) { e.mobile = "  \t "; }, msg::NoMobile},
         {"mobile letters only", [](MemberEntry& e) { e.mobile = "abc"; }, msg::BadMobile},
+        {"mobile plus only", [](MemberEntry& e) { e.mobile = "+"; }, msg::BadMobile},
+        {"mobile plus and blanks", [](MemberEntry& e) { e.mobile = "+ -"; }, msg::BadMobile},
         {"dates checked before mobile", [](MemberEntry& e) { e.mobile.clear(); e.secondDay = "32"; }, msg::SecondInvalid},
     };
     for (const auto& c : cases) {
@@ -115,6 +126,12 @@ TEST(MemberRules, RowBuiltFromBoxes)
     EXPECT_EQ(r.row.num, "09121234567");
     EXPECT_EQ(r.row.tart.toString(), "03/08");
     EXPECT_EQ(r.row.targ.toString(), "12/30");
+
+    // Dates pasted with Persian digits are stored with ASCII ones.
+    MemberEntry persian = full();
+    persian.secondDay = fa("۲۹");
+    persian.secondMonth = fa("۱۲");
+    EXPECT_EQ(checkEntry(persian).row.targ.toString(), "12/29");
 
     // Nothing ticked: empty (not missing) name and family, no dates. A name typed
     // while ticked and then unticked is still stored.

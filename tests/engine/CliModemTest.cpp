@@ -16,13 +16,26 @@ struct CliRun {
 
 QTemporaryDir* g_ports = nullptr;
 
-CliRun cli(const QStringList& args, int timeoutMs = 30000)
+// Starts varkul-cli with args as they are, without waiting for it.
+void startRaw(QProcess& p, const QStringList& args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VARKUL_CLI), QStringList{QStringLiteral("modem")} + args);
+    p.start(QStringLiteral(VARKUL_CLI), args);
+}
+
+// Starts varkul-cli modem ARGS without waiting for it.
+void startCli(QProcess& p, const QStringList& args)
+{
+    startRaw(p, QStringList{QStringLiteral("modem")} + args);
+}
+
+// Runs varkul-cli with args as they are; cli() below puts "modem" first.
+CliRun run(const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    startRaw(p, args);
     p.waitForFinished(timeoutMs);
     CliRun r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -31,26 +44,81 @@ CliRun cli(const QStringList& args, int timeoutMs = 30000)
     return r;
 }
 
+CliRun cli(const QStringList& args, int timeoutMs = 30000)
+{
+    return run(QStringList{QStringLiteral("modem")} + args, timeoutMs);
+}
+
 }  // namespace
 
-TEST(CliModem, UsageErrorsExitTwo)
+TEST(CliModem, UsageErrorsExitTwoAndSayWhy)
 {
-    const QStringList cases[] = {
-        {},
-        {"frobnicate"},
-        {"send", "0912"},
-        {"--validity", "7", "info"},
-        {"--mode", "parallel", "info"},
-        {"listen", "soon"},
-        {"--wait", "3", "info"},
-        {"--engine", "kannel", "info"},
-        {"send", "0912,,0913", "x"},
-        {"send", "0912,", "x"},
+    // Every one is refused before any device is opened (COM1 is no modem here).
+    const struct {
+        QStringList args;
+        const char* why;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"send", "0912"}, "send takes 2 argument(s)"},
+        {{"--validity", "7", "info"}, "--validity takes 1 to 6"},
+        {{"--mode", "parallel", "info"}, "--mode takes"},
+        {{"listen", "soon"}, "listen takes seconds"},
+        {{"--wait", "3", "info"}, "--wait belongs to dial"},
+        {{"--engine", "kannel", "info"}, "--engine takes gammu or native"},
+        {{"--port"}, "--port"},
+        {{"--frobnicate", "info"}, "frobnicate"},
+        {{"send", "0912,,0913", "x"}, "none of them empty"},
+        {{"send", "0912,", "x"}, "none of them empty"},
+        // Malformed numbers and times.
+        {{"send", "abc", "x"}, "not a phone number: \"abc\""},
+        {{"send", "0912,+", "x"}, "not a phone number: \"+\""},
+        {{"set-smsc", "centre"}, "not a phone number: \"centre\""},
+        {{"set-time", "yesterday"}, "not a time in the form yyyy-MM-dd HH:mm:ss"},
+        {{"set-time", "2024-13-01 10:00:00"}, "not a time"},
+        {{"set-time", "2024-01-01"}, "not a time"},
     };
-    for (const QStringList& args : cases) {
-        const CliRun r = cli(args);
-        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+    for (const auto& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage: varkul-cli modem")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("varkul-cli modem: ")) && r.err.contains(QString::fromUtf8(c.why)))
+            << c.why << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+TEST(Cli, HelpAndVersionGoToStdoutWithStatusZero)
+{
+    const struct {
+        QStringList args;
+        int code;
+        const char* out;  // expected start of stdout; empty: nothing
+        const char* err;  // expected in stderr; empty: nothing
+    } cases[] = {
+        {{"--help"}, 0, "usage: varkul-cli ", ""},
+        {{"-h"}, 0, "usage: varkul-cli ", ""},
+        {{"--version"}, 0, "varkul-cli 6.0\n", ""},
+        {{"modem", "--help"}, 0, "usage: varkul-cli modem", ""},
+        {{"modem", "info", "--help"}, 0, "usage: varkul-cli modem", ""},
+        {{}, 2, "", "usage: varkul-cli "},
+        {{"frobnicate"}, 2, "", "unknown command frobnicate"},
+        {{"--frobnicate"}, 2, "", "frobnicate"},
+        {{"date", "2011-10-23"}, 0, "1390/08/01\n", ""},
+        {{"date", "2011-10-32"}, 2, "", "not a date"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, c.code) << what;
+        if (*c.out)
+            EXPECT_TRUE(r.out.startsWith(QString::fromUtf8(c.out))) << what << "\n" << r.out.toStdString();
+        else
+            EXPECT_TRUE(r.out.isEmpty()) << what << "\n" << r.out.toStdString();
+        if (*c.err)
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << what << "\n" << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.isEmpty()) << what << "\n" << r.err.toStdString();
     }
 }
 
@@ -107,9 +175,22 @@ TEST(CliModem, DeviceCommands)
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("ussd\tCredit: 5000\n")) << r.out.toStdString();
 
-    r = cli(port + QStringList{"set-smsc", "+989350000000"});
-    EXPECT_EQ(r.code, 0);
+    // Numbers with Persian digits, blanks and dashes are cleaned up as member numbers are.
+    r = cli(port + QStringList{"set-smsc", QStringLiteral("+۹۸ ۹۳۵-۰۰۰-۰۰۰۰")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim.smsc(), "+989350000000");
+    r = cli(port + QStringList{"send", QStringLiteral("۰۹۱۲ ۱۲۳ ٤٥٦٧"), "hi"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "sent\n");
+    ASSERT_FALSE(sim.sent().empty());
+    EXPECT_EQ(sim.sent().back().number, "09121234567");
+
+    // A refusal of the device says why, exit status 1.
+    sim.addFault(modemsim::makeFault("AT+CSCA=", modemsim::FaultKind::Error));
+    r = cli(port + QStringList{"set-smsc", "+989350000001"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("the device refused the message centre number")) << r.err.toStdString();
+    sim.clearFaults();
 
     r = cli({"--port", "COM9, 9600", "info"});
     EXPECT_EQ(r.code, 1);
@@ -143,10 +224,7 @@ TEST(CliModem, ListenPrintsEvents)
     modemsim::ModemSim sim;
     sim.linkAs(g_ports->path().toStdString(), "com3");
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VARKUL_CLI), {"modem", "--port", "COM3, 115200", "listen", "6"});
+    startCli(p, {"--port", "COM3, 115200", "listen", "6"});
     // Wait until the control has switched on message routing, then send traffic.
     ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
     QThread::msleep(300);
@@ -160,6 +238,27 @@ TEST(CliModem, ListenPrintsEvents)
     EXPECT_TRUE(out.contains(QStringLiteral("report\t+989121234567\t"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\t1\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
+}
+
+TEST(CliModem, ListenEndsWhenTheLineIsLost)
+{
+    for (const char* engine : {"native", "gammu"}) {
+        SCOPED_TRACE(engine);
+        modemsim::ModemSim sim;
+        sim.linkAs(g_ports->path().toStdString(), "com5");
+        QProcess p;
+        startCli(p, {"--engine", engine, "--port", "COM5, 115200", "listen", "60"});
+        ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
+        QThread::msleep(500);
+        sim.hangup();
+        EXPECT_TRUE(p.waitForFinished(10000)) << "listen went on after the line was lost: "
+                                               << QString::fromUtf8(p.readAllStandardError()).toStdString();
+        p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("the line to the device was lost"))) << err.toStdString();
+    }
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,7 @@
 #include "Pages.h"
 #include "TFormMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -26,6 +27,27 @@ TEST_F(Settings, PageStartsFromTheDefaults)
     EXPECT_EQ(settings->teSendRetryTimes->text(), "1");
     EXPECT_EQ(settings->cmbSMSValidity->currentText(), "Max Time");
     EXPECT_EQ(settings->cmbSMSValidity->count(), 6);
+    // Its English entries read left to right in the open list too: "1 Hour" starts at
+    // the left of its row (right to left it would read "Hour 1" from the right edge).
+    QComboBox* validity = settings->cmbSMSValidity;
+    validity->showPopup();
+    QAbstractItemView* list = validity->view();
+    ASSERT_TRUE(list->isVisible());
+    QCoreApplication::processEvents();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QImage shot = list->viewport()->grab(row).toImage();
+    int firstInk = -1;
+    for (int x = 0; x < shot.width() && firstInk < 0; ++x) {
+        for (int y = 0; y < shot.height(); ++y) {
+            if (qGray(shot.pixel(x, y)) < 110) {
+                firstInk = x;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(firstInk, 0);
+    EXPECT_LT(firstInk, shot.width() / 3) << "text starts at " << firstInk << " of " << shot.width();
+    validity->hidePopup();
     EXPECT_TRUE(settings->teSMSC->text().isEmpty());
     EXPECT_EQ(page->teSMSC, settings->teSMSC);  // the refresh step fills this box
 }

@@ -11,7 +11,9 @@
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -43,6 +45,13 @@ int main(int argc, char** argv)
     for (int icon : {9, 14, 19, 0, 11, 25}) {
         m->clickTreeIcon(icon);
         save(m, QStringLiteral("main-icon%1").arg(icon));
+    }
+    // The validity list of the settings page, open.
+    m->clickTreeIcon(14);
+    if (auto* validity = m->page(varkul::ui::PageId::ProgramSettings)->findChild<QComboBox*>(QStringLiteral("cmbSMSValidity"))) {
+        validity->showPopup();
+        save(validity->view()->window(), QStringLiteral("settings-validity-list"));
+        validity->hidePopup();
     }
     m->TreeView1MouseEnter();
     m->clickTreeIcon(5);
@@ -87,6 +96,8 @@ int main(int argc, char** argv)
         grabBox(QStringLiteral("box-titled"));
         varkul::ui::MessageDlgTitle(QStringLiteral("پیام جدید از 09121234567"), QStringLiteral("سلام، جلسه فردا ساعت ۱۰ است."),
                                     QMessageBox::Ok, 0);
+        grabBox(QStringLiteral("box-short"));
+        varkul::ui::ShowMessage(QStringLiteral("OK"));
     }
 
     // Contact sheet of the tree icons.

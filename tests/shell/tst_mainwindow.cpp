@@ -14,6 +14,7 @@
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,34 @@ TEST_F(MainWindowTest, MissingDatabaseGivesTheMessageOnceAndTheWindowRunsOn)
     EXPECT_TRUE(m->ended());
 }
 
+TEST_F(MainWindowTest, DatabaseWithoutItsTablesIsAConnectionFailureLikeAMissingOne)
+{
+    // An empty file, or one SQLite opens but that lacks the tables: the message once,
+    // and the file is left as it was (no `nosend`, no `groups` row written into it).
+    const struct {
+        const char* what;
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty varks.dll", "varks.dll", {}},
+        {"empty sere.dll", "sere.dll", {}},
+    };
+    for (const auto& c : cases) {
+        makeDatabases();
+        const QString path = file(c.file);
+        ASSERT_TRUE(QFile::remove(path));
+        writeBytes(path, c.bytes);
+        boxes.clear();
+        TFormMain* m = start();
+        EXPECT_EQ(boxes.texts(), QStringList{kConnectionFailed}) << c.what;
+        EXPECT_EQ(QFile(path).size(), c.bytes.size()) << c.what;
+        EXPECT_FALSE(QString::fromLatin1(c.file) == QLatin1String("varks.dll") ? m->store->groupsOpen()
+                                                                                : m->store->messagesOpen())
+            << c.what;
+        windows.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // First showing
 
@@ -302,6 +331,31 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         EXPECT_EQ(m->currentPage(), PageId::Security) << "icon " << icon;
     }
     EXPECT_EQ(updateLinks, 1);
+}
+
+TEST_F(MainWindowTest, HomeCardsOpenTheirPagesThroughTheTree)
+{
+    makeDatabases();
+    TFormMain* m = startShown();
+    const struct {
+        const char* card;
+        PageId page;
+        int treeIcon;
+    } cards[] = {
+        {"homeCardConnection", PageId::Connection, 9},
+        {"homeCardGroups", PageId::DefineGroups, 19},
+        {"homeCardMailboxes", PageId::ReceivedMessages, 12},
+    };
+    for (const auto& c : cards) {
+        m->setCurrentPage(PageId::Home);
+        auto* card = m->page(PageId::Home)->findChild<QAbstractButton*>(QString::fromLatin1(c.card));
+        ASSERT_NE(card, nullptr) << c.card;
+        QTest::mouseClick(card, Qt::LeftButton);
+        EXPECT_EQ(m->currentPage(), c.page) << c.card;
+        ASSERT_NE(m->TreeView1->currentItem(), nullptr);
+        EXPECT_EQ(m->TreeView1->currentItem(), m->treeNode(c.treeIcon)) << c.card;
+    }
+    EXPECT_TRUE(m->store->ADOTable6()->isOpen());  // the page-change step ran
 }
 
 TEST_F(MainWindowTest, TreeClickStopsTheAboutTimersAndTheBrowserOnceTheWebPageWasShown)

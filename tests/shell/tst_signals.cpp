@@ -1,5 +1,7 @@
 // The real program, started in a private copy of the program folder, ends
 // through its orderly close with status 0 on SIGTERM and SIGINT.
+#include "StagedProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,20 +13,6 @@
 #include <csignal>
 
 namespace {
-
-// Copies the staged program folder (program, engine library, databases).
-bool copyProgram(const QString& to, bool withDatabases)
-{
-    const QDir stage(QStringLiteral(VARKUL_STAGE_DIR));
-    QStringList names = stage.entryList({QStringLiteral("varkul"), QStringLiteral("*.so*")}, QDir::Files);
-    if (withDatabases)
-        names << QStringLiteral("varks.dll") << QStringLiteral("sere.dll");
-    for (const QString& name : names)
-        if (!QFile::copy(stage.filePath(name), to + QLatin1Char('/') + name))
-            return false;
-    return QFile::setPermissions(to + QStringLiteral("/varkul"),
-                                 QFile::permissions(stage.filePath(QStringLiteral("varkul"))));
-}
 
 struct Outcome {
     bool finished = false;
@@ -84,6 +72,26 @@ TEST(Signals, TermAndIntEndTheProgramThroughTheOrderlyCloseWithStatusZero)
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("varkul.lock")))) << c.what;
         EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("varks.dll"))), c.databases) << c.what;
     }
+}
+
+TEST(Startup, WithoutADesktopTheProgramSaysSoAndEndsWithStatusOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(copyProgram(dir.path(), true));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(dir.filePath(QStringLiteral("varkul")), {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("needs a desktop")) && err.contains(QStringLiteral("varkul-cli"))
+                && err.contains(QStringLiteral("میز کار")))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("varkul.lock"))));
 }
 
 }  // namespace

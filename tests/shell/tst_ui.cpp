@@ -67,6 +67,20 @@ TEST(Boxes, RealBoxesHaveTheirCaptionButtonsAndNoIconAndReturnThePressedButton)
     EXPECT_FALSE(AskOkCancel(QStringLiteral("ادامه؟")));
 }
 
+TEST(Boxes, AShortMessageLeavesRoomForTheWholeTitle)
+{
+    // The title bar shows the title beside the window's icon and buttons: the box is
+    // wide enough for all of it, however short its text.
+    for (const QString& title : {QStringLiteral("Varkul"), QStringLiteral("پیام جدید از شماره 09121234567 دریافت شد")}) {
+        whenBoxShows(
+            [title](QMessageBox* box) {
+                EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(title) + 120) << title.toStdString();
+            },
+            QMessageBox::Ok);
+        MessageDlgTitle(title, QStringLiteral("OK"), QMessageBox::Ok, 0);
+    }
+}
+
 TEST(Boxes, RecorderAnswersInsteadOfShowingAndRestoresTheOldHook)
 {
     {

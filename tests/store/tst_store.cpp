@@ -17,6 +17,19 @@ using namespace varkul;
 
 namespace {
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,6 +94,45 @@ TEST_F(StoreTest, OpensWithoutEverCreatingAMissingFile)
 
 TEST_F(StoreTest, RefusesAFileThatIsNoDatabase)
 {
+    // A file SQLite opens but that lacks the tables of its database is refused like a
+    // missing one, and nothing is written to it.
+    const struct {
+        const char* what;
+        const char* file;
+        const char* sql;   // run on an empty database made in place of the file
+    } cases[] = {
+        {"empty varks.dll", "varks.dll", nullptr},
+        {"empty sere.dll", "sere.dll", nullptr},
+        {"varks.dll without groups", "varks.dll", "create table other (x int)"},
+        {"sere.dll without reci", "sere.dll", "create table send (num varchar(50))"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir other;
+        QString error;
+        ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), other.path(), nullptr, &error));
+        const QString path = other.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(QFile::remove(path));
+        writeFile(path, {});
+        if (c.sql) {
+            const QString name = QStringLiteral("prepare");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(path);
+                ASSERT_TRUE(db.open());
+                ASSERT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(c.sql)));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        const QByteArray before = readFile(path);
+        Store s(other.path());
+        EXPECT_FALSE(s.open()) << c.what;
+        EXPECT_TRUE(s.lastError().contains(QString::fromLatin1(c.file))) << c.what << s.lastError().toStdString();
+        EXPECT_FALSE(QString::fromLatin1(c.file) == store::kGroupsFile ? s.groupsOpen() : s.messagesOpen()) << c.what;
+        s.ensureUnsentTable();
+        s.close();
+        EXPECT_EQ(readFile(path), before) << c.what;
+    }
+
     {
         QTemporaryDir other;
         ASSERT_TRUE(QDir(other.path()).mkdir(QStringLiteral("varks.dll")));
@@ -173,16 +225,40 @@ TEST_F(StoreTest, GroupNamesAreUniqueExactly)
     EXPECT_EQ(s->createGroup(QStringLiteral("دوستان")), R::Created);
     EXPECT_EQ(s->createGroup(QStringLiteral("دوستان")), R::Duplicate);
     EXPECT_EQ(s->createGroup(store::kUnsentGroupName), R::Duplicate);   // hidden row takes part
-    EXPECT_EQ(s->createGroup(QStringLiteral("دوستان ")), R::Created);   // trailing blank differs
-    EXPECT_EQ(s->createGroup(QStringLiteral("Team")), R::Created);
+    // Names are trimmed before the checks: no twin that only looks the same, no blank name.
+    EXPECT_EQ(s->createGroup(QStringLiteral("دوستان ")), R::Duplicate);
+    EXPECT_EQ(s->createGroup(QStringLiteral("\tدوستان")), R::Duplicate);
+    EXPECT_EQ(s->createGroup(QStringLiteral("   ")), R::EmptyName);
+    Group trimmed;
+    EXPECT_EQ(s->createGroup(QStringLiteral(" Team "), &trimmed), R::Created);
+    EXPECT_EQ(trimmed.gname, QStringLiteral("Team"));
+    EXPECT_EQ(s->groupNameExists(QStringLiteral("Team")), std::optional<bool>(true));
     EXPECT_EQ(s->createGroup(QStringLiteral("team")), R::Created);      // case differs
-    EXPECT_EQ(s->createGroup(QStringLiteral("   ")), R::Created);        // blanks are not empty
     // Quotes and SQL in a name are only text.
     const QString odd = QStringLiteral("a'); drop table groups; --\"");
     EXPECT_EQ(s->createGroup(odd), R::Created);
     EXPECT_EQ(s->groupNameExists(odd), std::optional<bool>(true));
     EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select count(*) from groups")).value(0).value(0),
-              QStringLiteral("7"));
+              QStringLiteral("5"));
+}
+
+TEST_F(StoreTest, CodesIdsAndCountsPast32BitsKeepTheirValue)
+{
+    auto s = start();
+    constexpr qint64 big = 3'000'000'000LL;   // past 2^31
+    QSqlQuery q(s->ADOConnection1());
+    ASSERT_TRUE(q.exec(QStringLiteral("insert into groups (code, gname, gcode) values (%1, 'g', '%1')").arg(big)));
+    ASSERT_TRUE(q.exec(QStringLiteral("create table \"%1\"").arg(big) + store::kMemberColumns));
+    EXPECT_EQ(s->nextGroupCode(), big + 1);
+    ASSERT_TRUE(s->appendMember(QString::number(big), {big * 2, {}, {}, QStringLiteral("0912"), {}, {}}));
+    EXPECT_EQ(s->nextMemberId(QString::number(big)), big * 2 + 1);
+    ASSERT_TRUE(s->ADOQuery1()->refresh());
+    EXPECT_EQ(s->ADOQuery1()->findByName(QStringLiteral("g")).value_or(Group{}).code, big);
+    Group next;
+    ASSERT_EQ(s->createGroup(QStringLiteral("h"), &next), Store::CreateGroupResult::Created)
+        << s->lastError().toStdString();
+    EXPECT_EQ(next.code, big + 1);
+    EXPECT_TRUE(s->tableExists(QString::number(big + 1)));
 }
 
 TEST_F(StoreTest, LeftoverTablesArePassedOverAndNoHalfGroupIsLeft)

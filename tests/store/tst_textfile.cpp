@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using varkul::TextFile;
 
@@ -141,18 +140,17 @@ TEST(TextFile, WriteFailureIsReportedAndKeepsTheOldFile)
               TextFile::Status::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("ls.txt"))) << error.toStdString();
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop root";
-    const QString ro = dir.filePath(QStringLiteral("ro"));
-    ASSERT_TRUE(QDir().mkdir(ro));
-    const QString path = ro + QStringLiteral("/pos.dat");
+    // An existing file whose new text cannot be written beside it: a name of 252
+    // characters leaves no room for the temporary name next to it (255 at most), which
+    // stops root as well. The old file stays as it was.
+    const QString path = dir.filePath(QString(248, u'p') + QStringLiteral(".dat"));
     writeBytes(path, "old");
-    QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);
+    ASSERT_EQ(readBytes(path), QByteArray("old"));
     error.clear();
     EXPECT_EQ(TextFile::write(path, QStringLiteral("new"), &error), TextFile::Status::Failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readBytes(path), QByteArray("old"));
-    QFile::setPermissions(ro, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 } // namespace

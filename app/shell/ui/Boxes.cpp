@@ -1,6 +1,7 @@
 #include "Boxes.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -30,6 +31,19 @@ void centreOnScreen(QWidget& box)
     box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
 }
 
+// Makes the box at least as wide as its title needs in the title bar, beside the
+// window's icon and buttons, so that a short message never cuts its title.
+void fitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    constexpr int kTitleBarExtras = 160;  // window icon, close button, margins
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtras;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 QMessageBox::StandardButton run(const BoxRequest& req, QMessageBox::Icon icon, QWidget* parent,
                                 bool centre)
 {
@@ -37,6 +51,7 @@ QMessageBox::StandardButton run(const BoxRequest& req, QMessageBox::Icon icon, Q
         return hook()(req);
     QMessageBox box(icon, req.title, req.text, req.buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    fitTitle(box);
     box.setProperty("helpContext", req.helpContext);
     if (req.buttons & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);

@@ -34,7 +34,7 @@ public:
 
     // --- owned objects (created by TFormMain; a test may set its own) ---------
     TKylixSMS* KylixSMS = nullptr;   // the modem control
-    varkul::Store* store = nullptr;  // both databases: ADOConnection1/2, ADOTable1..7, ADOQuery1
+    varkul::Store* store = nullptr;  // both databases, their table views and the group list
 
     // --- page stack -------------------------------------------------------
     QStackedWidget* PageControl1 = nullptr;

@@ -1,5 +1,6 @@
-// Program-entry helpers: one instance per program folder, and the orderly
-// close on SIGTERM / SIGINT.
+// Program-entry helpers shared by the application and varkul-cli: the desktop
+// check, one instance per program folder, and the orderly close (or a
+// cancelled send) on SIGTERM / SIGINT.
 #pragma once
 
 #include <QLockFile>
@@ -17,6 +18,15 @@ namespace varkul::shell {
 inline constexpr const char* kLockFileName = "varkul.lock";
 // Shown when another instance already runs on the same program folder.
 inline const QString kAlreadyRunning = QStringLiteral("برنامه از همین پوشه هم اکنون در حال اجرا می باشد");
+
+// True when a graphical session can be reached: QT_QPA_PLATFORM names a platform,
+// or DISPLAY or WAYLAND_DISPLAY is set. Checked before the application object is
+// made, which would otherwise abort without one.
+bool desktopAvailable();
+// Written to stderr (exit status 1) when there is no desktop: in Persian and English.
+inline constexpr const char* kNeedsDesktop =
+    "varkul: برنامه به میز کار گرافیکی نیاز دارد و نمایشگری پیدا نشد؛ varkul-cli بدون آن کار می کند.\n"
+    "varkul: needs a desktop and found no display; varkul-cli serves without one.\n";
 
 // Holds the program folder's lock file while the application runs, so a
 // second instance on the same folder (and so the same databases and side

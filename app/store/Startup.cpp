@@ -9,6 +9,15 @@
 
 namespace varkul::shell {
 
+bool desktopAvailable()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    return false;
+}
+
 InstanceLock::InstanceLock(const QString& folder) : lock_(folder + QLatin1String(kLockFileName))
 {
     lock_.setStaleLockTime(0);  // only a dead owner makes the lock stale
