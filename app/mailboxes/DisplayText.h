@@ -1,0 +1,18 @@
+#pragma once
+// Texts that come from outside (a message's sender and text, from anyone who
+// can send an SMS) made safe to show: control characters become U+FFFD, the
+// direction embeddings, overrides and isolates are dropped so a text cannot
+// reorder what is drawn around it, and a one-line cell keeps its first
+// kCellMax characters. The stored text is never changed; only what is drawn.
+
+#include <QString>
+
+namespace varkul::mailboxes {
+
+enum class DisplayLines { One, Many };
+
+inline constexpr int kCellMax = 300;
+
+QString displayText(const QString& text, DisplayLines lines);
+
+}  // namespace varkul::mailboxes
