@@ -15,4 +15,11 @@ inline constexpr int kCellMax = 300;
 
 QString displayText(const QString& text, DisplayLines lines);
 
+// A number or time in a right-to-left cell: starts with a left-to-right mark,
+// so "+98912..." keeps its plus on the left.
+inline QString leftToRight(const QString& text)
+{
+    return text.isEmpty() ? text : QChar(0x200E) + text;
+}
+
 }  // namespace varkul::mailboxes

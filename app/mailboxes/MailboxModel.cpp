@@ -170,8 +170,10 @@ QVariant MailboxModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole) {
         const QVariantList* values = rowValues(index.row());
-        return values ? QVariant(displayText(values->value(index.column()).toString(), DisplayLines::One))
-                      : QVariant();
+        if (!values)
+            return {};
+        const QString text = displayText(values->value(index.column()).toString(), DisplayLines::One);
+        return columns_.at(index.column()).field == QLatin1String("num") ? leftToRight(text) : text;
     }
     if (role == Qt::BackgroundRole && highlightColumn_ >= 0) {
         const QVariantList* values = rowValues(index.row());

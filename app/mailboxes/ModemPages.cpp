@@ -110,7 +110,10 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
                                  m.time, m.number, m.concat, m.text};
         for (int c = 0; c < 8; ++c) {
             // Texts from the device are shown without control characters.
-            auto* item = new QTableWidgetItem(c == 0 ? cells[c] : displayText(cells[c], DisplayLines::One));
+            QString shown = c == 0 ? cells[c] : displayText(cells[c], DisplayLines::One);
+            if (c == 4 || c == 5)
+                shown = leftToRight(shown);
+            auto* item = new QTableWidgetItem(shown);
             if (c > 0 && c < 7)
                 item->setTextAlignment(Qt::AlignCenter);
             if (c == 7)

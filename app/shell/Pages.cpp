@@ -76,7 +76,11 @@ void createPages(TFormMain& m)
 
     auto* sent = new varkul::mailboxes::SentPage(*m.store);
     m.setPage(PageId::SentMessages, sent);
-    m.reopenSentMessages = [sent] { sent->reopen(); };
+    // Without the database the grids stay closed (the start-up message said so).
+    m.reopenSentMessages = [&m, sent] {
+        if (m.store->messagesOpen())
+            sent->reopen();
+    };
     sent->resendText = [&m, sending](const QString& text) {
         m.setCurrentPage(PageId::Sending);
         sending->setMessageText(text);
@@ -85,7 +89,10 @@ void createPages(TFormMain& m)
 
     auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
     m.setPage(PageId::ReceivedMessages, received);
-    m.reopenReceivedMessages = [received] { received->reopen(); };
+    m.reopenReceivedMessages = [&m, received] {
+        if (m.store->messagesOpen())
+            received->reopen();
+    };
     received->replyTo = [&m, sending](const QString& number) {
         m.setCurrentPage(PageId::Sending);
         sending->teSMSNumber->setText(number);
@@ -97,10 +104,10 @@ void createPages(TFormMain& m)
     m.setPage(PageId::UnsentNumbers, unsent);
     m.Memo9 = unsent->Memo9;
     m.Memo8 = unsent->Memo8;
-    m.showUnsentList = [unsent](bool open) {
-        if (open)
+    m.showUnsentList = [&m, unsent](bool open) {
+        if (open && m.store->groupsOpen())
             unsent->openList();
-        else
+        else if (!open)
             unsent->closeList();
     };
     unsent->setEditorText = [sending](const QString& text) { sending->setMessageText(text); };

@@ -39,8 +39,8 @@ TEST_F(MailboxPages, ModelReadsPagesOnDemandAndKeepsFewInMemory)
     ASSERT_TRUE(model.open());
     EXPECT_EQ(model.rowCount(), 1000);
     EXPECT_EQ(model.cachedPages(), 0);
-    EXPECT_EQ(model.data(model.index(999, 0)).toString(), QStringLiteral("09120000999"));
-    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("09120000000"));
+    EXPECT_EQ(model.data(model.index(999, 0)).toString(), QStringLiteral("\u200E09120000999"));
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("\u200E09120000000"));
     for (int r = 0; r < 1000; ++r)
         ASSERT_EQ(model.value(r, "num").toString(), QStringLiteral("0912%1").arg(r, 7, 10, QLatin1Char('0')));
     EXPECT_LE(model.cachedPages(), MailboxModel::MaxCachedPages);
@@ -186,7 +186,7 @@ TEST_F(MailboxPages, CountsReplyAndBadInputFromTheModem)
     EXPECT_FALSE(page.Memo6->toPlainText().contains(QChar(0x202E)));
     EXPECT_EQ(page.Memo6->toPlainText().size(), 10000 + 8);
     EXPECT_EQ(db.column("reci", "matn").first(), hostile);
-    EXPECT_EQ(page.model->data(page.model->index(1, 0)).toString(), "MCIabc");
+    EXPECT_EQ(page.model->data(page.model->index(1, 0)).toString(), QStringLiteral("\u200EMCIabc"));
 
     QStringList replies;
     page.replyTo = [&](const QString& n) { replies << n; };
@@ -249,7 +249,7 @@ TEST_F(MailboxPages, FormingTheUnsentGroupPutsItFirstAndHandsTheText)
     UnsentPage page(*db.store);
     page.Memo8->setPlainText(fa("سلام **"));
     ASSERT_TRUE(page.openList());
-    EXPECT_EQ(page.model->data(page.model->index(0, 2)).toString(), "09121234567");
+    EXPECT_EQ(page.model->data(page.model->index(0, 2)).toString(), QStringLiteral("\u200E09121234567"));
     QStringList order;
     page.setEditorText = [&](const QString& t) { order << "editor:" + t; };
     page.offerGroupSend = [&] { order << "offer:" + boxes.texts().join('|'); };

@@ -100,7 +100,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     const QStringList first = row(page.SMSList, 0);
     EXPECT_EQ(first[0], "1");
     EXPECT_EQ(first[2], "Read");
-    EXPECT_EQ(first[5], "+989121234567");
+    EXPECT_EQ(first[5], QStringLiteral("\u200E+989121234567"));
     EXPECT_EQ(first[7], fa("سلام دوست"));
     EXPECT_EQ(row(page.SMSList, 1)[7], QStringLiteral("bell\uFFFD evil"));
     EXPECT_EQ(page.SMSList->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
@@ -113,7 +113,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     // A second reading starts again from the first message.
     page.BitBtn11->click();
     EXPECT_EQ(page.SMSList->rowCount(), 51);
-    EXPECT_EQ(page.SMSList->item(0, 5)->text(), "+989121234567");
+    EXPECT_EQ(page.SMSList->item(0, 5)->text(), QStringLiteral("\u200E+989121234567"));
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
 
