@@ -3,6 +3,7 @@
 // end, and what storing one received message costs.
 //
 //   varkul-mailbox-bench [ROWS ...]      (default 100000)
+#include "BenchSupport.h"
 #include "MailboxPages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
@@ -21,25 +22,9 @@
 
 namespace {
 
-long rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-void settle(QWidget* w)
-{
-    QApplication::processEvents();
-    w->repaint();
-    QApplication::processEvents();
-}
+using bench::ms;
+using bench::rssKb;
+using bench::settle;
 
 void run(int rows)
 {

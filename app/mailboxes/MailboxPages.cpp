@@ -1,6 +1,7 @@
 #include "MailboxPages.h"
 
 #include "DisplayText.h"
+#include "PageWidgets.h"
 #include "ProgramFolder.h"
 #include "Store.h"
 #include "TextFile.h"
@@ -37,13 +38,6 @@ const QString kViewText = QStringLiteral("مشاهده متن پیام");
 // Unread rows of the received grid.
 const QColor kNewRowColour(0xFF, 0xF3, 0x9A);
 
-QLabel* label(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(varkul::ui::persianFont(9, true));
-    return l;
-}
-
 QPlainTextEdit* textBox(const char* name, bool readOnly, QWidget* parent)
 {
     auto* box = new QPlainTextEdit(parent);
@@ -61,15 +55,6 @@ QToolButton* smallButton(const char* name, QStyle::StandardPixmap icon, const QS
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setFixedSize(28, 26);
-    return b;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon)
-{
-    auto* b = new QPushButton(parent->style()->standardIcon(icon), text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFont(varkul::ui::persianFont(9, true));
-    b->setMinimumHeight(30);
     return b;
 }
 
@@ -148,7 +133,7 @@ MessagePage::MessagePage(Store& store, const QString& title, const QString& tabl
 
 QPushButton* MessagePage::button(const char* name, const QString& text, QStyle::StandardPixmap icon)
 {
-    return makeButton(this, name, text, icon);
+    return pageButton(this, name, text, icon, 130);
 }
 
 void MessagePage::arrange(QToolButton* titleButton, const QList<QPushButton*>& buttons)
@@ -158,14 +143,12 @@ void MessagePage::arrange(QToolButton* titleButton, const QList<QPushButton*>& b
     titleButton->move(14, (kTitleHeight - titleButton->height()) / 2);
     QVBoxLayout* outer = pageLayout(this);
     outer->addWidget(grid, 3);
-    outer->addWidget(label(kViewText, this));
+    outer->addWidget(boldLabel(kViewText, this));
     outer->addWidget(memo, 2);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    for (QPushButton* b : buttons) {
-        b->setMinimumWidth(130);
+    for (QPushButton* b : buttons)
         row->addWidget(b);
-    }
     outer->addLayout(row);
 }
 
@@ -320,16 +303,16 @@ UnsentPage::UnsentPage(Store& store, QWidget* parent)
     DBGrid5->horizontalHeader()->resizeSection(1, 110);
     Memo9 = textBox("Memo9", true, this);
     Memo8 = textBox("Memo8", false, this);
-    BitBtn18 = makeButton(this, "BitBtn18", QStringLiteral("ذخیره متن پیام"), QStyle::SP_DialogSaveButton);
-    BitBtn19 = makeButton(this, "BitBtn19", QStringLiteral("تشکیل گروه جهت ارسال"), QStyle::SP_FileDialogNewFolder);
-    BitBtn20 = makeButton(this, "BitBtn20", QStringLiteral("حذف لیست"), QStyle::SP_TrashIcon);
+    BitBtn18 = pageButton(this, "BitBtn18", QStringLiteral("ذخیره متن پیام"), QStyle::SP_DialogSaveButton);
+    BitBtn19 = pageButton(this, "BitBtn19", QStringLiteral("تشکیل گروه جهت ارسال"), QStyle::SP_FileDialogNewFolder);
+    BitBtn20 = pageButton(this, "BitBtn20", QStringLiteral("حذف لیست"), QStyle::SP_TrashIcon);
 
     QVBoxLayout* outer = pageLayout(this);
     auto* columns = new QHBoxLayout;
     auto* texts = new QVBoxLayout;  // right-hand column in a right-to-left row
-    texts->addWidget(label(QStringLiteral("اطلاعات آخرین عملیات"), this));
+    texts->addWidget(boldLabel(QStringLiteral("اطلاعات آخرین عملیات"), this));
     texts->addWidget(Memo9, 2);
-    texts->addWidget(label(QStringLiteral("متن پیام"), this));
+    texts->addWidget(boldLabel(QStringLiteral("متن پیام"), this));
     texts->addWidget(Memo8, 3);
     texts->addWidget(BitBtn18);
     columns->addLayout(texts, 1);

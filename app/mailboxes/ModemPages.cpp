@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "ModemActions.h"
+#include "PageWidgets.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -22,26 +23,6 @@ const QString kReadFailed = QStringLiteral("انجام عملیات با مشک�
 const QString kDialFailed = QStringLiteral("سیستم فعلا با مشکل مواجه گردید");
 const QString kEndDone = QStringLiteral("عملیات با موفقیت انجام گردید");
 
-namespace {
-
-QLabel* boldLabel(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(varkul::ui::persianFont(9, true));
-    return l;
-}
-
-QPushButton* bigButton(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon)
-{
-    auto* b = new QPushButton(parent->style()->standardIcon(icon), text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setFont(varkul::ui::persianFont(9, true));
-    b->setMinimumHeight(32);
-    b->setMinimumWidth(140);
-    return b;
-}
-
-}  // namespace
 
 // --- PhoneMemoryPage ------------------------------------------------------------------
 
@@ -57,7 +38,7 @@ PhoneMemoryPage::PhoneMemoryPage(TKylixSMS* control, std::function<bool()> conne
 
     auto* action = new QHBoxLayout;
     action->addWidget(boldLabel(QStringLiteral("خواندن و به روز رسانی اطلاعات"), this));
-    BitBtn11 = bigButton(this, "BitBtn11", QStringLiteral("انجام عملیات"), QStyle::SP_BrowserReload);
+    BitBtn11 = pageButton(this, "BitBtn11", QStringLiteral("انجام عملیات"), QStyle::SP_BrowserReload, 140);
     action->addWidget(BitBtn11);
     action->addStretch(1);
     outer->addLayout(action);
@@ -155,8 +136,8 @@ SimCreditPage::SimCreditPage(TKylixSMS* control, std::function<bool()> connected
     actions->setGeometry(area.left() + 60, area.top() + 110, area.width() - 120, 44);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
-    btnDialCall = bigButton(actions, "btnDialCall", QStringLiteral("درخواست عملیات"), QStyle::SP_DialogYesButton);
-    btnEndCall = bigButton(actions, "btnEndCall", QStringLiteral("پایان عملیات"), QStyle::SP_DialogNoButton);
+    btnDialCall = pageButton(actions, "btnDialCall", QStringLiteral("درخواست عملیات"), QStyle::SP_DialogYesButton, 140);
+    btnEndCall = pageButton(actions, "btnEndCall", QStringLiteral("پایان عملیات"), QStyle::SP_DialogNoButton, 140);
     actionRow->addStretch(1);
     actionRow->addWidget(btnDialCall);
     actionRow->addWidget(btnEndCall);
