@@ -35,4 +35,14 @@ QString displayText(const QString& text, DisplayLines lines)
     return out;
 }
 
+QString leftToRight(const QString& text)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL)
+            return text;
+    }
+    return text.isEmpty() ? text : QChar(0x200E) + text;
+}
+
 }  // namespace varkul::mailboxes

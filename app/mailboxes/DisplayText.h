@@ -15,11 +15,9 @@ inline constexpr int kCellMax = 300;
 
 QString displayText(const QString& text, DisplayLines lines);
 
-// A number or time in a right-to-left cell: starts with a left-to-right mark,
-// so "+98912..." keeps its plus on the left.
-inline QString leftToRight(const QString& text)
-{
-    return text.isEmpty() ? text : QChar(0x200E) + text;
-}
+// A number, time or date in a right-to-left cell: a text without right-to-left
+// letters starts with a left-to-right mark, so "+98912..." keeps its plus on
+// the left and "1405 / 09 / 25" its order. Persian texts stay as they are.
+QString leftToRight(const QString& text);
 
 }  // namespace varkul::mailboxes

@@ -173,7 +173,10 @@ QVariant MailboxModel::data(const QModelIndex& index, int role) const
         if (!values)
             return {};
         const QString text = displayText(values->value(index.column()).toString(), DisplayLines::One);
-        return columns_.at(index.column()).field == QLatin1String("num") ? leftToRight(text) : text;
+        // Numbers, times and dates read left to right.
+        static const QStringList leftToRightFields = {QStringLiteral("num"), QStringLiteral("time"),
+                                                      QStringLiteral("date")};
+        return leftToRightFields.contains(columns_.at(index.column()).field) ? leftToRight(text) : text;
     }
     if (role == Qt::BackgroundRole && highlightColumn_ >= 0) {
         const QVariantList* values = rowValues(index.row());

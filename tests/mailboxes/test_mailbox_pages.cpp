@@ -77,6 +77,9 @@ TEST(DisplayText, OutsideTextsAreShownSafely)
     };
     for (const auto& c : cases)
         EXPECT_EQ(displayText(QString::fromUtf8(c.in), c.lines), QString::fromUtf8(c.out)) << c.in;
+    EXPECT_EQ(leftToRight("+98912"), QStringLiteral("\u200E+98912"));
+    EXPECT_EQ(leftToRight(fa("گروه 1")), fa("گروه 1"));
+    EXPECT_EQ(leftToRight(""), "");
     const QString longText(10000, QLatin1Char('x'));
     EXPECT_EQ(displayText(longText, DisplayLines::One).size(), kCellMax + 1);
     EXPECT_EQ(displayText(longText, DisplayLines::Many), longText);
