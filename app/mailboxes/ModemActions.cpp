@@ -22,7 +22,7 @@ bool readPhoneMessages(TKylixSMS& control, const std::function<void(const PhoneM
     try {
         for (int i = 0; i < kPhoneMessagesMax; ++i) {
             if (control.ReadSMS(i == 0 ? 1 : 0) <= 0)
-                break;
+                return control.IsConnected();  // the device went away while it was read
             PhoneMessage m;
             m.row = i + 1;
             m.folder = control.GetFolderName(control.LastReadSMSFolder());

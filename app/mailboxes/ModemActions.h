@@ -23,7 +23,8 @@ QString phoneStatusText(int status);
 
 // Reads the stored messages one by one (ReadSMS 1 for the first, 0 for each next)
 // until there is none or kPhoneMessagesMax were read, handing each to add.
-// False when the control or add raised an error; the messages before it were added.
+// False when the control or add raised an error or the device went away; the
+// messages before it were added.
 bool readPhoneMessages(TKylixSMS& control, const std::function<void(const PhoneMessage&)>& add);
 
 // Dials text unchanged, once more when the control refuses. True when either call

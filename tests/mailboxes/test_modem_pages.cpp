@@ -115,6 +115,12 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     EXPECT_EQ(page.SMSList->rowCount(), 51);
     EXPECT_EQ(page.SMSList->item(0, 5)->text(), QStringLiteral("\u200E+989121234567"));
     EXPECT_TRUE(boxes.texts().isEmpty());
+
+    // The device goes away while the list is read: the message, the wait box closed.
+    sim.addFault(makeFault("AT+CMGL", FaultKind::Hangup));
+    page.BitBtn11->click();
+    EXPECT_EQ(boxes.texts(), QStringList({kReadFailed}));
+    EXPECT_FALSE(wait.isVisible());
 }
 
 TEST_F(ModemPages, ModemActionsNeedTheConnectionFirst)
