@@ -36,17 +36,4 @@ bool appendReportLine(const QString& folder, const QString& line, QString* error
     return TextFile::write(folder + kDeliverFile, text + line + QStringLiteral("\r\n"), error) == TextFile::Status::Ok;
 }
 
-QString displayText(const QString& text, int maxChars)
-{
-    QString out = maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) + QChar(0x2026) : text;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        const bool control = (u < 0x20 && u != u'\n' && u != u'\r' && u != u'\t') || (u >= 0x7f && u < 0xa0);
-        const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-        if (control || bidi)
-            c = QChar(0xfffd);
-    }
-    return out;
-}
-
 }  // namespace varkul::incoming

@@ -1,5 +1,5 @@
 // Delivery reports without widgets: the list line, the routing by send mode,
-// the flush to "deliver.txt", and the display form of texts from the modem.
+// and the flush to "deliver.txt".
 #pragma once
 
 #include <QString>
@@ -28,11 +28,5 @@ bool flushReports(const QString& folder, const QString& text, QString* error = n
 
 // Appends one line to "deliver.txt" of folder (the file is rewritten whole).
 bool appendReportLine(const QString& folder, const QString& line, QString* error = nullptr);
-
-// A text from the modem as it may be shown: control characters other than
-// line breaks and tabs, and the bidirectional embedding, override and isolate
-// marks, become U+FFFD, so a sender cannot hide or reorder what is shown.
-// Texts longer than maxChars are cut there and end in "…".
-QString displayText(const QString& text, int maxChars = -1);
 
 }  // namespace varkul::incoming

@@ -1,6 +1,6 @@
 #include "TFormUSSD.h"
 
-#include "DeliveryReports.h"
+#include "DisplayText.h"
 #include "ui/Look.h"
 
 #include <QVBoxLayout>
@@ -30,6 +30,6 @@ TFormUSSD::TFormUSSD(QWidget* parent) : QDialog(parent)
 
 void TFormUSSD::showReply(const QString& text)
 {
-    Memo1->setPlainText(varkul::incoming::displayText(text));
+    Memo1->setPlainText(varkul::mailboxes::displayText(text, varkul::mailboxes::DisplayLines::Many));
     exec();
 }

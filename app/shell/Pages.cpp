@@ -18,7 +18,10 @@
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "DeliveryReports.h"
+#include "DisplayText.h"
 #include "Incoming.h"
+#include "MailboxPages.h"
+#include "ModemPages.h"
 #include "PlaceholderWindows.h"
 #include "ModemSession.h"
 #include "ProgramFolder.h"
@@ -51,42 +54,21 @@ using varkul::ui::PlaceholderPage;
 
 namespace {
 
-// Unsent-numbers page stand-in: holds the two boxes the page-change step fills.
-class UnsentPlaceholder : public PlaceholderPage {
-public:
-    UnsentPlaceholder()
-        : PlaceholderPage(QStringLiteral("لیست شماره هایی ارسال پیام به  آنها در آخرین عملیات ارسال  ناموفق بوده است"))
-    {
-        Memo9 = new QPlainTextEdit(this);
-        Memo9->setObjectName(QStringLiteral("Memo9"));
-        Memo9->setReadOnly(true);
-        Memo9->hide();
-        Memo8 = new QPlainTextEdit(this);
-        Memo8->setObjectName(QStringLiteral("Memo8"));
-        Memo8->hide();
-    }
-    QPlainTextEdit* Memo9;
-    QPlainTextEdit* Memo8;
-};
+// Shows one of the application's dialogs modally (nothing before it exists).
+void execWindow(QWidget* window)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->exec();
+}
 
-// SIM credit page stand-in: holds the number box the tree entry focuses.
-class SimCreditPlaceholder : public PlaceholderPage {
-public:
-    SimCreditPlaceholder()
-        : PlaceholderPage(QStringLiteral("شارژ و مشاهده  موجودی  حساب  سیم کارت قرار داده شده در مودم  GSM"))
-    {
-        teCallNumber = new QLineEdit(this);
-        teCallNumber->setObjectName(QStringLiteral("teCallNumber"));
-        teCallNumber->hide();
-        // Lies below the visible area of the page: calls are always rejected.
-        cbRejectIncomingCall = new QCheckBox(QStringLiteral("Auto Reject Incoming Call"), this);
-        cbRejectIncomingCall->setObjectName(QStringLiteral("cbRejectIncomingCall"));
-        cbRejectIncomingCall->setChecked(true);
-        cbRejectIncomingCall->setGeometry(20, height() + 20, 200, 24);
-    }
-    QLineEdit* teCallNumber;
-    QCheckBox* cbRejectIncomingCall;
-};
+// A text from the modem as a message box shows it: safe to draw, and cut
+// after its first 2000 characters so the box fits on the screen.
+QString boxText(const QString& text)
+{
+    using varkul::mailboxes::DisplayLines;
+    const QString shown = varkul::mailboxes::displayText(text, DisplayLines::Many);
+    return shown.size() > 2000 ? shown.left(2000) + QChar(0x2026) : shown;
+}
 
 // The modem control's events: received parts (merge step), delivery reports
 // routed by the send mode, USSD replies; calls are ignored. Errors raised in
@@ -107,7 +89,7 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     QObject::connect(m.header->SpeedButton10, &QToolButton::clicked, &m, [&m, incoming] {
         m.header->SpeedButton10->hide();
         m.MessageDlgTitle(QStringLiteral("آخرین پیام دریافتی :"),
-                          displayText(incoming->LastSender + QStringLiteral("\n\n") + incoming->ReceivedText, 2000),
+                          boxText(incoming->LastSender + QStringLiteral("\n\n") + incoming->ReceivedText),
                           QMessageBox::Ok);
     });
     m.sabre = [incoming] { incoming->sabre(); };
@@ -124,7 +106,7 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
                          varkul::ui::guarded([&] {
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
                              if (r.messageBox)
-                                 varkul::ui::ShowMessage(displayText(r.text, 2000), &m);
+                                 varkul::ui::ShowMessage(boxText(r.text), &m);
                              else if (auto* list = qobject_cast<TForm8*>(varkul::ui::forms().Form8))
                                  list->appendReport(r.text);
                          }, &m);
@@ -169,6 +151,7 @@ QWidget* homePage(TFormMain& m)
 
 }  // namespace
 
+
 void createPages(TFormMain& m)
 {
     m.setPage(PageId::Home, homePage(m));
@@ -183,12 +166,14 @@ void createPages(TFormMain& m)
     m.setPage(PageId::ProgramSettings, settings);
     varkul::modem::ModemOptions* options = settings->options;
     m.pushModemOptions = [options] { options->pushAtFirstShowing(); };
-    m.setPage(PageId::PhoneMemory, new PlaceholderPage(QStringLiteral(" پیامهای متنی داخل تلفن همراه و سیم کارت :")));
+    const std::function<bool()> connected = [connection] { return connection->connected(); };
+    m.setPage(PageId::PhoneMemory, new varkul::mailboxes::PhoneMemoryPage(m.KylixSMS, connected));
 
-    auto* credit = new SimCreditPlaceholder;
+    auto* credit = new varkul::mailboxes::SimCreditPage(m.KylixSMS, connected);
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
+    credit->openCreditCalculator = [] { execWindow(varkul::ui::forms().Form9); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
@@ -211,18 +196,52 @@ void createPages(TFormMain& m)
     auto* about = new varkul::web::AboutPage(m);
     m.setPage(PageId::About, about);
     m.startAboutAnimation = [about] { about->start(); };
-    m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
-    m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
+    auto* sent = new varkul::mailboxes::SentPage(*m.store);
+    m.setPage(PageId::SentMessages, sent);
+    // Without the database the grids stay closed (the start-up message said so).
+    m.reopenSentMessages = [&m, sent] {
+        if (m.store->messagesOpen())
+            sent->reopen();
+    };
+    sent->resendText = [&m, sending](const QString& text) {
+        m.setCurrentPage(PageId::Sending);
+        sending->setMessageText(text);
+    };
+    sent->showDeliveryReports = [] { execWindow(varkul::ui::forms().Form8); };
+
+    auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
+    m.setPage(PageId::ReceivedMessages, received);
+    m.reopenReceivedMessages = [&m, received] {
+        if (m.store->messagesOpen())
+            received->reopen();
+    };
+    received->replyTo = [&m, sending](const QString& number) {
+        m.setCurrentPage(PageId::Sending);
+        sending->teSMSNumber->setText(number);
+    };
     m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
     auto* web = new varkul::web::WebPage(m, varkul::programFolder());
     m.setPage(PageId::Web, web);
     m.stopBrowser = [web] { web->SpeedButton12Click(); };
     m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
 
-    auto* unsent = new UnsentPlaceholder;
+    auto* unsent = new varkul::mailboxes::UnsentPage(*m.store);
     m.setPage(PageId::UnsentNumbers, unsent);
     m.Memo9 = unsent->Memo9;
     m.Memo8 = unsent->Memo8;
+    m.showUnsentList = [&m, unsent](bool open) {
+        if (open && m.store->groupsOpen())
+            unsent->openList();
+        else if (!open)
+            unsent->closeList();
+    };
+    unsent->setEditorText = [sending](const QString& text) { sending->setMessageText(text); };
+    unsent->offerGroupSend = [&m, sending] {
+        m.setCurrentPage(PageId::Sending);
+        m.PageControl1Change();
+        sending->DBLookupComboBox1->showPopup();
+        sending->RadioButton2->setChecked(true);
+    };
 }
 
 AppWindows::AppWindows()

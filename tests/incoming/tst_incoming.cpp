@@ -164,11 +164,6 @@ TEST_F(IncomingTest, HostileTextsAndSendersAreStoredLosslessly)
         EXPECT_EQ(rows[i][0], messages[i].first);
         EXPECT_EQ(rows[i][4], messages[i].second);
     }
-    const QString shown = displayText(messages[1].second);
-    EXPECT_FALSE(shown.contains(QChar(0x202e)));
-    EXPECT_FALSE(shown.contains(QChar(0x1b)));
-    EXPECT_TRUE(shown.contains(QStringLiteral("\r\nc")));
-    EXPECT_EQ(displayText(messages[2].second, 100).size(), 101);
 }
 
 TEST_F(IncomingTest, KilledDuringTheWindowLosesNothing)

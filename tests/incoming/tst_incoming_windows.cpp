@@ -122,7 +122,7 @@ TEST(TFormUSSDTest, ShowsTheReplySafelyUntilOk)
     });
     box.showReply(QStringLiteral("اعتبار شما ۵۰۰۰ ریال است") + QChar(0x202e) + "\x07");
     EXPECT_FALSE(box.isVisible());
-    EXPECT_EQ(shown, QStringLiteral("اعتبار شما ۵۰۰۰ ریال است") + QChar(0xfffd) + QChar(0xfffd));
+    EXPECT_EQ(shown, QStringLiteral("اعتبار شما ۵۰۰۰ ریال است") + QChar(0xfffd));  // override dropped, BEL marked
 }
 
 // The main window with its own program folder, its control connected to the
