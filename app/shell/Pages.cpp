@@ -79,8 +79,11 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     auto stamp = [&m] { return Stamp{m.es->text(), m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text()}; };
     auto* incoming = new Incoming(*m.store, *m.Timer7, stamp, kMergeWindowMs, &m);
     QObject::connect(incoming, &Incoming::partReceived, m.header->SpeedButton10, &QWidget::show);
+    // A stored row shows in the received-messages grid.
     QObject::connect(incoming, &Incoming::stored, &m, [&m] {
-        if (m.store->ADOTable6()->isOpen())
+        if (m.reopenReceivedMessages)
+            varkul::ui::guarded(m.reopenReceivedMessages, &m);
+        else if (m.store->ADOTable6()->isOpen())
             m.store->ADOTable6()->reopen();
     });
     QObject::connect(incoming, &Incoming::storeFailed, &m, [&m](const QString& error) {

@@ -2,6 +2,7 @@
 // and the main window handling the modem control's events from the simulated
 // modem: merged parts, the indicator, report routing by send mode, USSD.
 #include "DeliveryReports.h"
+#include "MailboxPages.h"
 #include "ModemSim.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
@@ -179,6 +180,9 @@ TEST_F(MainWindowEvents, PartsAreMergedStoredAndShownByTheIndicator)
     const QString date = m->e3->text() + u'/' + m->e2->text() + u'/' + m->e1->text();
     const QString row = QStringList{"+989121112233", m->es->text(), date, "جدید", p1 + p2 + p3}.join(u'|');
     EXPECT_EQ(reci(), QStringList{row});
+    // The received-messages grid shows the stored row.
+    auto* receivedPage = static_cast<varkul::mailboxes::MessagePage*>(m->page(varkul::ui::PageId::ReceivedMessages));
+    EXPECT_EQ(receivedPage->model->rowCount(), 1);
     ASSERT_TRUE(m->header->SpeedButton10->isVisibleTo(m));
     m->header->SpeedButton10->click();
     EXPECT_FALSE(m->header->SpeedButton10->isVisibleTo(m));
