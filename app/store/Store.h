@@ -180,7 +180,7 @@ public:
 
 private:
     // Opens file and checks that it holds tables; a failure leaves db closed.
-    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables);
+    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog);
     bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
     std::optional<QVariant> scalar(const QSqlDatabase& db, const QString& sql,
                                    const QVariantList& values = {});
