@@ -17,6 +17,8 @@
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
+#include "MailboxPages.h"
+#include "ModemPages.h"
 #include "PlaceholderWindows.h"
 #include "ModemSession.h"
 #include "ProgramFolder.h"
@@ -44,42 +46,12 @@ using varkul::ui::PlaceholderPage;
 
 namespace {
 
-// Unsent-numbers page stand-in: holds the two boxes the page-change step fills.
-class UnsentPlaceholder : public PlaceholderPage {
-public:
-    UnsentPlaceholder()
-        : PlaceholderPage(QStringLiteral("لیست شماره هایی ارسال پیام به  آنها در آخرین عملیات ارسال  ناموفق بوده است"))
-    {
-        Memo9 = new QPlainTextEdit(this);
-        Memo9->setObjectName(QStringLiteral("Memo9"));
-        Memo9->setReadOnly(true);
-        Memo9->hide();
-        Memo8 = new QPlainTextEdit(this);
-        Memo8->setObjectName(QStringLiteral("Memo8"));
-        Memo8->hide();
-    }
-    QPlainTextEdit* Memo9;
-    QPlainTextEdit* Memo8;
-};
-
-// SIM credit page stand-in: holds the number box the tree entry focuses.
-class SimCreditPlaceholder : public PlaceholderPage {
-public:
-    SimCreditPlaceholder()
-        : PlaceholderPage(QStringLiteral("شارژ و مشاهده  موجودی  حساب  سیم کارت قرار داده شده در مودم  GSM"))
-    {
-        teCallNumber = new QLineEdit(this);
-        teCallNumber->setObjectName(QStringLiteral("teCallNumber"));
-        teCallNumber->hide();
-        // Lies below the visible area of the page: calls are always rejected.
-        cbRejectIncomingCall = new QCheckBox(QStringLiteral("Auto Reject Incoming Call"), this);
-        cbRejectIncomingCall->setObjectName(QStringLiteral("cbRejectIncomingCall"));
-        cbRejectIncomingCall->setChecked(true);
-        cbRejectIncomingCall->setGeometry(20, height() + 20, 200, 24);
-    }
-    QLineEdit* teCallNumber;
-    QCheckBox* cbRejectIncomingCall;
-};
+// Shows one of the application's dialogs modally (nothing before it exists).
+void execWindow(QWidget* window)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->exec();
+}
 
 // The home page: its picture, and over each of its three cards a button that opens
 // the card's page through its tree entry (so the tree and the page change follow).
@@ -112,6 +84,7 @@ QWidget* homePage(TFormMain& m)
 
 }  // namespace
 
+
 void createPages(TFormMain& m)
 {
     m.setPage(PageId::Home, homePage(m));
@@ -126,12 +99,14 @@ void createPages(TFormMain& m)
     m.setPage(PageId::ProgramSettings, settings);
     varkul::modem::ModemOptions* options = settings->options;
     m.pushModemOptions = [options] { options->pushAtFirstShowing(); };
-    m.setPage(PageId::PhoneMemory, new PlaceholderPage(QStringLiteral(" پیامهای متنی داخل تلفن همراه و سیم کارت :")));
+    const std::function<bool()> connected = [connection] { return connection->connected(); };
+    m.setPage(PageId::PhoneMemory, new varkul::mailboxes::PhoneMemoryPage(m.KylixSMS, connected));
 
-    auto* credit = new SimCreditPlaceholder;
+    auto* credit = new varkul::mailboxes::SimCreditPage(m.KylixSMS, connected);
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
+    credit->openCreditCalculator = [] { execWindow(varkul::ui::forms().Form9); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
@@ -153,18 +128,52 @@ void createPages(TFormMain& m)
     auto* about = new varkul::web::AboutPage(m);
     m.setPage(PageId::About, about);
     m.startAboutAnimation = [about] { about->start(); };
-    m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
-    m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
+    auto* sent = new varkul::mailboxes::SentPage(*m.store);
+    m.setPage(PageId::SentMessages, sent);
+    // Without the database the grids stay closed (the start-up message said so).
+    m.reopenSentMessages = [&m, sent] {
+        if (m.store->messagesOpen())
+            sent->reopen();
+    };
+    sent->resendText = [&m, sending](const QString& text) {
+        m.setCurrentPage(PageId::Sending);
+        sending->setMessageText(text);
+    };
+    sent->showDeliveryReports = [] { execWindow(varkul::ui::forms().Form8); };
+
+    auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
+    m.setPage(PageId::ReceivedMessages, received);
+    m.reopenReceivedMessages = [&m, received] {
+        if (m.store->messagesOpen())
+            received->reopen();
+    };
+    received->replyTo = [&m, sending](const QString& number) {
+        m.setCurrentPage(PageId::Sending);
+        sending->teSMSNumber->setText(number);
+    };
     m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
     auto* web = new varkul::web::WebPage(m, varkul::programFolder());
     m.setPage(PageId::Web, web);
     m.stopBrowser = [web] { web->SpeedButton12Click(); };
     m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
 
-    auto* unsent = new UnsentPlaceholder;
+    auto* unsent = new varkul::mailboxes::UnsentPage(*m.store);
     m.setPage(PageId::UnsentNumbers, unsent);
     m.Memo9 = unsent->Memo9;
     m.Memo8 = unsent->Memo8;
+    m.showUnsentList = [&m, unsent](bool open) {
+        if (open && m.store->groupsOpen())
+            unsent->openList();
+        else if (!open)
+            unsent->closeList();
+    };
+    unsent->setEditorText = [sending](const QString& text) { sending->setMessageText(text); };
+    unsent->offerGroupSend = [&m, sending] {
+        m.setCurrentPage(PageId::Sending);
+        m.PageControl1Change();
+        sending->DBLookupComboBox1->showPopup();
+        sending->RadioButton2->setChecked(true);
+    };
 }
 
 AppWindows::AppWindows()

@@ -25,8 +25,6 @@ public:
     TFormUSSD();
 };
 
-};
-
 // Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
 // collected delivery-report list (the main window saves it when closing).
 class TForm8 : public PlaceholderWindow {

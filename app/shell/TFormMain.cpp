@@ -333,13 +333,17 @@ void TFormMain::doTreeAction(int icon)
         break;
     case 11:
         setCurrentPage(PageId::SentMessages);
-        if (store->messagesOpen())
+        if (reopenSentMessages)
+            guarded(reopenSentMessages);
+        else if (store->messagesOpen())
             store->ADOTable5()->open(QStringLiteral("send"));
         break;
     case 25: setCurrentPage(PageId::UnsentNumbers); break;
     case 12:
         setCurrentPage(PageId::ReceivedMessages);
-        if (store->messagesOpen())
+        if (reopenReceivedMessages)
+            guarded(reopenReceivedMessages);
+        else if (store->messagesOpen())
             store->ADOTable6()->open(QStringLiteral("reci"));
         break;
     case 21: setCurrentPage(PageId::PhoneMemory); break;
@@ -372,6 +376,8 @@ void TFormMain::PageControl1Change()
     store->ADOTable1()->close();
     store->ADOTable4()->close();
     store->ADOTable7()->close();
+    if (showUnsentList)
+        showUnsentList(false);
     store->ADOQuery1()->close();
     if (store->groupsOpen())
         store->ADOQuery1()->refresh();
@@ -397,7 +403,9 @@ void TFormMain::PageControl1Change()
             Memo9->setPlainText(varkul::TextFile::toLf(text));
         if (Memo8 && varkul::TextFile::read(lsn, text) == varkul::TextFile::Status::Ok)
             Memo8->setPlainText(varkul::TextFile::toLf(text));
-        if (store->groupsOpen())
+        if (showUnsentList)
+            showUnsentList(true);
+        else if (store->groupsOpen())
             store->ADOTable7()->open(varkul::store::kUnsentTable);
     }
 }
