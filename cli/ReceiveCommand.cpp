@@ -5,6 +5,7 @@
 #include "ConnectionOptions.h"
 #include "DeliveryReports.h"
 #include "Incoming.h"
+#include "ModemSession.h"
 #include "ProgramFolder.h"
 #include "SolarHijri.h"
 #include "Startup.h"
@@ -117,7 +118,8 @@ int receiveCommand(const QStringList& args)
 
     QEventLoop loop;
     shell::TerminationSignals signalsToQuit([&loop] { loop.quit(); });
-    if (!connectControl(c, "varkul-cli receive")) {
+    modem::ModemSession session(&c);
+    if (!connectSession(session, "varkul-cli receive")) {
         in.sabre();
         return 1;
     }
@@ -133,7 +135,7 @@ int receiveCommand(const QStringList& args)
     loop.exec();
     mergeTimer.stop();
     const bool allStored = in.sabre();
-    c.Disconnect();
+    session.disconnect();
     return allStored && !lineLost ? 0 : 1;
 }
 
