@@ -40,7 +40,7 @@ TEST(CloseDuringConnect, WindowCloseEndsTheConnectAndTheProgram)
     while (m->Timer5->isActive())
         m->Timer5Timer();
     QObject::connect(m, &TFormMain::finished, [] { QCoreApplication::exit(0); });
-    auto* page = varkul::modem::connectionPage();
+    auto* page = qobject_cast<varkul::modem::ConnectionPage*>(m->page(varkul::ui::PageId::Connection));
     ASSERT_NE(page, nullptr);
     page->CheckBox1->setChecked(false);
     page->teParameter->setText(QStringLiteral("COM1, 9600"));
