@@ -3,6 +3,8 @@
 #   ./varkul.sh build   install what is missing, configure, build, stage build/Varkul/
 #   ./varkul.sh run     build when needed and start the application
 #   ./varkul.sh test    build when needed and run the whole suite through CTest
+#   ./varkul.sh package build from a clean tree the setup package folder (.tar.gz)
+#                       and the Debian package, into build-package/
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 ROOT=$PWD
@@ -10,11 +12,13 @@ BUILD=${VARKUL_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev qt6-webengine-dev
   qt6-translations-l10n libgl-dev
   libgammu-dev libsodium-dev
+  liborcus-dev libfreexl-dev
   libgtest-dev
   fonts-noto-core xvfb xauth
+  dpkg-dev file
 )
 
 install_missing() {
@@ -30,14 +34,31 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
 build() {
   install_missing
-  local launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}"
   fi
   cmake --build "$BUILD" -j "$(nproc)"
+}
+
+# A fresh build folder without tests; then the Debian package (CPack) and the
+# setup package folder build-package/Varkset as varkul-setup_VERSION.tar.gz.
+package() {
+  install_missing
+  local out=${VARKUL_PACKAGE_DIR:-$ROOT/build-package}
+  rm -rf "$out"
+  cmake -S "$ROOT" -B "$out" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DVARKUL_BUILD_TESTS=OFF
+  cmake --build "$out" -j "$(nproc)"
+  (cd "$out" && cpack -G DEB)
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/CMakeCache.txt")
+  tar -C "$out" -czf "$out/varkul-setup_$version.tar.gz" \
+      --transform "s,^Varkset,varkul-setup_$version," Varkset
+  ls -l "$out"/*.deb "$out"/*.tar.gz
 }
 
 case "${1:-}" in
@@ -51,7 +72,9 @@ case "${1:-}" in
     build
     cd "$BUILD"
     ctest --output-on-failure -j "$(nproc)" "${@:2}" ;;
+  package)
+    package ;;
   *)
-    echo "usage: $0 build|run|test" >&2
+    echo "usage: $0 build|run|test|package" >&2
     exit 2 ;;
 esac

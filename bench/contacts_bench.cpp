@@ -6,6 +6,7 @@
 //   varkul-bench-contacts [N ...]        default: 1000 100000
 //   varkul-bench-contacts --shot DIR     also saves pictures of both pages
 
+#include "BenchSupport.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "Store.h"
@@ -27,26 +28,9 @@
 
 namespace {
 
-long rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// Lets the page lay out and paint as it would on screen.
-void settle(QWidget* w)
-{
-    QApplication::processEvents();
-    w->repaint();
-    QApplication::processEvents();
-}
+using bench::ms;
+using bench::rssKb;
+using bench::settle;
 
 void makeGroupsDatabase(const QString& folder)
 {

@@ -25,4 +25,14 @@ int dateCommand(const QStringList& args);
 // modem [OPTIONS] COMMAND ...: modem diagnostics through the modem control (ModemCommand.cpp).
 int modemCommand(const QStringList& args);
 
+// backup|restore [--program-folder DIR] FOLDER: the backup page's operations (BackupCommand.cpp).
+int backupCommand(const QStringList& args);
+int restoreCommand(const QStringList& args);
+// send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
+// exit 3 when cancelled by SIGINT / SIGTERM.
+int sendCommand(const QStringList& args);
+// members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
+// (MembersCommand.cpp).
+int membersCommand(const QStringList& args);
+
 } // namespace varkul::cli

@@ -1,6 +1,7 @@
 // varkul-cli modem: diagnostics of a modem through the modem control, for operators.
 #include "Commands.h"
 
+#include "ConnectionOptions.h"
 #include "MemberRules.h"
 #include "TKylixSMS.h"
 
@@ -78,21 +79,15 @@ QString tabs(const QStringList& fields)
     return f.join(QLatin1Char('\t'));
 }
 
-bool wholeNumber(const QString& s, int min, int max, int* value)
+// Prints the device's events. Received messages are printed (and so taken from
+// the modem, which deletes its copy) only when takeMessages is set: `listen`;
+// every other command leaves them in the modem for the application.
+void printEvents(TKylixSMS& c, bool takeMessages)
 {
-    bool ok = false;
-    const int v = s.toInt(&ok);
-    if (!ok || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
-void printEvents(TKylixSMS& c)
-{
-    QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [](int, int, const QString& number, const QString& text, const QString&, const QString& concat, int,
-                        int) { out(tabs({"sms", number, text, concat})); });
+    if (takeMessages)
+        QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
+                         [](int, int, const QString& number, const QString& text, const QString&, const QString& concat,
+                            int, int) { out(tabs({"sms", number, text, concat})); });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
                      [](int, int, const QString& number, const QString& time, int, int status) {
                          out(tabs({"report", number, time, QString::number(status)}));
@@ -101,11 +96,14 @@ void printEvents(TKylixSMS& c)
     QObject::connect(&c, &TKylixSMS::OnNewCall, [](const QString& number, int) { out(tabs({"call", number})); });
 }
 
-void runFor(int seconds)
+// Handles events for the given time; ends early when the line to the device is lost.
+void runFor(TKylixSMS& c, int seconds)
 {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, &QEventLoop::quit);
+    if (c.IsConnected())
+        loop.exec();
 }
 
 QString statusName(int status)
@@ -127,85 +125,21 @@ int modemCommand(const QStringList& args)
     c.setRejectIncomingCall(0);
 
     QCommandLineParser parser;
-    auto option = [&](const char* name, const char* valueName = nullptr) {
-        QCommandLineOption o(QString::fromLatin1(name));
-        if (valueName)
-            o.setValueName(QString::fromLatin1(valueName));
-        parser.addOption(o);
-        return o;
-    };
-    const auto help = option("help");
-    const auto noConcat = option("no-concat"), flash = option("flash"), report = option("report");
-    const auto mode = option("mode", "MODE"), protocol = option("protocol", "PROTOCOL");
-    const auto port = option("port", "PORT"), pin = option("pin", "PIN");
-    const auto validity = option("validity", "N"), timeout = option("timeout", "S");
-    const auto retries = option("retries", "N"), interval = option("interval", "S");
-    const auto engine = option("engine", "ENGINE"), wait = option("wait", "S");
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
+    parser.addOption(help);
+    parser.addOption(wait);
+    parser.addOptions(connectionCommandLineOptions());
     // Options may stand before or after the command and its arguments; "--" ends them.
     if (!parser.parse(QStringList{QStringLiteral("modem")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help))
         return cli::help(kModemUsage);
-
-    QString v;
-    int n = 0;
-    auto given = [&](const QCommandLineOption& o) {
-        if (!parser.isSet(o))
-            return false;
-        v = parser.value(o);
-        return true;
-    };
-    if (parser.isSet(noConcat))
-        c.setIsConcatenatedSMS(0);
-    if (parser.isSet(flash))
-        c.setIsFlashSMS(1);
-    if (parser.isSet(report))
-        c.setRequestDeliveryReport(1);
-    if (given(mode)) {
-        static const QStringList modes{"serial", "infrared", "bluetooth", "usb"};
-        if (!modes.contains(v.toLower()))
-            return usageError(QStringLiteral("--mode takes serial, bluetooth, usb or infrared"));
-        c.setConnectionMode(int(modes.indexOf(v.toLower())) + 1);
-    }
-    if (given(protocol)) {
-        static const QStringList protocols{"at", "fbus", "mbus"};
-        if (!protocols.contains(v.toLower()))
-            return usageError(QStringLiteral("--protocol takes at, fbus or mbus"));
-        c.setConnectionProtocol(int(protocols.indexOf(v.toLower())) + 1);
-    }
-    if (given(port)) {
-        if (v.trimmed().isEmpty())
-            return usageError(QStringLiteral("--port takes \"PORT, SPEED\""));
-        c.setConnectionParameter(v);
-    }
-    if (given(pin))
-        c.setPINCode(v);
-    // The options that take a whole number, each with its range and its setter.
-    const struct {
-        const QCommandLineOption& option;
-        int min, max;
-        const char* why;
-        void (TKylixSMS::*set)(int);
-    } numberOptions[] = {
-        {validity, 1, 6, "--validity takes 1 to 6", &TKylixSMS::setSMSValidity},
-        {timeout, 1, 3600, "--timeout takes seconds (1 or more)", &TKylixSMS::setSendTimeout},
-        {retries, 0, 100, "--retries takes a whole number", &TKylixSMS::setSendRetryTimes},
-        {interval, 0, 3600, "--interval takes seconds", &TKylixSMS::setSendInterval},
-    };
-    for (const auto& o : numberOptions) {
-        if (!given(o.option))
-            continue;
-        if (!wholeNumber(v, o.min, o.max, &n))
-            return usageError(QString::fromLatin1(o.why));
-        (c.*o.set)(n);
-    }
-    if (given(engine)) {
-        if (!QStringList{"gammu", "native"}.contains(v.toLower()))
-            return usageError(QStringLiteral("--engine takes gammu or native"));
-        c.setEngineName(v.toLower());
-    }
+    QString error;
+    if (!applyConnectionOptions(parser, c, &error))
+        return usageError(error);
     int waitSeconds = 0;
-    if (given(wait) && !wholeNumber(v, 0, 86400, &waitSeconds))
+    if (parser.isSet(wait) && !wholeNumber(parser.value(wait), 0, 86400, &waitSeconds))
         return usageError(QStringLiteral("--wait takes seconds"));
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -261,7 +195,7 @@ int modemCommand(const QStringList& args)
                      qPrintable(c.LastError()));
         return 1;
     }
-    printEvents(c);
+    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         out(QStringLiteral("manufacturer: ") + c.GetManufacturer());
@@ -296,7 +230,7 @@ int modemCommand(const QStringList& args)
     } else if (command == QLatin1String("dial")) {
         rc = c.Dial(positional.at(0)) > 0 ? 0 : 1;
         if (rc == 0 && waitSeconds > 0)
-            runFor(waitSeconds);
+            runFor(c, waitSeconds);
         if (rc != 0)
             std::fprintf(stderr, "varkul-cli modem: the device refused to dial\n");
     } else if (command == QLatin1String("end")) {
@@ -308,7 +242,11 @@ int modemCommand(const QStringList& args)
         if (c.SetSMSC(numbers.at(0)) <= 0)
             rc = deviceError(QStringLiteral("the device refused the message centre number"), c);
     } else if (command == QLatin1String("listen")) {
-        runFor(listenSeconds);
+        runFor(c, listenSeconds);
+        if (!c.IsConnected()) {
+            std::fprintf(stderr, "varkul-cli modem: the line to the device was lost: %s\n", qPrintable(c.LastError()));
+            rc = 1;
+        }
     }
     c.Disconnect();
     return rc;

@@ -12,6 +12,9 @@ const char* const kUsage =
     "usage: varkul-cli [--help] [--version] COMMAND [ARGS]\n"
     "  date [YYYY-MM-DD ...]   Solar Hijri date (year/month/day) of each date, or of today\n"
     "  modem [OPTIONS] COMMAND  modem diagnostics; varkul-cli modem --help for the commands\n"
+    "  backup|restore FOLDER    back up varks.dll into FOLDER/Varkul Backup, or restore it from FOLDER\n"
+    "  send [OPTIONS] TEXT      send to a number, a group, every group or a range; send --help\n"
+    "  members import|export GROUP FILE  members in and out of a group; members --help\n"
     "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
 
 int usage()
@@ -67,5 +70,11 @@ int main(int argc, char** argv)
         return varkul::cli::dateCommand(rest);
     if (command == QLatin1String("modem"))
         return varkul::cli::modemCommand(rest);
+    if (command == QLatin1String("backup") || command == QLatin1String("restore"))
+        return (command == QLatin1String("backup") ? varkul::cli::backupCommand : varkul::cli::restoreCommand)(rest);
+    if (command == QLatin1String("send"))
+        return varkul::cli::sendCommand(rest);
+    if (command == QLatin1String("members"))
+        return varkul::cli::membersCommand(rest);
     return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);
 }

@@ -54,6 +54,9 @@ bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings set
     }
     settings.device = port.device;
     settings.speed = port.speed;
+    if (!isTerminalDevice(settings.device, reason))
+        return false;
+    ++m_connection;
     m_engine = createEngine(engineName, settings.protocol, reason, settings.device);
     if (!m_engine)
         return false;
@@ -71,6 +74,7 @@ bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings set
 
 void ControlWorker::disconnectDevice()
 {
+    ++m_connection;
     if (m_pollTimer)
         m_pollTimer->stop();
     if (m_engine) {
@@ -132,8 +136,30 @@ void ControlWorker::pollOnce()
 
 void ControlWorker::smsReceived(const StoredMessage& msg)
 {
-    if (onSms)
-        onSms(msg);
+    if (!onSms)
+        return;
+    std::function<void()> taken;
+    if (msg.kept) {
+        QPointer<ControlWorker> self(this);
+        const quint64 connection = m_connection;
+        taken = [self, msg, connection] {
+            if (self)
+                QMetaObject::invokeMethod(self.data(), [self, msg, connection] {
+                    if (self)
+                        self->deleteTaken(msg, connection);
+                }, Qt::QueuedConnection);
+        };
+    }
+    onSms(msg, taken);
+}
+
+void ControlWorker::deleteTaken(const StoredMessage& msg, quint64 connection)
+{
+    // Only on the connection that read it: after a reconnect the location may hold another message.
+    if (!m_engine || connection != m_connection)
+        return;
+    m_engine->deleteReceived(msg);
+    checkLine();
 }
 
 void ControlWorker::deliveryReport(const DeliveryReport& report)

@@ -35,7 +35,11 @@ public:
     void syncOptions();
 
     // Delivery of events to the control's thread; set by the control.
-    std::function<void(const StoredMessage&)> onSms;
+    // onSms receives, for a message kept in the device, a function to call
+    // (on any thread) once the application has taken the message over: the
+    // worker then deletes it from the device. Otherwise that function is empty.
+    std::function<void(const StoredMessage&, std::function<void()>)> onSms;
+    std::function<bool()> takesMessagesNow;  // whether a receiver takes messages
     std::function<void(const DeliveryReport&)> onReport;
     std::function<void(const QString&)> onUssd;
     std::function<void(const QString&, int)> onCall;
@@ -45,11 +49,13 @@ public:
     void deliveryReport(const DeliveryReport& report) override;
     void ussd(const QString& text) override;
     void call(const QString& number, int status) override;
+    bool takesMessages() const override { return takesMessagesNow && takesMessagesNow(); }
 
     void start();  // on the worker thread: creates the poll timer
 
 private:
     void pollOnce();
+    void deleteTaken(const StoredMessage& msg, quint64 connection);
 
     QPointer<QObject> m_control;
     std::unique_ptr<ModemEngine> m_engine;
@@ -57,6 +63,7 @@ private:
     std::atomic<bool> m_rejectCalls{false}, m_autoDeleteReports{false};
     bool m_haveLastSend = false;
     qint64 m_lastSendEndMs = 0;
+    quint64 m_connection = 0;  // counts connects and disconnects: a location is valid within one
 };
 
 }  // namespace varkul::engine

@@ -49,6 +49,9 @@ struct StoredMessage {
     QString number;
     QString concatInfo;   // "reference,part,total" for a part of a long message, empty otherwise
     QString text;
+    QString memory;       // the device memory that keeps it ("SM", "ME", ...) where the engine needs it
+    bool kept = false;    // it stays in the device until deleteReceived() (a received message read from memory)
+    bool readable = true; // false: the device holds something here that could not be decoded (no number, no text)
 };
 
 struct DeliveryReport {
@@ -68,6 +71,10 @@ public:
     virtual void deliveryReport(const DeliveryReport& report) = 0;
     virtual void ussd(const QString& text) = 0;
     virtual void call(const QString& number, int status) = 0;  // status 1 incoming ringing, 2 ended
+    // Whether anyone takes received messages now. While nobody does, engines
+    // leave messages announced by location unread in the device and raise
+    // them once someone does.
+    virtual bool takesMessages() const { return true; }
 };
 
 class ModemEngine {
@@ -101,8 +108,12 @@ public:
     // message reference of the last part, at least 1), <= 0 otherwise.
     virtual int sendSms(const QString& number, const QString& text, const SendSettings& settings) = 0;
 
-    // Every stored message of every folder, in folder and location order.
+    // Every stored message of every folder, in folder and location order;
+    // a location whose content cannot be decoded is listed with readable false.
     virtual QList<StoredMessage> readStored() = 0;
+    // Deletes a received message that smsReceived() raised with kept set, once
+    // the application has taken it over. False when the device refused.
+    virtual bool deleteReceived(const StoredMessage& msg) = 0;
     virtual QString folderName(int folder) = 0;
 
     virtual bool dial(const QString& numberOrCode) = 0;  // a code starting with * or # goes out as USSD
@@ -113,7 +124,9 @@ public:
 
     // Called by the worker while connected and idle, every few tens of
     // milliseconds: read what the device announced and pass it to the sink.
-    // Received messages are raised before they are deleted from the device.
+    // Received messages are raised and stay in the device: the control
+    // deletes them with deleteReceived() after the application took them.
+    // A message that cannot be decoded is never raised and never deleted.
     // Returns false when the device has gone away (the control then closes it).
     virtual bool poll(EngineEvents& sink) = 0;
 };

@@ -2,9 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace varkul::engine {
 
@@ -71,6 +78,32 @@ ResolvedPort resolvePort(const QString& parameter)
     const auto m = com.match(port);
     r.device = m.hasMatch() ? comPortDevice(m.captured(1).toInt()) : port;
     return r;
+}
+
+bool isTerminalDevice(const QString& device, QString* reason)
+{
+    if (!device.startsWith(QLatin1Char('/')))
+        return true;
+    const QByteArray path = QFile::encodeName(device);
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0) {
+        *reason = QStringLiteral("cannot open %1 (%2)").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    bool terminal = false;
+    if (S_ISCHR(st.st_mode)) {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            *reason = QStringLiteral("cannot open %1 (%2)").arg(device, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        termios t = {};
+        terminal = ::isatty(fd) && ::tcgetattr(fd, &t) == 0;
+        ::close(fd);
+    }
+    if (!terminal)
+        *reason = QStringLiteral("%1 is not a serial port (not a terminal device)").arg(device);
+    return terminal;
 }
 
 }  // namespace varkul::engine

@@ -25,5 +25,9 @@ ResolvedPort resolvePort(const QString& parameter);
 QString comPortDevice(int n);
 // The devices of rule 2 above, in their order.
 QStringList serialDevicesInOrder();
+// True when device (a path) is a terminal device, such as a serial port, or
+// is no path at all (a Bluetooth address); otherwise false with the reason.
+// Engines write AT commands to what they open: nothing else may be opened.
+bool isTerminalDevice(const QString& device, QString* reason);
 
 }  // namespace varkul::engine

@@ -3,7 +3,9 @@
 #include "ControlWorker.h"
 #include "SmsCoding.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaMethod>
 #include <algorithm>
 #include <QThread>
 #include <memory>
@@ -11,6 +13,11 @@
 using varkul::engine::ControlWorker;
 using varkul::engine::DeliveryReport;
 using varkul::engine::StoredMessage;
+
+namespace {
+const QString kNotConnected = QStringLiteral("not connected");
+const QString kQuitting = QStringLiteral("the application is quitting");
+}  // namespace
 
 TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
 {
@@ -20,11 +27,16 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
     m_worker->moveToThread(m_thread);
     QPointer<TKylixSMS> self(this);
     // Events: raised on the worker thread, delivered on this control's thread.
-    m_worker->onSms = [this](const StoredMessage& m) {
-        QMetaObject::invokeMethod(this, [this, m] {
+    m_worker->onSms = [this](const StoredMessage& m, std::function<void()> taken) {
+        QMetaObject::invokeMethod(this, [this, m, taken] {
+            const bool received = isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived));
             emit OnNewSMSReceived(m.folder, m.location, m.number, m.text, m.time, m.concatInfo, m.coding, m.status);
+            // The handlers have returned: the message may leave the device.
+            if (received && taken)
+                taken();
         }, Qt::QueuedConnection);
     };
+    m_worker->takesMessagesNow = [flag = m_takesMessages] { return flag->load(); };
     m_worker->onReport = [this](const DeliveryReport& r) {
         QMetaObject::invokeMethod(this, [this, r] {
             emit OnNewDeliveryReport(r.folder, r.location, r.number, r.time, r.reference, r.status);
@@ -38,8 +50,11 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
     };
     m_worker->onLineLost = [this] {
         QMetaObject::invokeMethod(this, [this] {
+            const bool was = m_connected;
             m_connected = false;
             m_lastError = QStringLiteral("the device stopped answering; the connection was closed");
+            if (was)
+                emit ConnectionLost();
         }, Qt::QueuedConnection);
     };
     connect(m_thread, &QThread::started, m_worker, &ControlWorker::start);
@@ -56,32 +71,59 @@ TKylixSMS::~TKylixSMS()
     delete m_thread;
 }
 
+void TKylixSMS::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived))
+        m_takesMessages->store(true);
+}
+
+void TKylixSMS::disconnectNotify(const QMetaMethod& signal)
+{
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived))
+        m_takesMessages->store(isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived)));
+}
+
 template <typename R>
 R TKylixSMS::call(R failure, std::function<R(ControlWorker&)> job)
 {
+    // Once the application is quitting no local event loop runs any more
+    // (QEventLoop::exec returns at once): fail without asking the device.
+    if (m_quitting || QCoreApplication::closingDown()) {
+        fail(kQuitting);
+        return failure;
+    }
     struct State {
         R result;
         bool done = false;
-        QString error;
+        QEventLoop* loop = nullptr;
     };
     auto st = std::make_shared<State>();
     st->result = failure;
     QEventLoop loop;
-    QEventLoop* lp = &loop;
+    st->loop = &loop;
     QPointer<TKylixSMS> self(this);
-    QMetaObject::invokeMethod(m_worker, [st, job, lp, self, w = m_worker] {
+    QMetaObject::invokeMethod(m_worker, [st, job, self, w = m_worker] {
         w->syncOptions();
         R r = job(*w);
         w->checkLine();
-        QMetaObject::invokeMethod(self.data(), [st, r, lp] {
+        QMetaObject::invokeMethod(self.data(), [st, r] {
             st->result = r;
             st->done = true;
-            lp->quit();
+            if (st->loop)
+                st->loop->quit();
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
     // Runs window events and this control's events while the device works.
-    while (!st->done)
-        loop.exec();
+    // The loop ends early only when the application quits: the call then
+    // ends with its failure result, and the device work finishes on the
+    // worker thread (the destructor waits for it).
+    loop.exec();
+    st->loop = nullptr;
+    if (!st->done) {
+        m_quitting = true;
+        fail(kQuitting);
+        return failure;
+    }
     return st->result;
 }
 
@@ -130,9 +172,6 @@ void TKylixSMS::setAutoDeleteAllReport(int v)
 
 // ---- device information ------------------------------------------------------
 
-namespace {
-const QString kNotConnected = QStringLiteral("not connected");
-}
 
 #define VARKUL_TEXT_OP(Name, method)                                                   \
     QString TKylixSMS::Name()                                                          \

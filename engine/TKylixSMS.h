@@ -10,7 +10,14 @@
 //
 // Results: integer operations return > 0 on success and 0 (or less) on
 // failure; text operations return an empty text when the device gives none;
-// GetReceptionLevel is negative when no usable device answers.
+// GetReceptionLevel is negative when no usable device answers. Once the
+// application quits (QCoreApplication::exit), a waiting operation ends at once
+// with its failure result, and so does every later one.
+//
+// Received messages: a message the device keeps in its memory is deleted
+// there only after OnNewSMSReceived had a receiver and its handlers have
+// returned. While nothing is connected to OnNewSMSReceived, received
+// messages stay unread in the device.
 #pragma once
 
 #include "ModemEngine.h"
@@ -18,6 +25,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -100,7 +108,7 @@ public:
     QString LastReadSMSConcatenatedInfo() const { return m_lastConcat; }  // "reference,part,total" or empty
     QString LastReadSMSText() const { return m_lastText; }
 
-    // --- engine choice and diagnostics ----------------------------------------
+    // --- engine choice, diagnostics and the connection's state -----------
     // Engine choice: "" automatic (VARKUL_ENGINE, else by protocol), "gammu", "native".
     QString EngineName() const { return m_engineName; }
     void setEngineName(const QString& v) { m_engineName = v; }
@@ -138,6 +146,13 @@ signals:
                              int Reference, int Status);
     void OnNewUSSD(const QString& Text);
     void OnNewCall(const QString& Number, int Status);
+    // The device went away while connected (unplugged, powered off, line closed);
+    // IsConnected() is false and LastError() says why.
+    void ConnectionLost();
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     QString RawFirmware();
@@ -156,6 +171,8 @@ private:
     QString m_lastTime, m_lastNumber, m_lastConcat, m_lastText;
     QString m_engineName, m_lastError;
     bool m_connected = false;
+    bool m_quitting = false;  // the application quits: every operation fails at once
+    std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor
     int m_readPos = 0;
 

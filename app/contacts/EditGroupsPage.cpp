@@ -3,7 +3,10 @@
 #include "Groups.h"
 #include "PageParts.h"
 #include "Store.h"
+#include "MemberImportDialog.h"
 #include "ui/Boxes.h"
+
+#include <QFileDialog>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -107,6 +110,12 @@ EditGroupsPage::EditGroupsPage(varkul::Store& store, QWidget* parent)
         nav->addSpacing(14);
     }
     nav->addStretch(1);
+    btnImportMembers = new QPushButton(QStringLiteral("ورود اعضا از فایل"), editFrame);
+    btnImportMembers->setObjectName(QStringLiteral("btnImportMembers"));
+    btnExportMembers = new QPushButton(QStringLiteral("ذخیره اعضا در فایل CSV"), editFrame);
+    btnExportMembers->setObjectName(QStringLiteral("btnExportMembers"));
+    nav->addWidget(btnImportMembers);
+    nav->addWidget(btnExportMembers);
     ef->addLayout(nav);
     outer->addWidget(editFrame, 1);
 
@@ -115,6 +124,8 @@ EditGroupsPage::EditGroupsPage(varkul::Store& store, QWidget* parent)
     connect(DBNavigator1, &QToolButton::clicked, this, &EditGroupsPage::DBNavigator1Click);
     connect(DBNavigator2, &QToolButton::clicked, this, &EditGroupsPage::DBNavigator2Click);
     connect(DBNavigator3, &QToolButton::clicked, this, &EditGroupsPage::DBNavigator3Click);
+    connect(btnImportMembers, &QPushButton::clicked, this, &EditGroupsPage::btnImportMembersClick);
+    connect(btnExportMembers, &QPushButton::clicked, this, &EditGroupsPage::btnExportMembersClick);
     connect(DBGrid2, &MemberGrid::refused, this, [this](const QString& m) { varkul::ui::ShowErrorBox(m, this); });
     connect(ADOTable4, &MemberTableModel::stateChanged, this, &EditGroupsPage::updateNavigators);
     connect(ADOTable4, &QAbstractItemModel::rowsInserted, this, &EditGroupsPage::updateNavigators);
@@ -186,6 +197,54 @@ void EditGroupsPage::BitBtn6Click()
 void EditGroupsPage::showCount()
 {
     Label56->setText(shownCaption(countCaption(chosenGroup_, ADOTable4->totalCount())));
+}
+
+void EditGroupsPage::btnImportMembersClick()
+{
+    const QString name = pickedGroup(DBLookupComboBox2);
+    const auto group = name.isEmpty() ? std::nullopt : store_.ADOQuery1()->findByName(name);
+    if (!group) {
+        varkul::ui::ShowMessage(msg::ChooseGroupFirst, this);
+        return;
+    }
+    closeMemberView();   // a pending grid edit is stored before the import
+    MemberImportDialog dialog(store_, *group, this);
+    dialog.exec();
+    BitBtn6Click();      // the grid and the count show the group as it is now
+}
+
+void EditGroupsPage::btnExportMembersClick()
+{
+    if (pickedGroup(DBLookupComboBox2).isEmpty()) {
+        varkul::ui::ShowMessage(msg::ChooseGroupFirst, this);
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("ذخیره اعضا"),
+                                                      pickedGroup(DBLookupComboBox2) + QStringLiteral(".csv"),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty())
+        exportMembers(path);
+}
+
+bool EditGroupsPage::exportMembers(const QString& path)
+{
+    const QString name = pickedGroup(DBLookupComboBox2);
+    const auto group = name.isEmpty() ? std::nullopt : store_.ADOQuery1()->findByName(name);
+    if (!group) {
+        varkul::ui::ShowMessage(msg::ChooseGroupFirst, this);
+        return false;
+    }
+    DBGrid2->commitEditor();
+    if (ADOTable4->isModified())
+        ADOTable4->post();
+    QString error;
+    const auto n = import::exportGroup(store_, *group, path, &error);
+    if (!n) {
+        varkul::ui::ShowErrorBox(error, this);
+        return false;
+    }
+    varkul::ui::ShowMessage(QStringLiteral("%1 عضو در فایل ذخیره گردید").arg(*n), this);
+    return true;
 }
 
 void EditGroupsPage::ADOTable4BeforeClose()

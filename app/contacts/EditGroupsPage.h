@@ -35,6 +35,8 @@ public:
     QToolButton* DBNavigator2 = nullptr;  // store the pending edit
     QToolButton* DBNavigator3 = nullptr;  // delete the current row
     MemberTableModel* ADOTable4 = nullptr;  // the edit view
+    QPushButton* btnImportMembers = nullptr;  // members from a file into the picked group
+    QPushButton* btnExportMembers = nullptr;  // the picked group's members to CSV
 
     // --- handlers -------------------------------------------------------------
     void BitBtn5Click();   // delete group
@@ -43,6 +45,10 @@ public:
     void DBNavigator2Click();
     void DBNavigator3Click();
     void ADOTable4BeforeClose();
+    void btnImportMembersClick();
+    void btnExportMembersClick();
+    // Writes the picked group's members to path as CSV; false (reported) on failure.
+    bool exportMembers(const QString& path);
 
     // Closes the edit view (the main window's page change does this). A pending
     // change is stored first; one the table refuses is reported and dropped.

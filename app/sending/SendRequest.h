@@ -47,9 +47,9 @@ struct ErrorControl {
 // text that is not a whole number ends the send with the conversion error.
 struct ControlSettings {
     bool requestReport = false;  // cbRequestReport -> RequestDeliveryReport 1 / 0
-    QString sendInterval;        // teSendInterval   -> SendInterval
-    QString sendRetryTimes;      // teSendRetryTimes -> SendRetryTimes
-    QString sendTimeout;         // teSendTimeout    -> SendTimeout
+    QString sendInterval = QStringLiteral("1");     // teSendInterval   -> SendInterval
+    QString sendRetryTimes = QStringLiteral("1");   // teSendRetryTimes -> SendRetryTimes
+    QString sendTimeout = QStringLiteral("28");     // teSendTimeout    -> SendTimeout
     int validityIndex = 5;       // cmbSMSValidity's 0-based index -> SMSValidity = index + 1
 };
 
@@ -58,8 +58,12 @@ struct SendRequest {
     QString number;      // Number mode: teSMSNumber's text, sent exactly as typed
     QString groupName;   // Group mode: the picker's text (`gname`); the
                          // unsent-numbers group "پیام های ارسال نشده" is a resend
-    qint64 rangeStart = 0;  // Range mode: Edit2 as a 64-bit whole number
-    qint64 rangeEnd = 0;    // Range mode: Edit3 as a 64-bit whole number
+    // Range mode: Edit2 and Edit3 as 64-bit whole numbers. The page refuses
+    // empty bounds ("ابتدا نقطه آغاز و پایان شماره های بازه مورد نظر را وارد
+    // نمایید") before it hands the request over; the engine refuses a
+    // reversed range and one with more numbers than the dialog can count.
+    qint64 rangeStart = 0;
+    qint64 rangeEnd = 0;
     QString text;        // the editor's text, placeholder "**" unreplaced
     DateFilter dateFilter;
     ErrorControl errorControl;

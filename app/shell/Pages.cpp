@@ -11,19 +11,33 @@
 // line in AppWindows and delete the stand-in from PlaceholderWindows.h/.cpp.
 #include "Pages.h"
 
+#include "AboutPage.h"
+#include "BackupPage.h"
 #include "ConnectionPage.h"
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
+#include "MailboxPages.h"
+#include "ModemPages.h"
 #include "PlaceholderWindows.h"
+#include "ModemSession.h"
+#include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
+#include "SecurityPage.h"
 #include "SendingPage.h"
+#include "TForm1.h"
 #include "TForm2.h"
+#include "TForm5.h"
+#include "TForm6.h"
+#include "TForm9.h"
 #include "TFormMain.h"
+#include "WindowSend.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
+#include "WebPage.h"
+#include "WebSite.h"
 
 #include <QPushButton>
 
@@ -32,42 +46,12 @@ using varkul::ui::PlaceholderPage;
 
 namespace {
 
-// Unsent-numbers page stand-in: holds the two boxes the page-change step fills.
-class UnsentPlaceholder : public PlaceholderPage {
-public:
-    UnsentPlaceholder()
-        : PlaceholderPage(QStringLiteral("لیست شماره هایی ارسال پیام به  آنها در آخرین عملیات ارسال  ناموفق بوده است"))
-    {
-        Memo9 = new QPlainTextEdit(this);
-        Memo9->setObjectName(QStringLiteral("Memo9"));
-        Memo9->setReadOnly(true);
-        Memo9->hide();
-        Memo8 = new QPlainTextEdit(this);
-        Memo8->setObjectName(QStringLiteral("Memo8"));
-        Memo8->hide();
-    }
-    QPlainTextEdit* Memo9;
-    QPlainTextEdit* Memo8;
-};
-
-// SIM credit page stand-in: holds the number box the tree entry focuses.
-class SimCreditPlaceholder : public PlaceholderPage {
-public:
-    SimCreditPlaceholder()
-        : PlaceholderPage(QStringLiteral("شارژ و مشاهده  موجودی  حساب  سیم کارت قرار داده شده در مودم  GSM"))
-    {
-        teCallNumber = new QLineEdit(this);
-        teCallNumber->setObjectName(QStringLiteral("teCallNumber"));
-        teCallNumber->hide();
-        // Lies below the visible area of the page: calls are always rejected.
-        cbRejectIncomingCall = new QCheckBox(QStringLiteral("Auto Reject Incoming Call"), this);
-        cbRejectIncomingCall->setObjectName(QStringLiteral("cbRejectIncomingCall"));
-        cbRejectIncomingCall->setChecked(true);
-        cbRejectIncomingCall->setGeometry(20, height() + 20, 200, 24);
-    }
-    QLineEdit* teCallNumber;
-    QCheckBox* cbRejectIncomingCall;
-};
+// Shows one of the application's dialogs modally (nothing before it exists).
+void execWindow(QWidget* window)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->exec();
+}
 
 // The home page: its picture, and over each of its three cards a button that opens
 // the card's page through its tree entry (so the tree and the page change follow).
@@ -100,6 +84,7 @@ QWidget* homePage(TFormMain& m)
 
 }  // namespace
 
+
 void createPages(TFormMain& m)
 {
     m.setPage(PageId::Home, homePage(m));
@@ -114,29 +99,81 @@ void createPages(TFormMain& m)
     m.setPage(PageId::ProgramSettings, settings);
     varkul::modem::ModemOptions* options = settings->options;
     m.pushModemOptions = [options] { options->pushAtFirstShowing(); };
-    m.setPage(PageId::PhoneMemory, new PlaceholderPage(QStringLiteral(" پیامهای متنی داخل تلفن همراه و سیم کارت :")));
+    const std::function<bool()> connected = [connection] { return connection->connected(); };
+    m.setPage(PageId::PhoneMemory, new varkul::mailboxes::PhoneMemoryPage(m.KylixSMS, connected));
 
-    auto* credit = new SimCreditPlaceholder;
+    auto* credit = new varkul::mailboxes::SimCreditPage(m.KylixSMS, connected);
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
+    credit->openCreditCalculator = [] { execWindow(varkul::ui::forms().Form9); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
-    // The send engine is wired to the page's sendRequested hook.
-    m.setPage(PageId::Sending, new varkul::sending::SendingPage(m, options));
-    m.setPage(PageId::Security, new PlaceholderPage(QStringLiteral("تنظيمات امنيتي")));
-    m.setPage(PageId::Backup, new PlaceholderPage(QStringLiteral("پشتیبانی اطلاعات ")));
-    m.setPage(PageId::About, new PlaceholderPage(QStringLiteral("در باره  برنامه")));
-    m.setPage(PageId::SentMessages, new PlaceholderPage(QStringLiteral(": پیامهای ارسال شده ")));
-    m.setPage(PageId::ReceivedMessages, new PlaceholderPage(QStringLiteral(": پیامهای دریافت شده ")));
-    m.setPage(PageId::Requirements, new PlaceholderPage(QStringLiteral("نیازهای برنامه")));
-    m.setPage(PageId::Web, new PlaceholderPage(QStringLiteral("تماس با شرکت")));
+    // A press of Send goes to the window's sender (made with the progress dialog).
+    auto* sending = new varkul::sending::SendingPage(m, options);
+    sending->sendRequested = [](const varkul::sending::SendRequest& request) {
+        if (auto* sender = varkul::sending::windowSend())
+            sender->send(request);
+    };
+    m.setPage(PageId::Sending, sending);
+    m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
+    m.checkStartupPassword = [] {
+        if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
+            return varkul::security::startupPasswordAccepted(*prompt, varkul::programFolder());
+        TForm6 prompt;
+        return varkul::security::startupPasswordAccepted(prompt, varkul::programFolder());
+    };
+    m.setPage(PageId::Backup, new varkul::backup::BackupPage(*m.store));
+    auto* about = new varkul::web::AboutPage(m);
+    m.setPage(PageId::About, about);
+    m.startAboutAnimation = [about] { about->start(); };
+    auto* sent = new varkul::mailboxes::SentPage(*m.store);
+    m.setPage(PageId::SentMessages, sent);
+    // Without the database the grids stay closed (the start-up message said so).
+    m.reopenSentMessages = [&m, sent] {
+        if (m.store->messagesOpen())
+            sent->reopen();
+    };
+    sent->resendText = [&m, sending](const QString& text) {
+        m.setCurrentPage(PageId::Sending);
+        sending->setMessageText(text);
+    };
+    sent->showDeliveryReports = [] { execWindow(varkul::ui::forms().Form8); };
 
-    auto* unsent = new UnsentPlaceholder;
+    auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
+    m.setPage(PageId::ReceivedMessages, received);
+    m.reopenReceivedMessages = [&m, received] {
+        if (m.store->messagesOpen())
+            received->reopen();
+    };
+    received->replyTo = [&m, sending](const QString& number) {
+        m.setCurrentPage(PageId::Sending);
+        sending->teSMSNumber->setText(number);
+    };
+    m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
+    auto* web = new varkul::web::WebPage(m, varkul::programFolder());
+    m.setPage(PageId::Web, web);
+    m.stopBrowser = [web] { web->SpeedButton12Click(); };
+    m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
+
+    auto* unsent = new varkul::mailboxes::UnsentPage(*m.store);
     m.setPage(PageId::UnsentNumbers, unsent);
     m.Memo9 = unsent->Memo9;
     m.Memo8 = unsent->Memo8;
+    m.showUnsentList = [&m, unsent](bool open) {
+        if (open && m.store->groupsOpen())
+            unsent->openList();
+        else if (!open)
+            unsent->closeList();
+    };
+    unsent->setEditorText = [sending](const QString& text) { sending->setMessageText(text); };
+    unsent->offerGroupSend = [&m, sending] {
+        m.setCurrentPage(PageId::Sending);
+        m.PageControl1Change();
+        sending->DBLookupComboBox1->showPopup();
+        sending->RadioButton2->setChecked(true);
+    };
 }
 
 AppWindows::AppWindows()
@@ -150,15 +187,22 @@ AppWindows::AppWindows()
     };
     f.FormMain = main_;
     f.FormUSSD = add(new placeholder::TFormUSSD);
-    f.Form1 = add(new placeholder::TForm1);
+    auto* progress = add(new TForm1);
+    f.Form1 = progress;
+    auto* sender = new varkul::sending::WindowSend(*main_, *progress);
+    varkul::modem::ModemSession* session = main_->session;
+    sender->connected = [session] { return session && session->isConnected(); };
+    if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending)))
+        sender->editorText = [page](const QString& text) { page->setMessageText(text); };
+    varkul::sending::setWindowSend(sender);
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
     f.Form4 = add(new TForm4);
-    f.Form5 = add(new placeholder::TForm5);
-    f.Form6 = add(new placeholder::TForm6);
+    f.Form5 = add(new TForm5);
+    f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
     f.Form8 = add(new placeholder::TForm8);
-    f.Form9 = add(new placeholder::TForm9);
+    f.Form9 = add(new TForm9);
 }
 
 AppWindows::~AppWindows()

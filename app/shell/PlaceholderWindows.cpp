@@ -16,9 +16,6 @@ PlaceholderWindow::PlaceholderWindow(const char* objectName, const QString& capt
 }
 
 TFormUSSD::TFormUSSD() : PlaceholderWindow("FormUSSD", QStringLiteral("Answer ..."), QSize(360, 200)) {}
-TForm1::TForm1() : PlaceholderWindow("Form1", QStringLiteral("Sending ..."), QSize(402, 144)) {}
-TForm5::TForm5() : PlaceholderWindow("Form5", QStringLiteral("UPDATE"), QSize(420, 260)) {}
-TForm6::TForm6() : PlaceholderWindow("Form6", QString(), QSize(360, 180)) {}
 
 TForm8::TForm8() : PlaceholderWindow("Form8", QStringLiteral("گزارش تحویل پیام"), QSize(520, 420))
 {
@@ -27,11 +24,6 @@ TForm8::TForm8() : PlaceholderWindow("Form8", QStringLiteral("گزارش تحو�
     Memo1->setReadOnly(true);
     Memo1->setLayoutDirection(Qt::LeftToRight);
     Memo1->setGeometry(12, 12, width() - 24, height() - 24);
-}
-
-TForm9::TForm9()
-    : PlaceholderWindow("Form9", QStringLiteral("محاسبه اعتبار لازم جهت ارسال بعدی"), QSize(420, 300))
-{
 }
 
 }  // namespace placeholder

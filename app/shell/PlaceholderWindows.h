@@ -25,27 +25,6 @@ public:
     TFormUSSD();
 };
 
-// Sending progress dialog ("Sending ...").
-class TForm1 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm1();
-};
-
-// Update links dialog ("UPDATE").
-class TForm5 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm5();
-};
-
-// Password prompt.
-class TForm6 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm6();
-};
-
 // Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
 // collected delivery-report list (the main window saves it when closing).
 class TForm8 : public PlaceholderWindow {
@@ -53,13 +32,6 @@ class TForm8 : public PlaceholderWindow {
 public:
     TForm8();
     QPlainTextEdit* Memo1 = nullptr;
-};
-
-// Credit calculator ("محاسبه اعتبار لازم جهت ارسال بعدی").
-class TForm9 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm9();
 };
 
 }  // namespace placeholder

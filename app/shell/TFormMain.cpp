@@ -3,6 +3,7 @@
 #include "ModemSession.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
+#include "SendJournal.h"
 #include "SolarHijri.h"
 #include "Store.h"
 #include "TKylixSMS.h"
@@ -245,8 +246,11 @@ void TFormMain::FormCreate()
     Timer3->start();
     Timer4->start();
 
-    if (store->groupsOpen())
+    if (store->groupsOpen()) {
         store->ensureUnsentTable();
+        // A send the previous run did not finish: its log row and unsent numbers.
+        varkul::sending::replaySendJournal(*store, programFolder);
+    }
 }
 
 void TFormMain::showEvent(QShowEvent* e)
@@ -327,13 +331,17 @@ void TFormMain::doTreeAction(int icon)
         break;
     case 11:
         setCurrentPage(PageId::SentMessages);
-        if (store->messagesOpen())
+        if (reopenSentMessages)
+            guarded(reopenSentMessages);
+        else if (store->messagesOpen())
             store->ADOTable5()->open(QStringLiteral("send"));
         break;
     case 25: setCurrentPage(PageId::UnsentNumbers); break;
     case 12:
         setCurrentPage(PageId::ReceivedMessages);
-        if (store->messagesOpen())
+        if (reopenReceivedMessages)
+            guarded(reopenReceivedMessages);
+        else if (store->messagesOpen())
             store->ADOTable6()->open(QStringLiteral("reci"));
         break;
     case 21: setCurrentPage(PageId::PhoneMemory); break;
@@ -365,6 +373,8 @@ void TFormMain::PageControl1Change()
     // Closing the group list closes the pages' member views (clearing their
     // count captions); the unsent list closes too.
     store->ADOTable7()->close();
+    if (showUnsentList)
+        showUnsentList(false);
     store->ADOQuery1()->close();
     if (store->groupsOpen())
         store->ADOQuery1()->refresh();
@@ -390,7 +400,9 @@ void TFormMain::PageControl1Change()
             Memo9->setPlainText(varkul::TextFile::toLf(text));
         if (Memo8 && varkul::TextFile::read(lsn, text) == varkul::TextFile::Status::Ok)
             Memo8->setPlainText(varkul::TextFile::toLf(text));
-        if (store->groupsOpen())
+        if (showUnsentList)
+            showUnsentList(true);
+        else if (store->groupsOpen())
             store->ADOTable7()->open(varkul::store::kUnsentTable);
     }
 }

@@ -1,5 +1,6 @@
 // Program entry: the desktop check, look and translations, one instance per program folder,
 // the windows in their order, SIGTERM / SIGINT through the orderly close.
+#include "ConnectionPage.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Startup.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +19,7 @@ int main(int argc, char** argv)
         std::fputs(varkul::shell::kNeedsDesktop, stderr);
         return 1;
     }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the embedded browser
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     app.setQuitOnLastWindowClosed(false);
@@ -33,6 +36,9 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
     });
 
+    // A program folder the user cannot write: the user's data folder,
+    // started from the empty databases installed with the program.
+    varkul::prepareProgramFolder();
     varkul::shell::InstanceLock lock(varkul::programFolder());
     if (lock.acquire() == varkul::shell::InstanceLock::Result::HeldByOther) {
         varkul::ui::ShowMessage(varkul::shell::kAlreadyRunning);
@@ -46,6 +52,21 @@ int main(int argc, char** argv)
     // A signal during the creation step's message box has already closed it.
     if (!main->ended()) {
         main->show();
+        // VARKUL_CONNECT_AT_START: "PORT, SPEED" or "search": the connection
+        // page connects (or searches the ports) at once, as its button would.
+        const QString connectAtStart = qEnvironmentVariable("VARKUL_CONNECT_AT_START").trimmed();
+        if (!connectAtStart.isEmpty()) {
+            QTimer::singleShot(0, main, [connectAtStart] {
+                auto* page = varkul::modem::connectionPage();
+                if (!page)
+                    return;
+                const bool search = connectAtStart == QLatin1String("search");
+                page->CheckBox1->setChecked(search);
+                if (!search)
+                    page->teParameter->setText(connectAtStart);
+                page->btnConnectClick();
+            });
+        }
         app.exec();
     }
     return 0;

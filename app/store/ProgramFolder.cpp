@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace varkul {
 
@@ -21,11 +26,29 @@ QString withSeparator(QString folder)
     return folder;
 }
 
+QString executableFolder()
+{
+    return withSeparator(QCoreApplication::applicationDirPath());
+}
+
+QString userDataFolder()
+{
+    return withSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        + QStringLiteral("varkul/");
+}
+
+QString dataFolderFor(const QString& installFolder)
+{
+    if (::access(QFile::encodeName(installFolder).constData(), W_OK) == 0)
+        return withSeparator(installFolder);
+    return userDataFolder();
+}
+
 QString programFolder()
 {
     if (!overrideFolder().isEmpty())
         return overrideFolder();
-    return withSeparator(QCoreApplication::applicationDirPath());
+    return dataFolderFor(executableFolder());
 }
 
 void setProgramFolder(const QString& folder)
@@ -36,6 +59,38 @@ void setProgramFolder(const QString& folder)
 QString programFile(const QString& fileName)
 {
     return programFolder() + fileName;
+}
+
+bool prepareDataFolder(const QString& installFolder, const QString& dataFolder)
+{
+    const QString from = withSeparator(installFolder);
+    const QString to = withSeparator(dataFolder);
+    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
+        return true;
+    if (!QDir().mkpath(to))
+        return false;
+    bool ok = true;
+    for (const char* name : kShippedDataFiles) {
+        const QString file = QString::fromLatin1(name);
+        if (QFileInfo::exists(to + file) || !QFileInfo::exists(from + file))
+            continue;
+        // Copy under a temporary name and rename, so a half copy is never
+        // taken for a database; the copy is the user's own, so writable.
+        const QString part = to + file + QStringLiteral(".part");
+        QFile::remove(part);
+        if (!QFile::copy(from + file, part) || !QFile::rename(part, to + file)) {
+            QFile::remove(part);
+            ok = false;
+            continue;
+        }
+        QFile::setPermissions(to + file, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return ok;
+}
+
+bool prepareProgramFolder()
+{
+    return prepareDataFolder(executableFolder(), programFolder());
 }
 
 } // namespace varkul

@@ -1,13 +1,15 @@
-// The program folder: the folder of the executable, with a trailing separator.
-// Every data file (databases, side files) lives there.
+// The program folder: where every data file (databases, side files) lives.
+// It is the folder of the executable, with a trailing separator; when the
+// user cannot write that folder (a system-wide install), it is the user's
+// data folder ~/.local/share/varkul/ instead.
 #pragma once
 
 #include <QString>
 
 namespace varkul {
 
-// The program folder, always ending in '/'. Defaults to the executable's folder
-// (QCoreApplication::applicationDirPath()); tests and tools may override it.
+// The program folder, always ending in '/': the override when one is set,
+// else dataFolderFor(executableFolder()).
 QString programFolder();
 
 // Overrides the program folder (a trailing '/' is added when missing).
@@ -19,5 +21,26 @@ QString programFile(const QString& fileName);
 
 // The folder with forward slashes and one trailing '/'.
 QString withSeparator(QString folder);
+
+// The folder of the executable, where the program's own files are installed.
+QString executableFolder();
+
+// The user's data folder: $XDG_DATA_HOME/varkul/ (~/.local/share/varkul/).
+QString userDataFolder();
+
+// `installFolder` when the user may write it, else userDataFolder().
+QString dataFolderFor(const QString& installFolder);
+
+// The files a data folder starts with, copied from the installed program.
+inline constexpr const char* kShippedDataFiles[] = {"varks.dll", "sere.dll", "bmin.cnt"};
+
+// Makes `dataFolder` and copies each shipped file from `installFolder` into
+// it where it is missing; existing files are never replaced. Nothing to do
+// when the two are the same folder. False when the folder cannot be made or
+// a missing file cannot be copied.
+bool prepareDataFolder(const QString& installFolder, const QString& dataFolder);
+
+// prepareDataFolder for this run's program folder (called at start-up).
+bool prepareProgramFolder();
 
 } // namespace varkul

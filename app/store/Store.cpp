@@ -479,4 +479,114 @@ std::optional<qint64> Store::countReceived(ReceivedCount which)
     return v->toLongLong();
 }
 
+
+// --- mailbox grids --------------------------------------------------------------
+
+bool Store::mailboxDatabase(const QString& table, const QStringList& columns, QSqlDatabase* db)
+{
+    QStringList names = columns;
+    names << table;
+    for (const QString& name : std::as_const(names)) {
+        if (!isSafeTableName(name))
+            return fail(QStringLiteral("نام جدول نامعتبر است: %1").arg(name));
+    }
+    const bool messages = table == QLatin1String("send") || table == QLatin1String("reci");
+    *db = messages ? ADOConnection2() : ADOConnection1();
+    if (!db->isOpen())
+        return fail(QStringLiteral("بانک اطلاعات باز نیست"));
+    return true;
+}
+
+std::optional<QList<qint64>> Store::rowids(const QString& table)
+{
+    QSqlDatabase db;
+    if (!mailboxDatabase(table, {}, &db))
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select rowid from ") + quotedTable(table) + QStringLiteral(" order by rowid"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<qint64> ids;
+    while (q.next())
+        ids.append(q.value(0).toLongLong());
+    return ids;
+}
+
+std::optional<QList<TableRow>> Store::readRows(const QString& table, const QStringList& columns, qint64 first,
+                                               qint64 last)
+{
+    QSqlDatabase db;
+    if (!mailboxDatabase(table, columns, &db))
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << db.driver()->escapeIdentifier(c, QSqlDriver::FieldName);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select rowid") + (quoted.isEmpty() ? QString() : QStringLiteral(", ") + quoted.join(u','))
+              + QStringLiteral(" from ") + quotedTable(table)
+              + QStringLiteral(" where rowid >= ? and rowid <= ? order by rowid"));
+    q.addBindValue(first);
+    q.addBindValue(last);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<TableRow> rows;
+    while (q.next()) {
+        TableRow r;
+        r.rowid = q.value(0).toLongLong();
+        for (int i = 0; i < columns.size(); ++i)
+            r.values.append(q.value(i + 1));
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+std::optional<QVariant> Store::readValue(const QString& table, const QString& column, qint64 rowid)
+{
+    QSqlDatabase db;
+    if (!mailboxDatabase(table, {column}, &db))
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select ") + db.driver()->escapeIdentifier(column, QSqlDriver::FieldName)
+              + QStringLiteral(" from ") + quotedTable(table) + QStringLiteral(" where rowid = ?"));
+    q.addBindValue(rowid);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return q.next() ? q.value(0) : QVariant();
+}
+
+bool Store::deleteRow(const QString& table, qint64 rowid)
+{
+    QSqlDatabase db;
+    if (!mailboxDatabase(table, {}, &db))
+        return false;
+    return exec(db, QStringLiteral("delete from ") + quotedTable(table) + QStringLiteral(" where rowid = ?"), {rowid});
+}
+
+std::optional<bool> Store::markReceivedRead(qint64 rowid)
+{
+    const QSqlDatabase db = ADOConnection2();
+    if (!db.isOpen()) {
+        fail(QStringLiteral("بانک اطلاعات باز نیست"));
+        return std::nullopt;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("update reci set pos = ? where rowid = ? and pos = ?"));
+    q.addBindValue(store::kReceivedRead);
+    q.addBindValue(rowid);
+    q.addBindValue(store::kReceivedNew);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return q.numRowsAffected() == 1;
+}
+
 } // namespace varkul

@@ -74,6 +74,13 @@ struct ReceivedRow {
     QString num, time, date, pos = store::kReceivedNew, matn;
 };
 
+// One stored row of a mailbox table (`send`, `reci`, `nosend`): its rowid and the
+// values of the columns asked for, in that order.
+struct TableRow {
+    qint64 rowid = 0;
+    QVariantList values;
+};
+
 class Store : public QObject {
     Q_OBJECT
 public:
@@ -174,6 +181,21 @@ public:
     // "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
     std::optional<qint64> countReceived(ReceivedCount which);
 
+    // --- mailbox grids (`send`, `reci` on the messages database, `nosend` on the
+    // groups database), read a page at a time in stored order ----------------------
+    // The rowids of every row of table, in stored order.
+    std::optional<QList<qint64>> rowids(const QString& table);
+    // The rows whose rowid lies in [first, last], in stored order; columns by name.
+    std::optional<QList<TableRow>> readRows(const QString& table, const QStringList& columns, qint64 first,
+                                            qint64 last);
+    // One column of one row (null when the row is gone or the column is empty).
+    std::optional<QVariant> readValue(const QString& table, const QString& column, qint64 rowid);
+    // Deletes one row; false with lastError() on failure (a row already gone is no failure).
+    bool deleteRow(const QString& table, qint64 rowid);
+    // `reci`: a row reading store::kReceivedNew becomes store::kReceivedRead. True when it
+    // changed, false when it read anything else or is gone; nullopt on failure.
+    std::optional<bool> markReceivedRead(qint64 rowid);
+
     QString lastError() const { return m_error; }
 
 private:
@@ -192,6 +214,9 @@ private:
     QString checkedTable(const QString& table);
     bool nameTaken(const QString& name);   // any table, view or index of that name
     bool createIdIndex(const QString& table, bool ifMissing);
+    // The database of a mailbox table; false with lastError() for a name that is not
+    // a table name or column names that are not column names.
+    bool mailboxDatabase(const QString& table, const QStringList& columns, QSqlDatabase* db);
 
     QString m_folder;
     QString m_groupsName, m_messagesName;   // connection names

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -44,6 +45,9 @@ struct GammuEngine::Pending {
 };
 
 namespace {
+
+constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
+constexpr int kReconnectPauseMs = 3000;  // between reconnects while idle
 
 // libgammu keeps text as UCS-2 big endian, ended by two zero bytes.
 QString fromGammu(const unsigned char* s)
@@ -251,7 +255,7 @@ GammuEngine::~GammuEngine()
     delete m_pending;
 }
 
-bool GammuEngine::isOpen() const { return m_sm != nullptr && !m_broken; }
+bool GammuEngine::isOpen() const { return (m_sm != nullptr && !m_broken) || m_reconnecting; }
 
 bool GammuEngine::deviceGone(int error) const
 {
@@ -405,6 +409,7 @@ bool GammuEngine::open(const ConnectSettings& settings, QString* reason)
 
 void GammuEngine::close()
 {
+    m_reconnecting = false;
     if (!m_sm)
         return;
     if (!m_broken)
@@ -414,6 +419,7 @@ void GammuEngine::close()
     m_broken = false;
     m_resync = false;
     m_haveSmsc = false;
+    m_raised.clear();
     *m_pending = Pending{};
 }
 
@@ -555,10 +561,15 @@ int GammuEngine::sendOnePart(GSM_SMSMessage& sms, int timeoutSec)
         check(e, "send");
         return 0;
     }
+    return awaitSendAnswer(qint64(timeoutSec) * 1000);
+}
+
+int GammuEngine::awaitSendAnswer(qint64 ms)
+{
     // The modem's answer comes through the send-status callback, inside GSM_ReadDevice.
     QElapsedTimer t;
     t.start();
-    while (!m_pending->sendDone && t.elapsed() < qint64(timeoutSec) * 1000) {
+    while (!m_pending->sendDone && t.elapsed() < ms) {
         if (GSM_ReadDevice(m_sm, TRUE) <= 0)
             QThread::msleep(5);
         if (!GSM_IsConnected(m_sm)) {
@@ -570,8 +581,9 @@ int GammuEngine::sendOnePart(GSM_SMSMessage& sms, int timeoutSec)
         // libgammu still waits for this answer and would take the next
         // command's answer for it: start the connection afresh when idle.
         m_resync = true;
-        return 0;
+        return kSendTimedOut;
     }
+    m_resync = false;
     return m_pending->sendStatus == 0 ? std::max(1, m_pending->sendReference) : 0;
 }
 
@@ -635,6 +647,13 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
             if (m_resync && !resync())
                 return 0;
             r = sendOnePart(sms, settings.timeoutSec);
+            if (r == kSendTimedOut) {
+                // The modem may still send it and say so late: before anything
+                // goes out again, its answer gets the next attempt's time (a
+                // short moment after the last attempt).
+                const bool more = attempt < settings.retries;
+                r = awaitSendAnswer(more ? qint64(settings.timeoutSec) * 1000 : kLateAnswerMs);
+            }
         }
         if (r <= 0)
             return 0;
@@ -653,6 +672,13 @@ QList<StoredMessage> GammuEngine::readStored()
     forEachStored("read", [&](GSM_SMSMessage& one) {
         if (one.PDU != SMS_Status_Report)
             out << messageOf(one);
+    }, [&](int folder, int location) {
+        // Listed with its location, so the operator can find it on the device.
+        StoredMessage m;
+        m.folder = folder;
+        m.location = location;
+        m.readable = false;
+        out << m;
     });
     return out;
 }
@@ -722,20 +748,19 @@ bool GammuEngine::fetchAndRaise(int folder, int location, EngineEvents& sink)
         GSM_SMSMessage& one = sms.SMS[i];
         if (one.PDU == SMS_Status_Report) {
             sink.deliveryReport(reportOf(one));
-            if (!m_autoDeleteReports)
-                continue;
+            if (m_autoDeleteReports)
+                check(GSM_DeleteSMS(m_sm, &one), "delete report");
         } else {
-            sink.smsReceived(messageOf(one));
+            // It leaves the device through deleteReceived(), once taken.
+            raiseKept(messageOf(one), sink);
         }
-        // Raised: only now may it leave the device.
-        check(GSM_DeleteSMS(m_sm, &one), "delete");
     }
     return true;
 }
 
 void GammuEngine::sweepInbox(EngineEvents& sink)
 {
-    // Unread messages still in the device (arrived while nobody listened).
+    // Unread messages still in the device (arrived while nobody took them).
     forEachStored("sweep", [&](GSM_SMSMessage& one) {
         if (one.PDU == SMS_Status_Report) {
             if (m_autoDeleteReports)
@@ -743,20 +768,45 @@ void GammuEngine::sweepInbox(EngineEvents& sink)
             return;
         }
         if (one.State == SMS_UnRead && one.InboxFolder) {
-            one.State = SMS_Read;
             StoredMessage m = messageOf(one);
             m.status = 1;
-            sink.smsReceived(m);
-            check(GSM_DeleteSMS(m_sm, &one), "delete");
+            raiseKept(m, sink);
         }
     });
 }
 
-void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each)
+void GammuEngine::raiseKept(StoredMessage msg, EngineEvents& sink)
+{
+    // Raised once: until it is deleted, a later sweep or announcement finds it again.
+    const auto key = qMakePair(msg.folder, msg.location);
+    if (m_raised.contains(key))
+        return;
+    m_raised.insert(key);
+    msg.kept = true;
+    sink.smsReceived(msg);
+}
+
+bool GammuEngine::deleteReceived(const StoredMessage& msg)
+{
+    if (!msg.kept || !ready())
+        return false;
+    GSM_SMSMessage one;
+    std::memset(&one, 0, sizeof one);
+    one.Folder = msg.folder;
+    one.Location = msg.location;
+    if (!check(GSM_DeleteSMS(m_sm, &one), "delete"))
+        return false;
+    m_raised.remove(qMakePair(msg.folder, msg.location));
+    return true;
+}
+
+void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
+                                const std::function<void(int folder, int location)>& unreadable)
 {
     GSM_MultiSMSMessage sms;
     std::memset(&sms, 0, sizeof sms);
     bool start = true;
+    int lastUnreadable = -1;
     for (int guard = 0; guard < 1000; ++guard) {
         sms.Number = 0;
         if (start) {
@@ -765,6 +815,13 @@ void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_S
         }
         const GSM_Error e = GSM_GetNextSMS(m_sm, &sms, start ? TRUE : FALSE);
         start = false;
+        if (e == ERR_CORRUPTED && sms.SMS[0].Location > 0 && sms.SMS[0].Location != lastUnreadable) {
+            // A location whose content libgammu cannot decode: it stays, and the walk goes on after it.
+            lastUnreadable = sms.SMS[0].Location;
+            if (unreadable)
+                unreadable(sms.SMS[0].Folder, sms.SMS[0].Location);
+            continue;
+        }
         if (e != ERR_NONE) {
             check(e, what);
             break;
@@ -774,10 +831,22 @@ void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_S
     }
 }
 
+bool GammuEngine::devicePresent()
+{
+    // libgammu does not notice a device that went away while idle (unplugged,
+    // or its line closed): its device file is gone then. Checked once a second.
+    if (!m_settings.device.startsWith(QLatin1Char('/')))
+        return true;
+    if (m_presenceChecked.isValid() && m_presenceChecked.elapsed() < 1000)
+        return true;
+    m_presenceChecked.start();
+    return QFileInfo::exists(m_settings.device);
+}
+
 bool GammuEngine::ready()
 {
-    if (m_sm && !m_broken && m_resync)
-        resync();
+    if (m_reconnecting || (m_sm && !m_broken && m_resync))
+        return resync();
     return isOpen();
 }
 
@@ -785,11 +854,18 @@ bool GammuEngine::resync()
 {
     const ConnectSettings settings = m_settings;
     const bool reject = m_rejectCalls, autoDelete = m_autoDeleteReports;
+    const auto raised = m_raised;  // the same device: their deletion is still on the way
     QString reason;
     const bool ok = open(settings, &reason);
     m_rejectCalls = reject;
     m_autoDeleteReports = autoDelete;
-    if (!ok) {
+    m_raised = raised;
+    m_lastReconnect.start();
+    // A device that is still there but did not answer this time (it may be
+    // busy finishing a send) gets another try at the next operation; one
+    // that is gone stays lost.
+    m_reconnecting = !ok && settings.device.startsWith(QLatin1Char('/')) && QFileInfo::exists(settings.device);
+    if (!ok && !m_reconnecting) {
         // Keep a state machine around so that isOpen() reports the loss.
         m_broken = true;
         m_sm = GSM_AllocStateMachine();
@@ -799,13 +875,19 @@ bool GammuEngine::resync()
 
 bool GammuEngine::poll(EngineEvents& sink)
 {
+    if (m_reconnecting) {
+        if (m_lastReconnect.isValid() && m_lastReconnect.elapsed() < kReconnectPauseMs)
+            return true;
+        if (!resync())
+            return isOpen();
+    }
     if (!m_sm)
         return false;
     if (m_broken)
         return false;
     if (m_resync && !resync())
-        return false;
-    if (m_sweepInbox) {
+        return isOpen();
+    if (m_sweepInbox && sink.takesMessages()) {
         m_sweepInbox = false;
         sweepInbox(sink);
     }
@@ -816,8 +898,7 @@ bool GammuEngine::poll(EngineEvents& sink)
         if (m_rejectCalls)
             check(GSM_CancelCall(m_sm, id, TRUE), "reject");
     }
-    GSM_ReadDevice(m_sm, FALSE);
-    if (!GSM_IsConnected(m_sm))
+    if (GSM_ReadDevice(m_sm, FALSE) < 0 || !GSM_IsConnected(m_sm) || !devicePresent())
         m_broken = true;
     // Work left by the callbacks, outside them.
     while (!m_pending->messages.isEmpty())
@@ -829,6 +910,11 @@ bool GammuEngine::poll(EngineEvents& sink)
     while (!m_pending->calls.isEmpty()) {
         const auto c = m_pending->calls.takeFirst();
         sink.call(c.first, c.second);
+    }
+    if (!m_pending->toFetch.isEmpty() && !sink.takesMessages()) {
+        // Nobody takes messages: they stay unread, raised by a sweep once someone does.
+        m_pending->toFetch.clear();
+        m_sweepInbox = true;
     }
     while (!m_pending->toFetch.isEmpty() && !m_broken) {
         const auto l = m_pending->toFetch.takeFirst();

@@ -6,7 +6,10 @@
 
 #include "../ModemEngine.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <gammu.h>
 
 namespace varkul::engine {
@@ -35,6 +38,7 @@ public:
     bool setSmsc(const QString& number) override;
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
     QList<StoredMessage> readStored() override;
+    bool deleteReceived(const StoredMessage& msg) override;
     QString folderName(int folder) override;
     bool dial(const QString& numberOrCode) override;
     bool endCall() override;
@@ -51,11 +55,17 @@ private:
     bool check(int error, const char* what);
     bool deviceGone(int error) const;
 
+    static constexpr int kSendTimedOut = -1;
+    // > 0 sent (the reference), 0 refused or the line went away, kSendTimedOut no answer in time.
     int sendOnePart(GSM_SMSMessage& sms, int timeoutSec);
+    int awaitSendAnswer(qint64 ms);
     bool fetchAndRaise(int folder, int location, EngineEvents& sink);
     void sweepInbox(EngineEvents& sink);
-    // Walks every stored message of the device, batch by batch.
-    void forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each);
+    void raiseKept(StoredMessage msg, EngineEvents& sink);
+    // Walks every stored message of the device, batch by batch; a location
+    // that cannot be decoded goes to unreadable and the walk goes on.
+    void forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
+                       const std::function<void(int folder, int location)>& unreadable = {});
     bool resync();  // closes and opens the connection again
     bool ready();   // resyncs when needed; true when the device can be used
 
@@ -63,10 +73,15 @@ private:
     bool m_broken = false;      // the line went away: every call fails until close()
     bool m_sweepInbox = false;  // raise unread stored messages at the next poll
     bool m_resync = false;      // an answer went missing: reconnect before the next command
+    bool m_reconnecting = false;  // a reconnect failed on a device still there: try again (m_sm is null)
+    QElapsedTimer m_lastReconnect;
+    QElapsedTimer m_presenceChecked;
+    bool devicePresent();
     ConnectSettings m_settings;
     GSM_SMSC m_smsc{};
     bool m_haveSmsc = false;
     Pending* m_pending = nullptr;
+    QSet<QPair<int, int>> m_raised;  // folder and location of messages raised and not yet deleted
     bool m_rejectCalls = false;
     bool m_autoDeleteReports = false;
     unsigned char m_concatReference = 0;

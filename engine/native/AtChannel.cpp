@@ -52,7 +52,13 @@ bool AtChannel::fill(int timeoutMs) {
     }
     if (n == 0) return false;
     reader_.feed(buffer, n);
-    while ((n = transport_.read(buffer, sizeof buffer, 0)) > 0) reader_.feed(buffer, n);
+    // What has arrived meanwhile, up to one line's worth: a stream that never
+    // pauses must not keep the reader from its deadline.
+    for (qsizetype total = n; total < AtLineReader::kMaxLine; total += n) {
+        n = transport_.read(buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reader_.feed(buffer, n);
+    }
     if (n < 0) closed_ = true;
     return true;
 }
@@ -162,6 +168,7 @@ void AtChannel::discardInput() {
 AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     settle();
+    sendUnanswered_ = false;
     if (closed_) return closedReply();
     if (!transport_.write(cmd + '\r', timeoutMs)) {
         closed_ = true;
@@ -173,6 +180,7 @@ AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
 AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     settle();
+    sendUnanswered_ = false;
     if (closed_) return closedReply();
     const QByteArray cmd = "AT+CMGS=" + QByteArray::number(tpduLength);
     if (!transport_.write(cmd + '\r', timeoutMs)) {
@@ -189,7 +197,22 @@ AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeout
         closed_ = true;
         return closedReply();
     }
-    return collect(pduHex, deadline, false, nullptr);
+    AtReply answer = collect(pduHex, deadline, false, nullptr);
+    sendUnanswered_ = answer.status == AtReply::Status::Timeout;
+    return answer;
+}
+
+int AtChannel::lateSendAnswer(int timeoutMs) {
+    if (!sendUnanswered_ || closed_) return -1;
+    sendUnanswered_ = false;
+    const AtReply r = collect(QByteArray(), Clock::now() + std::chrono::milliseconds(timeoutMs), false, nullptr);
+    if (r.status == AtReply::Status::Timeout) return -1;
+    late_ = false;  // the answer is in
+    const QByteArray value = r.value("+CMGS:");
+    if (!r.ok() || value.isEmpty()) return -1;
+    bool ok = false;
+    const int reference = value.split(',').value(0).trimmed().toInt(&ok);
+    return ok ? reference : -1;
 }
 
 }  // namespace varkul::engine::native

@@ -47,6 +47,11 @@ public:
     bool hasUrcs() const { return !urcs_.isEmpty(); }
     QList<Urc> takeUrcs();
 
+    // After a send ran out of time once its PDU had gone out: waits at most
+    // timeoutMs for the modem's late answer to it. The message reference when
+    // the modem accepted the message after all, -1 otherwise.
+    int lateSendAnswer(int timeoutMs);
+
     bool closed() const { return closed_; }
     void discardInput();
 
@@ -67,6 +72,7 @@ private:
     bool awaitingUrcPdu_ = false;
     bool closed_ = false;
     bool late_ = false;  // the last command ran out of time
+    bool sendUnanswered_ = false;  // the last PDU went out and its answer did not come in time
 };
 
 }  // namespace varkul::engine::native

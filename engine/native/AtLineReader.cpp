@@ -2,7 +2,37 @@
 
 namespace varkul::engine::native {
 
-void AtLineReader::feed(const char* data, qsizetype size) { buffer_.append(data, size); }
+namespace {
+qsizetype lineEnd(const char* data, qsizetype size, qsizetype from = 0) {
+    for (qsizetype i = from; i < size; ++i)
+        if (data[i] == '\r' || data[i] == '\n') return i;
+    return -1;
+}
+}  // namespace
+
+void AtLineReader::feed(const char* data, qsizetype size) {
+    if (skipping_) {
+        const qsizetype end = lineEnd(data, size);
+        if (end < 0) return;
+        skipping_ = false;
+        data += end;
+        size -= end;
+    }
+    buffer_.append(data, size);
+    if (buffer_.size() <= kMaxLine) return;
+    // Keep the complete lines; an unfinished line this long is noise: drop it
+    // and start again at the next line end.
+    qsizetype lastEnd = -1;
+    for (qsizetype i = buffer_.size() - 1; i >= 0; --i)
+        if (buffer_[i] == '\r' || buffer_[i] == '\n') {
+            lastEnd = i;
+            break;
+        }
+    if (buffer_.size() - (lastEnd + 1) > kMaxLine) {
+        buffer_.truncate(lastEnd + 1);
+        skipping_ = true;
+    }
+}
 
 std::optional<AtItem> AtLineReader::next(bool expectPrompt) {
     for (;;) {

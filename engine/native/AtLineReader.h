@@ -17,16 +17,25 @@ struct AtItem {
 
 class AtLineReader {
 public:
+    // The longest line kept: a modem line is far shorter. A longer run of
+    // bytes without a line end is dropped up to the next line end.
+    static constexpr qsizetype kMaxLine = 64 * 1024;
+
     void feed(const char* data, qsizetype size);
     void feed(const QByteArray& bytes) { feed(bytes.constData(), bytes.size()); }
     // The next complete line, or the prompt when one is expected and stands
     // at the start of what is left; nothing while a line is unfinished.
     std::optional<AtItem> next(bool expectPrompt);
-    void clear() { buffer_.clear(); }
+    void clear() {
+        buffer_.clear();
+        skipping_ = false;
+    }
     bool empty() const { return buffer_.isEmpty(); }
+    qsizetype buffered() const { return buffer_.size(); }
 
 private:
     QByteArray buffer_;
+    bool skipping_ = false;  // dropping an overlong line up to its end
 };
 
 enum class AtFinal { None, Ok, Error, CmeError, CmsError, NoCarrier, Busy, NoAnswer, NoDialtone };

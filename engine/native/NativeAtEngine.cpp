@@ -17,6 +17,7 @@ namespace {
 constexpr int kQuickMs = 5000;    // ordinary commands
 constexpr int kProbeMs = 500;     // the first words with a modem that may not be there
 constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
+constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
 
 bool isBluetoothAddress(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
@@ -29,6 +30,8 @@ int folderFor(const QByteArray& memory, bool received) {
 }
 
 QByteArray quoted(const QString& s) { return '"' + s.toUtf8() + '"'; }
+
+QByteArray storageKey(const QByteArray& memory, int index) { return memory + ':' + QByteArray::number(index); }
 
 }  // namespace
 
@@ -75,6 +78,8 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     channel_ = std::make_unique<AtChannel>(port_);
     memory_.clear();
     silentCommands_ = 0;
+    undecodable_.clear();
+    raised_.clear();
 
     // Wake the modem: leave any half-typed message behind, switch echo off.
     AtReply r = run("ATE0", kProbeMs);
@@ -223,7 +228,18 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
         for (int a = 0; a < attempts && !sent && isOpen(); ++a) {
             const AtReply r = channel_->sendPdu(part.tpduLength, part.hex, timeoutMs);
             sent = r.ok();
-            if (sent) reference = atFields("+CMGS: " + r.value("+CMGS:")).value(0).toInt();
+            if (sent) {
+                reference = atFields("+CMGS: " + r.value("+CMGS:")).value(0).toInt();
+                break;
+            }
+            // A modem that ran out of time may still send the message and say
+            // so late: before anything goes out again, its answer gets the
+            // next attempt's time (a short moment after the last attempt).
+            const int late = channel_->lateSendAnswer(a + 1 < attempts ? timeoutMs : kLateAnswerMs);
+            if (late >= 0) {
+                sent = true;
+                reference = late;
+            }
         }
         if (!sent) return 0;
     }
@@ -260,8 +276,12 @@ QList<NativeAtEngine::Listed> NativeAtEngine::list(const QByteArray& memory, int
         if (!r.lines[i].startsWith("+CMGL:")) continue;
         const QList<QByteArray> f = atFields(r.lines[i]);
         const QByteArray pdu = r.lines[++i];
-        if (f.size() < 2) continue;
-        out.append(Listed{f[0].toInt(), f[1].toInt(), pdu});
+        // A location that does not parse is skipped: it is never read nor deleted.
+        bool indexOk = false, statOk = false;
+        const int index = f.value(0).trimmed().toInt(&indexOk);
+        const int stat = f.value(1).trimmed().toInt(&statOk);
+        if (!indexOk || !statOk || index < 0) continue;
+        out.append(Listed{index, stat, pdu});
     }
     return out;
 }
@@ -272,10 +292,22 @@ QList<StoredMessage> NativeAtEngine::readStored() {
     const QByteArray before = memory_;
     for (const QByteArray& memory : readableMemories()) {
         for (const Listed& l : list(memory, 4)) {
+            const int status = l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2;
+            const int folder = folderFor(memory, l.stat <= 1);
             const auto pdu = decodePdu(l.pdu);
-            if (!pdu || pdu->type == DecodedPdu::Type::StatusReport) continue;
-            out.append(pdu->stored(folderFor(memory, l.stat <= 1), l.index,
-                                   l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2));
+            if (!pdu) {
+                // Listed with its location, so the operator can find it on the device.
+                StoredMessage unreadable;
+                unreadable.folder = folder;
+                unreadable.location = l.index;
+                unreadable.status = status;
+                unreadable.memory = QString::fromLatin1(memory);
+                unreadable.readable = false;
+                out.append(unreadable);
+                continue;
+            }
+            if (pdu->type == DecodedPdu::Type::StatusReport) continue;
+            out.append(pdu->stored(folder, l.index, status));
         }
     }
     if (!before.isEmpty()) selectMemory(before);
@@ -283,17 +315,21 @@ QList<StoredMessage> NativeAtEngine::readStored() {
 }
 
 void NativeAtEngine::raiseWaiting(EngineEvents& sink) {
-    // Messages that arrived while nobody listened (the program was not
-    // running, or stopped between a message's arrival and its event) are
-    // still unread in the modem: raise them now, then delete them.
-    for (const QByteArray& memory : readableMemories()) {
-        for (const Listed& l : list(memory, 0)) {
-            const auto pdu = decodePdu(l.pdu);
-            const bool report = pdu && pdu->type == DecodedPdu::Type::StatusReport;
-            raise(l.pdu, report ? 0 : folderFor(memory, true), l.index, sink);
-            if (!report || deleteReports_) run("AT+CMGD=" + QByteArray::number(l.index));
-        }
-    }
+    // Messages that arrived while nobody took them (the program was not
+    // running, or nothing received messages) are still unread in the modem:
+    // raise them now. They leave the modem through deleteReceived().
+    for (const QByteArray& memory : readableMemories())
+        for (const Listed& l : list(memory, 0))
+            if (!raised_.contains(storageKey(memory, l.index))) raise(l.pdu, memory, l.index, sink);
+}
+
+bool NativeAtEngine::deleteReceived(const StoredMessage& msg) {
+    if (!msg.kept || !isOpen()) return false;
+    const QByteArray memory = msg.memory.toLatin1();
+    if (!selectMemory(memory)) return false;
+    if (!run("AT+CMGD=" + QByteArray::number(msg.location)).ok()) return false;
+    raised_.remove(storageKey(memory, msg.location));
+    return true;
 }
 
 QString NativeAtEngine::folderName(int folder) {
@@ -338,34 +374,54 @@ void NativeAtEngine::endUssd() {
     if (isOpen()) run("AT+CUSD=2");
 }
 
-void NativeAtEngine::raise(const QByteArray& pduHex, int folder, int location, EngineEvents& sink) {
+void NativeAtEngine::raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink) {
     const auto pdu = decodePdu(pduHex);
-    if (!pdu) return;
+    if (!pdu) {
+        // Stays where it is, reported once; we never delete what we could not read.
+        if (location > 0) {
+            const QByteArray where = storageKey(memory, location);
+            if (!undecodable_.contains(where)) {
+                undecodable_.insert(where);
+                qWarning("varkul: the message at %s cannot be decoded; it stays in the modem", where.constData());
+            }
+        }
+        return;
+    }
     if (pdu->type == DecodedPdu::Type::StatusReport) {
         DeliveryReport report;
-        report.folder = folder;
         report.location = location;
         report.number = pdu->number;
         report.time = pdu->dischargeTime;
         report.reference = pdu->reference;
         report.status = pdu->deliveryStatus();
         sink.deliveryReport(report);
+        // Reports stay when the user wants them kept.
+        if (location > 0 && deleteReports_ && selectMemory(memory))
+            run("AT+CMGD=" + QByteArray::number(location));
         return;
     }
-    sink.smsReceived(pdu->stored(folder, location, 1));
+    StoredMessage msg = pdu->stored(location > 0 ? folderFor(memory, true) : 0, location, 1);
+    msg.memory = QString::fromLatin1(memory);
+    msg.kept = location > 0;
+    if (msg.kept) raised_.insert(storageKey(memory, location));
+    sink.smsReceived(msg);
 }
 
 void NativeAtEngine::fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink) {
+    // While nobody takes messages, a new one stays unread; it is raised once someone does.
+    if (!report && !sink.takesMessages()) {
+        waitingPending_ = true;
+        return;
+    }
+    if (raised_.contains(storageKey(memory, index))) return;  // raised already, its deletion is on the way
     if (!selectMemory(memory)) return;
     const AtReply r = run("AT+CMGR=" + QByteArray::number(index));
     if (!r.ok()) return;
     for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
         if (!r.lines[i].startsWith("+CMGR:")) continue;
-        raise(r.lines[i + 1], report ? 0 : folderFor(memory, true), index, sink);
+        raise(r.lines[i + 1], memory, index, sink);
         break;
     }
-    // Read, raised, and only now deleted. Reports stay when the user wants them kept.
-    if (!report || deleteReports_) run("AT+CMGD=" + QByteArray::number(index));
 }
 
 void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
@@ -381,7 +437,7 @@ void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
     }
     case AtUrc::NewMessage:
     case AtUrc::StatusReport:
-        raise(urc.pdu, 0, 0, sink);
+        raise(urc.pdu, QByteArray(), 0, sink);
         return;
     case AtUrc::Ussd: {
         const QList<QByteArray> f = atFields(urc.line);
@@ -404,7 +460,7 @@ void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
 
 bool NativeAtEngine::poll(EngineEvents& sink) {
     if (!channel_) return false;
-    if (waitingPending_) {
+    if (waitingPending_ && sink.takesMessages()) {
         waitingPending_ = false;
         raiseWaiting(sink);
     }

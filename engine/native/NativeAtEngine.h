@@ -7,6 +7,7 @@
 
 #include "ModemEngine.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -40,6 +41,7 @@ public:
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
 
     QList<StoredMessage> readStored() override;
+    bool deleteReceived(const StoredMessage& msg) override;
     QString folderName(int folder) override;
 
     bool dial(const QString& numberOrCode) override;
@@ -55,7 +57,8 @@ private:
     QString identity(const QByteArray& command, const char* prefix);
     bool selectMemory(const QByteArray& memory);
     void fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink);
-    void raise(const QByteArray& pduHex, int folder, int location, EngineEvents& sink);
+    // Raises a received message or report; location 0 for one the modem did not store.
+    void raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink);
     void handle(const Urc& urc, EngineEvents& sink);
     struct Listed {
         int index = 0;
@@ -75,7 +78,9 @@ private:
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
     bool ussdPacked_ = false;     // the modem wants USSD texts as packed septets
-    bool waitingPending_ = false;  // unread messages left in the modem are raised at the first poll
+    bool waitingPending_ = false;  // unread messages left in the modem are raised once someone takes messages
+    QSet<QByteArray> raised_;       // "MEM:index" of received messages raised and not yet deleted
+    QSet<QByteArray> undecodable_;  // "MEM:index" of stored messages that could not be decoded, reported once
 };
 
 }  // namespace varkul::engine::native

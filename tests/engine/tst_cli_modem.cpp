@@ -16,14 +16,26 @@ struct CliRun {
 
 QTemporaryDir* g_ports = nullptr;
 
-// Runs varkul-cli with args as they are; cli() below puts "modem" first.
-CliRun run(const QStringList& args, int timeoutMs = 30000)
+// Starts varkul-cli with args as they are, without waiting for it.
+void startRaw(QProcess& p, const QStringList& args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VARKUL_CLI), args);
+}
+
+// Starts varkul-cli modem ARGS without waiting for it.
+void startCli(QProcess& p, const QStringList& args)
+{
+    startRaw(p, QStringList{QStringLiteral("modem")} + args);
+}
+
+// Runs varkul-cli with args as they are; cli() below puts "modem" first.
+CliRun run(const QStringList& args, int timeoutMs = 30000)
+{
+    QProcess p;
+    startRaw(p, args);
     p.waitForFinished(timeoutMs);
     CliRun r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -212,10 +224,7 @@ TEST(CliModem, ListenPrintsEvents)
     modemsim::ModemSim sim;
     sim.linkAs(g_ports->path().toStdString(), "com3");
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VARKUL_PORTS_DIR"), g_ports->path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VARKUL_CLI), {"modem", "--port", "COM3, 115200", "listen", "6"});
+    startCli(p, {"--port", "COM3, 115200", "listen", "6"});
     // Wait until the control has switched on message routing, then send traffic.
     ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
     QThread::msleep(300);
@@ -229,6 +238,27 @@ TEST(CliModem, ListenPrintsEvents)
     EXPECT_TRUE(out.contains(QStringLiteral("report\t+989121234567\t"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("\t1\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
+}
+
+TEST(CliModem, ListenEndsWhenTheLineIsLost)
+{
+    for (const char* engine : {"native", "gammu"}) {
+        SCOPED_TRACE(engine);
+        modemsim::ModemSim sim;
+        sim.linkAs(g_ports->path().toStdString(), "com5");
+        QProcess p;
+        startCli(p, {"--engine", engine, "--port", "COM5, 115200", "listen", "60"});
+        ASSERT_TRUE(sim.waitFor([&] { return sim.cnmi() != "0,0,0,0,0"; }, 15000));
+        QThread::msleep(500);
+        sim.hangup();
+        EXPECT_TRUE(p.waitForFinished(10000)) << "listen went on after the line was lost: "
+                                               << QString::fromUtf8(p.readAllStandardError()).toStdString();
+        p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("the line to the device was lost"))) << err.toStdString();
+    }
 }
 
 int main(int argc, char** argv)

@@ -447,6 +447,124 @@ TEST_P(Engine, LineGoingAwayMidSendFailsWithoutHanging)
     EXPECT_LT(t.elapsed(), 20000);
 }
 
+// Runs the event loop for ms, so the control polls the device meanwhile.
+void idle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Runs the event loop until pred() holds or ms run out.
+template <typename Pred>
+bool waitUntil(Pred pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST_P(Engine, ReceivedMessagesLeaveTheModemOnlyAfterTheirHandlerReturned)
+{
+    Rig r(GetParam());
+    r.sim.storeSms("+989351110001", "waiting one");
+    r.sim.storeSms("+989351110002", "waiting two");
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    r.sim.deliverSms("+989351110003", "arrives while connected");
+    idle(1500);
+    // Nothing takes messages: every one stays, unread.
+    auto unread = [&] {
+        int n = 0;
+        for (const auto& m : r.sim.stored("SM"))
+            n += m.status == 0;
+        return n;
+    };
+    EXPECT_EQ(unread(), 3);
+
+    // A receiver appears: every message is raised once, still in the modem
+    // while its handler runs, and deleted after the handler has returned.
+    QStringList texts;
+    QList<size_t> heldDuringHandler;
+    QObject::connect(r.control.get(), &TKylixSMS::OnNewSMSReceived, r.control.get(),
+                     [&](int, int, const QString&, const QString& text, const QString&, const QString&, int, int) {
+                         heldDuringHandler << r.sim.stored("SM").size();
+                         texts << text;
+                         idle(100);  // a handler that takes its time (it stores the message)
+                     });
+    r.sim.deliverSms("+989351110004", "arrives once someone listens");
+    ASSERT_TRUE(waitUntil([&] { return texts.size() >= 4; }, 10000)) << texts.join(" | ").toStdString();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"arrives once someone listens", "arrives while connected", "waiting one", "waiting two"}));
+    EXPECT_EQ(heldDuringHandler.first(), 4u);
+    EXPECT_TRUE(r.sim.waitFor([&] { return r.sim.stored("SM").empty(); }, 5000));
+    idle(300);
+    EXPECT_EQ(texts.size(), 4) << "a message was raised twice";
+}
+
+TEST_P(Engine, UnreadMessagesSurviveAConnectAndClose)
+{
+    Rig r(GetParam());
+    r.sim.storeSms("+989351110001", "unread one");
+    r.sim.storeSms("+989351110002", "unread two");
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    idle(800);
+    EXPECT_GT(r.control->Disconnect(), 0);
+    r.control.reset();
+    EXPECT_EQ(r.sim.stored("SM").size(), 2u);
+}
+
+// Stored content the engine cannot read stays in the modem; no location is
+// deleted that the engine did not parse.
+TEST_P(Engine, WhatCannotBeParsedIsNeverDeleted)
+{
+    const std::string good = ModemSim::deliverPdu("+989351110001", "readable");
+    // A message centre part, a first octet and half an octet: no message can be decoded from it.
+    const std::string truncated = "07918939050010F0" "04" "0";
+    struct Case {
+        const char* what;
+        std::string pdu;
+        std::string listing;  // replaces the modem's answer to AT+CMGL when set
+    } cases[] = {
+        {"undecodable PDU", truncated, {}},
+        {"garbled +CMGL index", good, "\r\n+CMGL: 1x,0,,23\r\n" + good + "\r\n\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        if (GetParam() == "gammu" && !c.listing.empty())
+            continue;  // libgammu reads each location with AT+CMGR
+        SCOPED_TRACE(c.what);
+        Rig r(GetParam());
+        const int index = r.sim.storePdu(c.pdu);
+        if (!c.listing.empty()) {
+            Fault f = modemsim::makeFault("AT+CMGL", FaultKind::Answer);
+            f.text = c.listing;
+            r.sim.addFault(f);
+        }
+        QStringList texts;
+        QObject::connect(r.control.get(), &TKylixSMS::OnNewSMSReceived, r.control.get(),
+                         [&](int, int, const QString&, const QString& text, const QString&, const QString&, int,
+                             int) { texts << text; });
+        ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+        idle(1500);
+        if (c.listing.empty()) {
+            // Listed with its location, so the operator finds it on the phone.
+            QList<int> locations;
+            for (int k = r.control->ReadSMS(1); k > 0; k = r.control->ReadSMS(0))
+                locations << r.control->LastReadSMSLocation();
+            EXPECT_TRUE(locations.contains(index)) << "the unreadable message is not listed";
+        }
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(" | ").toStdString();
+        EXPECT_EQ(r.sim.stored("SM").size(), 1u);
+        for (const std::string& command : r.sim.commands())
+            EXPECT_NE(command.rfind("AT+CMGD", 0), 0u) << command;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllEngines, Engine, ::testing::ValuesIn(varkul::engine::availableEngines()),
                          [](const auto& info) { return info.param.toStdString(); });
 

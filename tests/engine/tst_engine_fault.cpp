@@ -7,15 +7,21 @@
 #include "ModemSim.h"
 #include "TKylixSMS.h"
 
+#include "AtLineReader.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <vector>
 #include <memory>
 
 // Readable engine names in failure messages.
@@ -188,6 +194,131 @@ TEST_P(EngineFaults, LineGoneWhileRetriesRemain) {
     EXPECT_LE(own.control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("after")), 0);
     EXPECT_LT(own.control.GetReceptionLevel(), 0);
     EXPECT_TRUE(waitUntil([&] { return !own.control.IsConnected(); }, 2000));
+}
+
+// A send the modem answers late or not at all: a late acceptance counts as
+// sent (a retry would send it twice), and sends that ran out of time do not
+// stop the following ones from being tried, even when the modem does not
+// answer at once afterwards.
+TEST_P(EngineFaults, SendsThatRunOutOfTime) {
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        int retries;
+        QList<int> expected;  // results of consecutive sends: 1 sent, 0 failed, -1 either
+        int transmitted;      // messages the modem sent
+    } cases[] = {
+        {"answer after the timeout, one retry left",
+         {modemsim::makeFault("AT+CMGS", FaultKind::Delay, 1800, 1, true)}, 1, {1, 1}, 2},
+        {"no answer, then a modem that is slow to answer again",
+         {modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, 1, true),
+          [] {
+              Fault f = modemsim::makeFault("AT", FaultKind::NoAnswer, 0, 3);
+              f.whole = true;
+              return f;
+          }()},
+         0, {0, -1, 1, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig own(GetParam());
+        ASSERT_GT(own.connected, 0) << own.control.LastError().toStdString();
+        for (const Fault& f : c.faults) own.sim.addFault(f);
+        own.control.setSendTimeout(1);
+        own.control.setSendRetryTimes(c.retries);
+        for (int i = 0; i < c.expected.size(); ++i) {
+            const int sent = own.control.SendSMS(QStringLiteral("+989121111111"), QStringLiteral("m%1").arg(i)) > 0;
+            if (c.expected[i] >= 0) EXPECT_EQ(sent, c.expected[i]) << "message " << i;
+        }
+        if (c.transmitted >= 0) EXPECT_EQ(int(own.sim.sent().size()), c.transmitted);
+        EXPECT_TRUE(own.control.IsConnected());
+    }
+}
+
+// Only a terminal device is ever opened as a port: nothing is written into
+// anything else.
+TEST_P(EngineFaults, PortsThatAreNoTerminalDevice) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("not-a-port"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QString ports[] = {file, dir.path(), QStringLiteral("/dev/null")};
+    for (const QString& port : ports) {
+        SCOPED_TRACE(port.toStdString());
+        TKylixSMS c;
+        c.setEngineName(GetParam());
+        c.setConnectionParameter(port + QStringLiteral(", 9600"));
+        EXPECT_EQ(c.Connect(), 0);
+        EXPECT_TRUE(c.LastError().contains(QStringLiteral("not a serial port"))) << c.LastError().toStdString();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+}
+
+// The application quits while an operation waits for a silent device: the
+// operation ends at once with its failure result, and so does every later one.
+TEST_P(EngineFaults, QuittingEndsAWaitingOperation) {
+    modemsim::ModemSim silent;
+    silent.addFault(modemsim::makeFault("AT", FaultKind::NoAnswer));
+    QElapsedTimer t;
+    int result = -1, later = -1;
+    qint64 returnedAfterQuit = -1, quitAt = -1;
+    {
+        TKylixSMS c;
+        c.setEngineName(GetParam());
+        c.setConnectionParameter(QString::fromStdString(silent.devicePath()) + QStringLiteral(", 9600"));
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(300, [&] {
+                quitAt = t.elapsed();
+                QCoreApplication::exit(0);
+            });
+            t.start();
+            result = c.Connect();
+            returnedAfterQuit = t.elapsed() - quitAt;
+            later = c.Connect();
+        });
+        QCoreApplication::exec();
+    }
+    // The device work that was under way has ended with the control.
+    const qint64 closedAfterQuit = t.elapsed() - quitAt;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(later, 0);
+    EXPECT_GE(quitAt, 0);
+    EXPECT_LT(returnedAfterQuit, 200);  // both calls
+    EXPECT_LT(closedAfterQuit, 5000);
+}
+
+// The native engine's line reader: a line end that never comes does not
+// make it hold more than one line's worth, and it finds the next line.
+TEST(AtLineReader, OverlongLineIsDroppedUpToItsEnd) {
+    using varkul::engine::native::AtLineReader;
+    struct Case {
+        const char* what;
+        QByteArray before;  // fed in 4 KB pieces before "\r\nOK\r\n"
+    } cases[] = {
+        {"1 MB without a line end", QByteArray(1 << 20, 'A')},
+        {"a line, then 200 KB of noise", "+CSQ: 20,0\r\n" + QByteArray(200 * 1024, '\x7f')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AtLineReader reader;
+        QStringList lines;
+        for (qsizetype at = 0; at < c.before.size(); at += 4096) {
+            reader.feed(c.before.mid(at, 4096));
+            EXPECT_LE(reader.buffered(), AtLineReader::kMaxLine + 4096);
+            while (auto item = reader.next(false))
+                lines << QString::fromLatin1(item->text.left(20));
+        }
+        reader.feed(QByteArray("\r\nOK\r\n"));
+        while (auto item = reader.next(false))
+            lines << QString::fromLatin1(item->text.left(20));
+        EXPECT_EQ(lines.last(), QStringLiteral("OK"));
+        EXPECT_LE(lines.size(), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineFaults, ::testing::ValuesIn(varkul::engine::availableEngines()),

@@ -282,10 +282,12 @@ ModemSim::ModemSim()
         std::perror("modemsim: pseudo-terminal");
         return;
     }
+    // Programs the tests start must not inherit the line: a hangup closes it for them too.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     m_slavePath = ptsname(m_master);
     // Keep a slave descriptor open ourselves, so the master never sees a hangup
     // between the engine's connections.
-    m_slaveKeep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY);
+    m_slaveKeep = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t{};
     tcgetattr(m_slaveKeep, &t);
     cfmakeraw(&t);
@@ -426,7 +428,7 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
         std::lock_guard<std::mutex> lock(m_mutex);
         latency = m_latencyMs;
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-            if (up.rfind(it->prefix, 0) != 0 || it->afterPrompt != atPrompt)
+            if ((it->whole ? up != it->prefix : up.rfind(it->prefix, 0) != 0) || it->afterPrompt != atPrompt)
                 continue;
             if (it->every > 1 && it->seen++ % it->every != 0)
                 continue;
@@ -465,6 +467,9 @@ bool ModemSim::applyFault(const std::string& up, bool atPrompt)
     case FaultKind::Unsolicited:
         write(f.text);
         return false;
+    case FaultKind::Answer:
+        write(f.text);
+        return true;
     }
     return false;
 }
@@ -989,6 +994,12 @@ int ModemSim::storeSms(const QString& from, const QString& text, bool read, cons
     const std::string pdu = deliverPdu(from, text);
     std::lock_guard<std::mutex> lock(m_mutex);
     return storeLocked(mem, read ? 1 : 0, pdu);
+}
+
+int ModemSim::storePdu(const std::string& pdu, int status, const std::string& mem)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return storeLocked(mem, status, pdu);
 }
 
 void ModemSim::ring(const std::string& number)

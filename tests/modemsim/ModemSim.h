@@ -51,7 +51,8 @@ struct StoredSms {
 };
 
 // Unsolicited: writes `text` (raw bytes, line ends included) and then answers normally.
-enum class FaultKind { Error, CmsError, CmeError, NoAnswer, Delay, Hangup, Garbage, Unsolicited };
+// Answer: writes `text` in place of the normal answer.
+enum class FaultKind { Error, CmsError, CmeError, NoAnswer, Delay, Hangup, Garbage, Unsolicited, Answer };
 
 struct Fault {
     std::string prefix;    // upper-case command prefix, e.g. "AT+CMGS"
@@ -61,6 +62,7 @@ struct Fault {
     bool afterPrompt = false;  // for +CMGS: apply after the PDU was received, not at the command
     std::string text;      // for Unsolicited
     int every = 1;         // hits the 1st matching command, then every `every`-th (2: every other one)
+    bool whole = false;    // only a command that is the prefix itself ("AT" but not "AT+CSQ")
     int seen = 0;          // matching commands so far (kept by the simulator)
 };
 
@@ -115,6 +117,8 @@ public:
     void deliverReport(int reference, const QString& recipient, int st = 0);
     // A message that is already in memory before the test starts.
     int storeSms(const QString& from, const QString& text, bool read = false, const std::string& mem = "SM");
+    // Any PDU (hex, with the message centre octets), stored as it is; status as in +CMGL.
+    int storePdu(const std::string& pdu, int status = 0, const std::string& mem = "SM");
     void ring(const std::string& number);  // RING and +CLIP
     void sendUnsolicited(const std::string& line);  // any text, a line ending is added
     void sendRaw(const std::string& bytes);

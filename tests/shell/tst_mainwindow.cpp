@@ -2,6 +2,7 @@
 // in a private program folder.
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
+#include "MailboxPages.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
@@ -315,15 +316,15 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         m->setCurrentPage(PageId::Home);
         ASSERT_TRUE(m->clickTreeIcon(icon));
         EXPECT_EQ(m->currentPage(), page) << "icon " << icon;
-        if (icon == 11) {
-            EXPECT_EQ(m->store->ADOTable5()->currentTable(), QStringLiteral("send"));
-        }
-        if (icon == 12) {
-            EXPECT_EQ(m->store->ADOTable6()->currentTable(), QStringLiteral("reci"));
-        }
     }
-    EXPECT_TRUE(m->store->ADOTable5()->isOpen());
-    EXPECT_TRUE(m->store->ADOTable6()->isOpen());
+    // The two mailbox grids were opened on their tables.
+    auto* sent = qobject_cast<varkul::mailboxes::SentPage*>(m->page(PageId::SentMessages));
+    auto* received = qobject_cast<varkul::mailboxes::ReceivedPage*>(m->page(PageId::ReceivedMessages));
+    ASSERT_TRUE(sent && received);
+    EXPECT_TRUE(sent->model->isOpen());
+    EXPECT_EQ(sent->model->table(), QStringLiteral("send"));
+    EXPECT_TRUE(received->model->isOpen());
+    EXPECT_EQ(received->model->table(), QStringLiteral("reci"));
     EXPECT_EQ(contact, 1);
     EXPECT_EQ(about, 1);
 
@@ -485,8 +486,10 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
     m->clickTreeIcon(25);
     EXPECT_EQ(m->Memo9->toPlainText(), TextFile::toLf(header));
     EXPECT_EQ(m->Memo8->toPlainText(), TextFile::toLf(text));
-    EXPECT_TRUE(m->store->ADOTable7()->isOpen());
-    EXPECT_EQ(m->store->ADOTable7()->currentTable(), QStringLiteral("nosend"));
+    auto* unsent = qobject_cast<varkul::mailboxes::UnsentPage*>(m->page(PageId::UnsentNumbers));
+    ASSERT_TRUE(unsent);
+    EXPECT_TRUE(unsent->model->isOpen());
+    EXPECT_EQ(unsent->model->table(), QStringLiteral("nosend"));
 
     // A file from the Windows system (Windows-1256, no mark) loads too.
     writeBytes(file("lsn.dat"), QByteArray("\xd3\xe1\xc7\xe3"));  // "سلام"
@@ -507,7 +510,7 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
     m->clickTreeIcon(7);
     EXPECT_FALSE(define->ADOTable1->isOpen());
     EXPECT_FALSE(edit->ADOTable4->isOpen());
-    EXPECT_FALSE(m->store->ADOTable7()->isOpen());
+    EXPECT_FALSE(unsent->model->isOpen());
     EXPECT_TRUE(define->Label46->text().isEmpty());
     EXPECT_TRUE(edit->Label56->text().isEmpty());
 }

@@ -1,5 +1,7 @@
 // The real program, started in a private copy of the program folder, ends
 // through its orderly close with status 0 on SIGTERM and SIGINT.
+#include "StagedProgram.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,20 +13,6 @@
 #include <csignal>
 
 namespace {
-
-// Copies the staged program folder (program, engine library, databases).
-bool copyProgram(const QString& to, bool withDatabases)
-{
-    const QDir stage(QStringLiteral(VARKUL_STAGE_DIR));
-    QStringList names = stage.entryList({QStringLiteral("varkul"), QStringLiteral("*.so*")}, QDir::Files);
-    if (withDatabases)
-        names << QStringLiteral("varks.dll") << QStringLiteral("sere.dll");
-    for (const QString& name : names)
-        if (!QFile::copy(stage.filePath(name), to + QLatin1Char('/') + name))
-            return false;
-    return QFile::setPermissions(to + QStringLiteral("/varkul"),
-                                 QFile::permissions(stage.filePath(QStringLiteral("varkul"))));
-}
 
 struct Outcome {
     bool finished = false;

@@ -1,5 +1,6 @@
-// Program-entry helpers: the desktop check, one instance per program folder, and
-// the orderly close on SIGTERM / SIGINT.
+// Program-entry helpers shared by the application and varkul-cli: the desktop
+// check, one instance per program folder, and the orderly close (or a
+// cancelled send) on SIGTERM / SIGINT.
 #pragma once
 
 #include <QLockFile>

@@ -1,0 +1,50 @@
+#include "Credit.h"
+
+namespace varkul::calculator {
+
+std::optional<qint64> parseWhole(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : t) {
+        const int digit = c.digitValue();
+        if (digit < 0 || __builtin_mul_overflow(value, qint64(10), &value)
+            || __builtin_add_overflow(value, qint64(digit), &value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+QString partsFromCodingInfo(const QString& info)
+{
+    QString count;
+    for (QChar c : info) {
+        if (!c.isDigit())
+            break;
+        count += c;
+    }
+    return count;
+}
+
+Outcome computeCredit(const QString& priceText, bool groupChosen, const QString& partsText,
+                      const std::function<std::optional<qint64>()>& memberCount)
+{
+    const std::optional<qint64> price = parseWhole(priceText);
+    if (!price || *price == 0)
+        return {kNoPrice, {}};
+    if (!groupChosen)
+        return {kNoGroup, {}};
+    const std::optional<qint64> parts = parseWhole(partsText);
+    if (!parts || *parts == 0)
+        return {kNoParts, {}};
+    const std::optional<qint64> members = memberCount();
+    qint64 credit = 0;
+    if (!members || __builtin_mul_overflow(*price, *parts, &credit)
+        || __builtin_mul_overflow(credit, *members, &credit))
+        return {kFailed, {}};
+    return {{}, credit};
+}
+
+} // namespace varkul::calculator

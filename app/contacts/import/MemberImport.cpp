@@ -1,0 +1,801 @@
+#include "MemberImport.h"
+
+#include "SolarHijri.h"
+#include "Store.h"
+#include "StoreTable.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cctype>
+
+using namespace Qt::StringLiterals;
+
+namespace contacts::import {
+
+int Table::columnCount() const
+{
+    qsizetype n = 0;
+    for (const QStringList& r : rows)
+        n = std::max(n, r.size());
+    return int(n);
+}
+
+QString fieldCaption(Field f)
+{
+    switch (f) {
+    case Field::Name: return QStringLiteral("نام");
+    case Field::Family: return QStringLiteral("نام خانوادگی");
+    case Field::Number: return QStringLiteral("شماره همراه");
+    case Field::Birthday: return QStringLiteral("تاریخ تولد");
+    case Field::Contract: return QStringLiteral("تاریخ قرارداد");
+    case Field::Skip: break;
+    }
+    return QStringLiteral("وارد نشود");
+}
+
+QString fieldKey(Field f)
+{
+    switch (f) {
+    case Field::Name: return u"name"_s;
+    case Field::Family: return u"family"_s;
+    case Field::Number: return u"number"_s;
+    case Field::Birthday: return u"birthday"_s;
+    case Field::Contract: return u"contract"_s;
+    case Field::Skip: break;
+    }
+    return u"-"_s;
+}
+
+// --- text files -------------------------------------------------------------------
+
+QString decodeText(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return d(bytes.mid(2));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder arabic("windows-1256");
+    if (arabic.isValid())
+        return arabic(bytes);
+    return text;
+}
+
+namespace {
+
+bool looksBinary(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return false;
+    return bytes.left(4096).contains('\0');
+}
+
+QChar pickDelimiter(const QString& text)
+{
+    int counts[3] = {0, 0, 0};
+    const QChar cands[3] = {u',', u';', u'\t'};
+    bool quoted = false;
+    for (QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && (c == u'\n' || c == u'\r'))
+            break;
+        else if (!quoted)
+            for (int i = 0; i < 3; ++i)
+                counts[i] += (c == cands[i]);
+    }
+    int best = 0;
+    for (int i = 1; i < 3; ++i)
+        if (counts[i] > counts[best])
+            best = i;
+    return cands[best];
+}
+
+bool rowBlank(const QStringList& cells)
+{
+    for (const QString& c : cells)
+        if (!c.trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+Table readDelimited(const QByteArray& bytes)
+{
+    Table t;
+    if (looksBinary(bytes)) {
+        t.error = msg::NotText;
+        return t;
+    }
+    const QString text = decodeText(bytes);
+    const QChar delim = pickDelimiter(text);
+    QStringList row;
+    QString cell;
+    bool quoted = false, cellStarted = false;
+    int line = 1, rowLine = 1;
+    auto endRow = [&] {
+        row.append(cell);
+        cell.clear();
+        if (!rowBlank(row)) {
+            t.rows.append(row);
+            t.rowNumbers.append(rowLine);
+        }
+        row.clear();
+        cellStarted = false;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < n && text.at(i + 1) == u'"') {
+                    cell.append(u'"');
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == u'\n')
+                    ++line;
+                cell.append(c);
+            }
+            continue;
+        }
+        if (c == u'"' && !cellStarted) {
+            quoted = cellStarted = true;
+        } else if (c == delim) {
+            row.append(cell);
+            cell.clear();
+            cellStarted = false;
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            endRow();
+            rowLine = ++line;
+        } else {
+            cell.append(c);
+            cellStarted = true;
+        }
+    }
+    if (cellStarted || !cell.isEmpty() || !row.isEmpty())
+        endRow();
+    if (t.rows.isEmpty())
+        t.error = msg::EmptyFile;
+    return t;
+}
+
+// --- vCard ------------------------------------------------------------------------
+
+namespace {
+
+QByteArray unQuotedPrintable(const QByteArray& in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in.at(i);
+        if (c == '=' && i + 2 < in.size() + 0 && std::isxdigit(uchar(in.at(i + 1))) && std::isxdigit(uchar(in.at(i + 2)))) {
+            out.append(char(QByteArray(in.constData() + i + 1, 2).toInt(nullptr, 16)));
+            i += 2;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// Splits a structured value at unescaped ";" and undoes the vCard escapes.
+QStringList vcardParts(const QString& v)
+{
+    QStringList parts;
+    QString cur;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const QChar c = v.at(i);
+        if (c == u'\\' && i + 1 < v.size()) {
+            const QChar e = v.at(++i);
+            cur.append(e == u'n' || e == u'N' ? QChar(u' ') : e);
+        } else if (c == u';') {
+            parts.append(cur.trimmed());
+            cur.clear();
+        } else {
+            cur.append(c);
+        }
+    }
+    parts.append(cur.trimmed());
+    return parts;
+}
+
+}  // namespace
+
+Table readVCard(const QByteArray& bytes)
+{
+    Table t;
+    t.fields = QList<Field>{Field::Name, Field::Family, Field::Number, Field::Birthday};
+    // Unfold: lines starting with a blank continue the one before; a quoted-printable
+    // line ending in "=" continues on the next.
+    const QString text = decodeText(bytes);
+    QStringList lines;
+    for (const QString& raw : text.split(QRegularExpression(u"\r\n|\n|\r"_s))) {
+        if (!lines.isEmpty() && (raw.startsWith(u' ') || raw.startsWith(u'\t'))) {
+            lines.last() += raw.mid(1);
+        } else if (!lines.isEmpty() && lines.last().endsWith(u'=')
+                   && lines.last().contains(u"QUOTED-PRINTABLE"_s, Qt::CaseInsensitive)) {
+            lines.last().chop(1);
+            lines.last() += raw;
+        } else {
+            lines.append(raw);
+        }
+    }
+    int card = 0;
+    QString given, family, full, birthday;
+    QStringList numbers;
+    bool inCard = false;
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QString head = line.left(colon);
+        const QStringList params = head.split(u';');
+        QString prop = params.first().toUpper();
+        if (const qsizetype dot = prop.indexOf(u'.'); dot >= 0)   // "item1.TEL"
+            prop = prop.mid(dot + 1);
+        QString value = line.mid(colon + 1);
+        if (prop == u"BEGIN" && value.trimmed().compare(u"VCARD", Qt::CaseInsensitive) == 0) {
+            inCard = true;
+            ++card;
+            given.clear();
+            family.clear();
+            full.clear();
+            birthday.clear();
+            numbers.clear();
+            continue;
+        }
+        if (!inCard)
+            continue;
+        if (prop == u"END") {
+            inCard = false;
+            if (given.isEmpty() && family.isEmpty())
+                given = full;
+            if (numbers.isEmpty())
+                numbers.append(QString());   // rejected: no number
+            for (const QString& num : numbers) {
+                t.rows.append({given, family, num, birthday});
+                t.rowNumbers.append(card);
+            }
+            continue;
+        }
+        bool qp = false;
+        QByteArray charset = "UTF-8";
+        for (const QString& p : params.mid(1)) {
+            const QString up = p.toUpper();
+            if (up == u"QUOTED-PRINTABLE" || up == u"ENCODING=QUOTED-PRINTABLE")
+                qp = true;
+            else if (up.startsWith(u"CHARSET="))
+                charset = p.mid(8).toLatin1();
+        }
+        if (qp) {
+            const QByteArray raw = unQuotedPrintable(value.toLatin1());
+            QStringDecoder d(charset.constData());
+            value = d.isValid() ? d(raw) : QString::fromUtf8(raw);
+        }
+        if (prop == u"N") {
+            const QStringList parts = vcardParts(value);
+            family = parts.value(0);
+            given = parts.value(1);
+        } else if (prop == u"FN") {
+            full = vcardParts(value).join(u' ').trimmed();
+        } else if (prop == u"BDAY") {
+            // 1985-03-21, 19850321 or 1985-03-21T00:00:00: a Gregorian date.
+            static const QRegularExpression date(u"^(\\d{4})-?(\\d{2})-?(\\d{2})"_s);
+            if (const auto m = date.match(value.trimmed()); m.hasMatch())
+                birthday = m.captured(1) + u'/' + m.captured(2) + u'/' + m.captured(3);
+        } else if (prop == u"TEL") {
+            QString num = value.trimmed();
+            if (num.startsWith(u"tel:", Qt::CaseInsensitive))
+                num = num.mid(4);
+            numbers.append(num);
+        }
+    }
+    if (t.rows.isEmpty())
+        t.error = msg::EmptyFile;
+    return t;
+}
+
+// --- any file ---------------------------------------------------------------------
+
+Table readFile(const QString& path)
+{
+    Table t;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        t.error = msg::NotReadable.arg(path) + u" : "_s + f.errorString();
+        return t;
+    }
+    const QByteArray head = f.peek(8);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const bool zip = head.startsWith("PK\x03\x04");
+    const bool ole = head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    if (f.size() == 0) {
+        t.error = msg::EmptyFile;
+        return t;
+    }
+    if (zip || ole) {
+        f.close();
+        if (ole)
+            return ext == u"xlsx" || ext == u"ods" ? Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}} : readXls(path);
+        if (ext == u"ods")
+            return readOds(path);
+        if (ext == u"xls")
+            return Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}};
+        return readXlsx(path);
+    }
+    if (ext == u"xlsx" || ext == u"ods" || ext == u"xls") {
+        t.error = msg::NotWhatNamed.arg(path, ext);
+        return t;
+    }
+    const QByteArray bytes = f.readAll();
+    if (ext == u"vcf" || ext == u"vcard" || decodeText(bytes.left(4096)).contains(u"BEGIN:VCARD"_s, Qt::CaseInsensitive))
+        return readVCard(bytes);
+    return readDelimited(bytes);
+}
+
+// --- columns ----------------------------------------------------------------------
+
+namespace {
+
+QString simplified(const QString& s)
+{
+    QString out = s.toLower();
+    out.remove(QChar(0x200C));   // zero-width non-joiner
+    out.remove(QChar(0x200F));
+    out.remove(QChar(0xFEFF));
+    out.replace(QChar(0x064A), QChar(0x06CC));   // Arabic yeh -> Persian yeh
+    out.replace(QChar(0x0643), QChar(0x06A9));   // Arabic kaf -> Persian keheh
+    return out.simplified();
+}
+
+std::optional<Field> headerField(const QString& cell)
+{
+    const QString s = simplified(cell);
+    if (s.isEmpty())
+        return std::nullopt;
+    struct Key {
+        const char16_t* word;
+        Field field;
+    };
+    // Checked in this order: "نام خانوادگی" holds "نام", "mobile number" holds "number".
+    static const Key keys[] = {
+        {u"خانوادگی", Field::Family}, {u"فامیل", Field::Family}, {u"family", Field::Family},
+        {u"surname", Field::Family}, {u"last name", Field::Family}, {u"lastname", Field::Family},
+        {u"تولد", Field::Birthday}, {u"birth", Field::Birthday}, {u"dob", Field::Birthday},
+        {u"قرارداد", Field::Contract}, {u"contract", Field::Contract},
+        {u"شماره", Field::Number}, {u"همراه", Field::Number}, {u"موبایل", Field::Number},
+        {u"تلفن", Field::Number}, {u"mobile", Field::Number}, {u"phone", Field::Number},
+        {u"number", Field::Number}, {u"tel", Field::Number}, {u"cell", Field::Number}, {u"num", Field::Number},
+        {u"نام", Field::Name}, {u"اسم", Field::Name}, {u"name", Field::Name},
+    };
+    for (const Key& k : keys)
+        if (s.contains(QString::fromUtf16(k.word)))
+            return k.field;
+    return std::nullopt;
+}
+
+bool phoneLike(const QString& cell)
+{
+    QString reason;
+    const auto n = numberCell(cell, &reason);
+    return n && n->size() >= 7 && cell.trimmed().size() <= 25;
+}
+
+}  // namespace
+
+ColumnGuess guessColumns(const Table& table)
+{
+    ColumnGuess g;
+    const int cols = table.columnCount();
+    if (table.fields) {
+        g.fields = *table.fields;
+        return g;
+    }
+    g.fields = QList<Field>(cols, Field::Skip);
+    if (table.rows.isEmpty())
+        return g;
+    const QStringList& first = table.rows.first();
+    bool anyPhone = false, anyKnown = false;
+    for (const QString& c : first) {
+        anyPhone = anyPhone || phoneLike(c);
+        anyKnown = anyKnown || headerField(c).has_value();
+    }
+    if (anyKnown && !anyPhone) {
+        g.headerRow = true;
+        for (int c = 0; c < first.size(); ++c) {
+            const auto f = headerField(first.at(c));
+            if (f && !g.fields.contains(*f))
+                g.fields[c] = *f;
+        }
+        return g;
+    }
+    // No header: the number column is the one whose cells are mostly phone numbers;
+    // the text columns before it are name and family.
+    const int sample = int(std::min<qsizetype>(table.rows.size(), 20));
+    int numberCol = -1;
+    for (int c = 0; c < cols && numberCol < 0; ++c) {
+        int phones = 0;
+        for (int r = 0; r < sample; ++r)
+            phones += phoneLike(table.rows.at(r).value(c));
+        if (phones * 2 > sample)
+            numberCol = c;
+    }
+    if (numberCol < 0)
+        return g;
+    g.fields[numberCol] = Field::Number;
+    const Field textFields[] = {Field::Name, Field::Family};
+    int next = 0;
+    for (int c = 0; c < numberCol && next < 2; ++c)
+        g.fields[c] = textFields[next++];
+    return g;
+}
+
+std::optional<QList<Field>> parseColumns(const QString& spec, QString* error)
+{
+    QList<Field> out;
+    for (const QString& raw : spec.split(u',')) {
+        const QString w = raw.trimmed().toLower();
+        Field f = Field::Skip;
+        if (w == u"name")
+            f = Field::Name;
+        else if (w == u"family")
+            f = Field::Family;
+        else if (w == u"number")
+            f = Field::Number;
+        else if (w == u"birthday")
+            f = Field::Birthday;
+        else if (w == u"contract")
+            f = Field::Contract;
+        else if (w != u"-") {
+            if (error)
+                *error = u"unknown column '%1' (use name, family, number, birthday, contract or -)"_s.arg(raw);
+            return std::nullopt;
+        }
+        if (f != Field::Skip && out.contains(f)) {
+            if (error)
+                *error = u"column '%1' given twice"_s.arg(w);
+            return std::nullopt;
+        }
+        out.append(f);
+    }
+    if (!out.contains(Field::Number)) {
+        if (error)
+            *error = u"--columns must name the number column"_s;
+        return std::nullopt;
+    }
+    return out;
+}
+
+// --- rows -------------------------------------------------------------------------
+
+namespace {
+
+QString asciiDigits(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(char16_t(u'0' + (u - 0x06F0)));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(char16_t(u'0' + (u - 0x0660)));
+    }
+    return out;
+}
+
+// Month and day of a date cell: "03/08", "3/8", "1360/03/08" (year first); the
+// separators "/", "-" and ".". Leaves both empty for a form it does not know, which
+// the entry check then refuses as incomplete.
+void monthDay(const QString& cell, QString& month, QString& day)
+{
+    static const QRegularExpression separators(u"[/\\-.]"_s);
+    const QStringList parts = asciiDigits(cell.trimmed()).split(separators);
+    QStringList md;
+    if (parts.size() == 2) {
+        md = parts;
+    } else if (parts.size() == 3 && parts.first().size() == 4 && parts.first().toInt() >= 1700) {
+        // A Gregorian date (as a sheet's date cell gives it): its Solar Hijri month and day.
+        const QDate d(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+        if (!d.isValid())
+            return;
+        const varkul::SolarDate solar = varkul::tarikh(d);
+        month = solar.e2();
+        day = solar.e1();
+        return;
+    } else if (parts.size() == 3 && parts.first().size() == 4) {
+        md = parts.mid(1);
+    }
+    if (md.size() != 2 || md[0].size() > 2 || md[1].size() > 2 || md[0].isEmpty() || md[1].isEmpty())
+        return;
+    month = md[0].rightJustified(2, u'0');
+    day = md[1].rightJustified(2, u'0');
+}
+
+}  // namespace
+
+std::optional<QString> numberCell(const QString& cell, QString* reason)
+{
+    QString s = asciiDigits(cell.trimmed());
+    static const QRegularExpression sci(u"^([0-9]+)(?:[.,]([0-9]*))?[eE]\\+?([0-9]+)$"_s);
+    if (const auto m = sci.match(s); m.hasMatch()) {
+        const QString whole = m.captured(1), frac = m.captured(2);
+        const int exp = m.captured(3).toInt();
+        if (frac.size() != exp) {   // fewer digits than the exponent: digits were lost
+            if (reason)
+                *reason = msg::Scientific.arg(cell.trimmed());
+            return std::nullopt;
+        }
+        s = whole + frac + QString(exp - frac.size(), u'0');
+    } else if (static const QRegularExpression dec(u"^([0-9]+)\\.0+$"_s); dec.match(s).hasMatch()) {
+        s = s.left(s.indexOf(u'.'));   // 9121234567.0
+    }
+    QString num = normaliseMobile(s);
+    if (num.size() == 10 && num.startsWith(u'9'))
+        num.prepend(u'0');
+    return num;
+}
+
+RowCheck checkRow(const QStringList& cells, const QList<Field>& fields)
+{
+    RowCheck out;
+    if (rowBlank(cells)) {
+        out.blank = true;
+        return out;
+    }
+    MemberEntry e;
+    for (int c = 0; c < fields.size(); ++c) {
+        const QString cell = cells.value(c);
+        switch (fields.at(c)) {
+        case Field::Name: e.name = cell; break;
+        case Field::Family: e.family = cell; break;
+        case Field::Number: {
+            QString reason;
+            const auto num = numberCell(cell, &reason);
+            if (!num) {
+                out.reason = reason;
+                return out;
+            }
+            // The entry check sees the cell itself when cleaning leaves nothing, so that a
+            // cell of letters is refused as a wrong number, a blank one as a missing one.
+            e.mobile = num->isEmpty() ? cell : *num;
+            break;
+        }
+        case Field::Birthday:
+            if (!cell.trimmed().isEmpty()) {
+                e.birthOn = true;
+                monthDay(cell, e.birthMonth, e.birthDay);
+            }
+            break;
+        case Field::Contract:
+            if (!cell.trimmed().isEmpty()) {
+                e.secondOn = true;
+                monthDay(cell, e.secondMonth, e.secondDay);
+            }
+            break;
+        case Field::Skip: break;
+        }
+    }
+    const EntryCheck c = checkEntry(e);
+    if (!c.ok) {
+        out.reason = c.message;
+        return out;
+    }
+    const std::pair<const char16_t*, QVariant> columns[] = {
+        {u"name", c.row.name}, {u"family", c.row.family}, {u"num", c.row.num}};
+    for (const auto& [column, value] : columns)
+        if (const auto problem = checkColumn(QString::fromUtf16(column), value)) {
+            out.reason = *problem;
+            return out;
+        }
+    out.ok = true;
+    out.row = c.row;
+    return out;
+}
+
+// --- storing ----------------------------------------------------------------------
+
+ImportResult importTable(varkul::Store& store, const varkul::Group& group, const Table& table,
+                         const QList<Field>& fields, bool headerRow, const Progress& progress)
+{
+    ImportResult r;
+    if (!table.error.isEmpty()) {
+        r.error = table.error;
+        return r;
+    }
+    if (!fields.contains(Field::Number)) {
+        r.error = msg::NoNumberColumn;
+        return r;
+    }
+    const QString tableName = group.gcode;
+    if (!varkul::isSafeTableName(tableName)) {
+        r.error = QStringLiteral("نام جدول نامعتبر است: %1").arg(tableName);
+        return r;
+    }
+    QSqlDatabase db = store.ADOConnection1();
+    const QString quoted = store.quotedTable(tableName);
+
+    // Numbers already in the group, then each accepted number with its file row.
+    QHash<QString, int> seen;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(u"select num from "_s + quoted)) {
+            r.error = q.lastError().text();
+            return r;
+        }
+        while (q.next())
+            seen.insert(q.value(0).toString(), 0);
+    }
+    const qsizetype first = headerRow ? 1 : 0;
+    const qsizetype total = table.rows.size() - first;
+    const qint64 step = 2000;
+    QList<MemberRow> accepted;
+    accepted.reserve(total);
+    for (qsizetype i = first; i < table.rows.size(); ++i) {
+        if (progress && (i - first) % step == 0 && !progress(i - first, 2 * total)) {
+            r.outcome = ImportResult::Cancelled;
+            r.error = msg::Cancelled;
+            r.rejects.clear();
+            return r;
+        }
+        const QStringList& cells = table.rows.at(i);
+        const int rowNo = table.rowNumbers.value(i, int(i + 1));
+        RowCheck c = checkRow(cells, fields);
+        if (c.blank)
+            continue;
+        if (c.ok) {
+            const auto it = seen.constFind(c.row.num);
+            if (it == seen.constEnd()) {
+                seen.insert(c.row.num, rowNo);
+                accepted.append(std::move(c.row));
+                continue;
+            }
+            c.reason = it.value() == 0 ? msg::DuplicateInGroup : msg::DuplicateInFile.arg(it.value());
+        }
+        r.rejects.append({rowNo, c.reason, cells});
+    }
+    if (accepted.isEmpty()) {
+        r.outcome = ImportResult::NothingImported;
+        r.error = r.rejects.isEmpty() ? msg::EmptyFile : msg::NothingToImport;
+        return r;
+    }
+    const auto firstId = store.nextMemberId(tableName);
+    if (!firstId) {
+        r.error = store.lastError();
+        return r;
+    }
+    if (!db.transaction()) {
+        r.error = db.lastError().text();
+        return r;
+    }
+    auto fail = [&](ImportResult::Outcome o, const QString& error) {
+        db.rollback();
+        r.outcome = o;
+        r.error = error;
+        r.imported = 0;
+        return r;
+    };
+    {
+        QSqlQuery q(db);
+        if (!q.prepare(u"insert into "_s + quoted + u" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"_s))
+            return fail(ImportResult::Failed, q.lastError().text());
+        int id = *firstId;
+        for (qsizetype i = 0; i < accepted.size(); ++i) {
+            const MemberRow& m = accepted.at(i);
+            q.bindValue(0, id++);
+            q.bindValue(1, m.name);
+            q.bindValue(2, m.family);
+            q.bindValue(3, m.num);
+            q.bindValue(4, m.tart);
+            q.bindValue(5, m.targ);
+            if (!q.exec())
+                return fail(ImportResult::Failed, q.lastError().text());
+            if (progress && i % step == 0 && !progress(total + i * total / accepted.size(), 2 * total))
+                return fail(ImportResult::Cancelled, msg::Cancelled);
+        }
+    }
+    if (!db.commit())
+        return fail(ImportResult::Failed, db.lastError().text());
+    if (progress)
+        progress(2 * total, 2 * total);
+    r.outcome = ImportResult::Imported;
+    r.imported = int(accepted.size());
+    return r;
+}
+
+// --- CSV out ----------------------------------------------------------------------
+
+namespace {
+
+QString csvField(const QString& s)
+{
+    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
+        return s;
+    QString q = s;
+    q.replace(u"\""_s, u"\"\""_s);
+    return u'"' + q + u'"';
+}
+
+bool writeCsv(const QString& path, const QList<QStringList>& rows, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        cells.reserve(row.size());
+        for (const QString& c : row)
+            cells.append(csvField(c));
+        text += cells.join(u',') + u"\r\n"_s;
+    }
+    f.write("\xEF\xBB\xBF");
+    f.write(text.toUtf8());
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool saveRejects(const QString& path, const QList<Reject>& rejects, QString* error)
+{
+    QList<QStringList> rows{{QStringLiteral("ردیف"), QStringLiteral("دلیل")}};
+    for (const Reject& r : rejects)
+        rows.append(QStringList{QString::number(r.row), r.reason} + r.cells);
+    return writeCsv(path, rows, error);
+}
+
+std::optional<int> exportGroup(varkul::Store& store, const varkul::Group& group, const QString& path, QString* error)
+{
+    if (!varkul::isSafeTableName(group.gcode)) {
+        if (error)
+            *error = QStringLiteral("نام جدول نامعتبر است: %1").arg(group.gcode);
+        return std::nullopt;
+    }
+    QSqlQuery q(store.ADOConnection1());
+    q.setForwardOnly(true);
+    if (!q.exec(u"select name, family, num, tart, targ from "_s + store.quotedTable(group.gcode) + u" order by id"_s)) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    QList<QStringList> rows;
+    QStringList header;
+    for (Field f : {Field::Name, Field::Family, Field::Number, Field::Birthday, Field::Contract})
+        header.append(fieldCaption(f));
+    rows.append(header);
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                     q.value(4).toString()});
+    if (!writeCsv(path, rows, error))
+        return std::nullopt;
+    return int(rows.size() - 1);
+}
+
+}  // namespace contacts::import

@@ -1,0 +1,411 @@
+#include "MailboxPages.h"
+
+#include "DisplayText.h"
+#include "PageWidgets.h"
+#include "ProgramFolder.h"
+#include "Store.h"
+#include "TextFile.h"
+#include "ui/Boxes.h"
+#include "ui/Look.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace varkul::mailboxes {
+
+const QString kNoText = QStringLiteral("هیچ متنی موجود نمی باشد");
+const QString kConfirmDelete = QStringLiteral("آیا موافقید پیام انتخاب شده حذف گردد؟");
+const QString kNoNumbers = QStringLiteral("هیچ شماره ای در لیست موجود نمی باشد");
+const QString kGroupFormed = QStringLiteral("گروه شماره های ارسال نشده, تشکیل و به ابتدای لیست ") + QStringLiteral("\n\n")
+                             + QStringLiteral("نام گروهها اضافه گردیده و آماده  انتخاب و ارسال می باشد");
+const QString kListDeleted = QStringLiteral("لیست حذف گردید");
+
+QString receivedCountsText(int total, int read, int fresh)
+{
+    return QStringLiteral("  تعداد کل پیامها     ") + QString::number(total) + QStringLiteral("\n\n")
+           + QStringLiteral("  تعداد پیام خوانده شده     ") + QString::number(read) + QStringLiteral("\n\n")
+           + QStringLiteral("  تعداد پیام جدید     ") + QString::number(fresh);
+}
+
+namespace {
+
+const QString kViewText = QStringLiteral("مشاهده متن پیام");
+// Unread rows of the received grid.
+const QColor kNewRowColour(0xFF, 0xF3, 0x9A);
+
+QPlainTextEdit* textBox(const char* name, bool readOnly, QWidget* parent)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(readOnly);
+    box->setFont(varkul::ui::persianFont(10));
+    return box;
+}
+
+QToolButton* smallButton(const char* name, QStyle::StandardPixmap icon, const QString& hint, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setFixedSize(28, 26);
+    return b;
+}
+
+// The page's own area below its title, with a layout.
+QVBoxLayout* pageLayout(varkul::ui::Page* page)
+{
+    auto* holder = new QWidget(page);
+    holder->setGeometry(page->contentRect().adjusted(10, 0, -10, -8));
+    auto* outer = new QVBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
+    return outer;
+}
+
+}  // namespace
+
+// --- MailboxGrid ----------------------------------------------------------------
+
+MailboxGrid::MailboxGrid(const char* name, QWidget* parent) : QTableView(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAlternatingRowColors(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(24);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setFont(varkul::ui::persianFont(9, true));
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) { emit rowOpened(index.row()); });
+}
+
+void MailboxGrid::setMailboxModel(MailboxModel* model)
+{
+    setModel(model);
+    // A data grid stands on the first row once its table is open.
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        if (model->rowCount() > 0)
+            setCurrentIndex(model->index(0, 0));
+    });
+}
+
+int MailboxGrid::currentRow() const
+{
+    if (!model() || model()->rowCount() == 0)
+        return -1;
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+void MailboxGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    QTableView::keyReleaseEvent(event);
+    const int row = currentRow();
+    if (row >= 0)
+        emit rowOpened(row);
+}
+
+// --- MessagePage ------------------------------------------------------------------
+
+MessagePage::MessagePage(Store& store, const QString& title, const QString& table,
+                         const QList<MailboxModel::Column>& columns, const char* gridName, const char* memoName,
+                         QWidget* parent)
+    : Page(title, parent), store_(store)
+{
+    model = new MailboxModel(store, table, columns, this);
+    grid = new MailboxGrid(gridName, this);
+    grid->setMailboxModel(model);
+    grid->horizontalHeader()->resizeSection(0, 190);
+    grid->horizontalHeader()->resizeSection(1, 110);
+    grid->horizontalHeader()->resizeSection(2, 130);
+    memo = textBox(memoName, true, this);
+    connect(grid, &MailboxGrid::rowOpened, this, &MessagePage::openRow);
+}
+
+QPushButton* MessagePage::button(const char* name, const QString& text, QStyle::StandardPixmap icon)
+{
+    return pageButton(this, name, text, icon, 130);
+}
+
+void MessagePage::arrange(QToolButton* titleButton, const QList<QPushButton*>& buttons)
+{
+    // The small button sits in the title band, at the title's left end.
+    titleButton->setParent(this);
+    titleButton->move(14, (kTitleHeight - titleButton->height()) / 2);
+    QVBoxLayout* outer = pageLayout(this);
+    outer->addWidget(grid, 3);
+    outer->addWidget(boldLabel(kViewText, this));
+    outer->addWidget(memo, 2);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    outer->addLayout(row);
+}
+
+bool MessagePage::reopen()
+{
+    if (model->open())
+        return true;
+    varkul::ui::ShowErrorBox(model->errorText(), this);
+    return false;
+}
+
+void MessagePage::showText(const QString& text)
+{
+    memo->setPlainText(text);
+}
+
+void MessagePage::openRow(int row)
+{
+    const auto matn = model->readValue(row, QStringLiteral("matn"));
+    if (!matn) {
+        varkul::ui::ShowErrorBox(model->errorText(), this);
+        return;
+    }
+    if (!matn->isNull())
+        showText(matn->toString());
+}
+
+void MessagePage::deleteClick()
+{
+    if (!varkul::ui::AskOkCancel(kConfirmDelete, this))
+        return;
+    const int row = grid->currentRow();
+    if (row >= 0 && !model->removeRowFromTable(row))
+        varkul::ui::ShowErrorBox(model->errorText(), this);
+    memo->clear();
+}
+
+// --- SentPage -----------------------------------------------------------------------
+
+SentPage::SentPage(Store& store, QWidget* parent)
+    : MessagePage(store, QStringLiteral(": پیامهای ارسال شده "), QStringLiteral("send"),
+                  {{QStringLiteral("num"), QStringLiteral("گیرنده پیام")},
+                   {QStringLiteral("time"), QStringLiteral("زمان ارسال")},
+                   {QStringLiteral("date"), QStringLiteral(" تاریخ ارسال")},
+                   {QStringLiteral("pos"), QStringLiteral(" وضعیت")}},
+                  "DBGrid3", "Memo1", parent)
+{
+    setObjectName(QStringLiteral("SentPage"));
+    DBGrid3 = grid;
+    Memo1 = memo;
+    BitBtn4 = button("BitBtn4", QStringLiteral("ارسال مجدد"), QStyle::SP_BrowserReload);
+    BitBtn9 = deleteButton = button("BitBtn9", QStringLiteral("حذف پیام"), QStyle::SP_TrashIcon);
+    BitBtn16 = smallButton("BitBtn16", QStyle::SP_FileDialogDetailedView, QStringLiteral("گزارش تحویل پیام"), this);
+    arrange(BitBtn16, {BitBtn4, BitBtn9});
+    connect(BitBtn4, &QPushButton::clicked, this, &SentPage::BitBtn4Click);
+    connect(BitBtn9, &QPushButton::clicked, this, &MessagePage::deleteClick);
+    connect(BitBtn16, &QToolButton::clicked, this, &SentPage::BitBtn16Click);
+}
+
+void SentPage::BitBtn4Click()
+{
+    const QString text = Memo1->toPlainText();
+    if (text.trimmed().isEmpty()) {
+        varkul::ui::ShowMessage(kNoText, this);
+        return;
+    }
+    if (resendText)
+        resendText(text);
+}
+
+void SentPage::BitBtn16Click()
+{
+    if (showDeliveryReports)
+        showDeliveryReports();
+}
+
+// --- ReceivedPage -------------------------------------------------------------------
+
+ReceivedPage::ReceivedPage(Store& store, QWidget* parent)
+    : MessagePage(store, QStringLiteral(": پیامهای دریافت شده "), QStringLiteral("reci"),
+                  {{QStringLiteral("num"), QStringLiteral("فرستنده پیام")},
+                   {QStringLiteral("time"), QStringLiteral("زمان ارسال")},
+                   {QStringLiteral("date"), QStringLiteral(" تاریخ ارسال")},
+                   {QStringLiteral("pos"), QStringLiteral(" وضعیت")}},
+                  "DBGrid4", "Memo6", parent)
+{
+    setObjectName(QStringLiteral("ReceivedPage"));
+    DBGrid4 = grid;
+    Memo6 = memo;
+    model->setHighlight(QStringLiteral("pos"), store::kReceivedNew, kNewRowColour);
+    BitBtn12 = button("BitBtn12", QStringLiteral("ارسال پاسخ"), QStyle::SP_ArrowBack);
+    BitBtn13 = deleteButton = button("BitBtn13", QStringLiteral("حذف پیام"), QStyle::SP_TrashIcon);
+    BitBtn15 = smallButton("BitBtn15", QStyle::SP_MessageBoxInformation, QStringLiteral("تعداد پیامها"), this);
+    arrange(BitBtn15, {BitBtn12, BitBtn13});
+    connect(BitBtn12, &QPushButton::clicked, this, &ReceivedPage::BitBtn12Click);
+    connect(BitBtn13, &QPushButton::clicked, this, &MessagePage::deleteClick);
+    connect(BitBtn15, &QToolButton::clicked, this, &ReceivedPage::BitBtn15Click);
+}
+
+void ReceivedPage::showText(const QString& text)
+{
+    // A received text comes from anyone: shown without its control characters.
+    memo->setPlainText(displayText(text, DisplayLines::Many));
+}
+
+void ReceivedPage::openRow(int row)
+{
+    MessagePage::openRow(row);
+    if (model->value(row, QStringLiteral("pos")).toString() != store::kReceivedNew)
+        return;
+    if (!model->markRead(row))
+        varkul::ui::ShowErrorBox(model->errorText(), this);
+}
+
+void ReceivedPage::BitBtn12Click()
+{
+    // With no row there is no number to take: nothing happens.
+    const int row = grid->currentRow();
+    if (row < 0)
+        return;
+    if (replyTo)
+        replyTo(model->value(row, QStringLiteral("num")).toString());
+}
+
+void ReceivedPage::BitBtn15Click()
+{
+    const auto total = store_.countReceived(Store::ReceivedCount::All);
+    const auto read = total ? store_.countReceived(Store::ReceivedCount::Read) : std::nullopt;
+    const auto fresh = read ? store_.countReceived(Store::ReceivedCount::New) : std::nullopt;
+    if (!fresh) {
+        varkul::ui::ShowErrorBox(store_.lastError(), this);
+        return;
+    }
+    varkul::ui::ShowMessage(receivedCountsText(*total, *read, *fresh), this);
+}
+
+// --- UnsentPage -----------------------------------------------------------------------
+
+UnsentPage::UnsentPage(Store& store, QWidget* parent)
+    : Page(QStringLiteral("لیست شماره هایی ارسال پیام به  آنها در آخرین عملیات ارسال  ناموفق بوده است"), parent),
+      store_(store)
+{
+    setObjectName(QStringLiteral("UnsentPage"));
+    model = new MailboxModel(store, store::kUnsentTable,
+                             {{QStringLiteral("name"), QStringLiteral("نام")},
+                              {QStringLiteral("family"), QStringLiteral("نام خانوادگی")},
+                              {QStringLiteral("num"), QStringLiteral("شماره همراه")}},
+                             this);
+    DBGrid5 = new MailboxGrid("DBGrid5", this);
+    DBGrid5->setMailboxModel(model);
+    DBGrid5->horizontalHeader()->resizeSection(0, 90);
+    DBGrid5->horizontalHeader()->resizeSection(1, 110);
+    Memo9 = textBox("Memo9", true, this);
+    Memo8 = textBox("Memo8", false, this);
+    BitBtn18 = pageButton(this, "BitBtn18", QStringLiteral("ذخیره متن پیام"), QStyle::SP_DialogSaveButton);
+    BitBtn19 = pageButton(this, "BitBtn19", QStringLiteral("تشکیل گروه جهت ارسال"), QStyle::SP_FileDialogNewFolder);
+    BitBtn20 = pageButton(this, "BitBtn20", QStringLiteral("حذف لیست"), QStyle::SP_TrashIcon);
+
+    QVBoxLayout* outer = pageLayout(this);
+    auto* columns = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;  // right-hand column in a right-to-left row
+    texts->addWidget(boldLabel(QStringLiteral("اطلاعات آخرین عملیات"), this));
+    texts->addWidget(Memo9, 2);
+    texts->addWidget(boldLabel(QStringLiteral("متن پیام"), this));
+    texts->addWidget(Memo8, 3);
+    texts->addWidget(BitBtn18);
+    columns->addLayout(texts, 1);
+    auto* list = new QVBoxLayout;
+    list->addWidget(DBGrid5, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn19);
+    buttons->addWidget(BitBtn20);
+    list->addLayout(buttons);
+    columns->addLayout(list, 1);
+    outer->addLayout(columns);
+
+    connect(BitBtn18, &QPushButton::clicked, this, &UnsentPage::BitBtn18Click);
+    connect(BitBtn19, &QPushButton::clicked, this, &UnsentPage::BitBtn19Click);
+    connect(BitBtn20, &QPushButton::clicked, this, &UnsentPage::BitBtn20Click);
+}
+
+bool UnsentPage::openList()
+{
+    if (model->open())
+        return true;
+    varkul::ui::ShowErrorBox(model->errorText(), this);
+    return false;
+}
+
+void UnsentPage::closeList()
+{
+    model->close();
+}
+
+bool UnsentPage::listEmpty() const
+{
+    return !model->isOpen() || model->rowCount() == 0;
+}
+
+void UnsentPage::BitBtn18Click()
+{
+    QString path;
+    if (chooseSaveFile) {
+        path = chooseSaveFile();
+    } else {
+        QFileDialog dialog(this, QString(), QDir::currentPath(), QStringLiteral("Text Files (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().first();
+    }
+    if (!path.isEmpty()) {
+        QString error;
+        if (varkul::TextFile::write(path, Memo8->toPlainText(), &error) != varkul::TextFile::Status::Ok)
+            varkul::ui::ShowErrorBox(error, this);
+    }
+    QDir::setCurrent(varkul::programFolder());
+}
+
+void UnsentPage::BitBtn19Click()
+{
+    if (listEmpty()) {
+        varkul::ui::ShowMessage(kNoNumbers, this);
+        return;
+    }
+    GroupListModel* list = store_.ADOQuery1();
+    list->close();
+    if (!list->setIncludeUnsent(true)) {
+        varkul::ui::ShowErrorBox(list->errorText(), this);
+        return;
+    }
+    closeList();
+    if (setEditorText)
+        setEditorText(Memo8->toPlainText());
+    varkul::ui::ShowMessage(kGroupFormed, this);
+    if (offerGroupSend)
+        offerGroupSend();
+}
+
+void UnsentPage::BitBtn20Click()
+{
+    if (listEmpty()) {
+        varkul::ui::ShowMessage(kNoNumbers, this);
+        return;
+    }
+    GroupListModel* list = store_.ADOQuery1();
+    list->close();
+    list->setIncludeUnsent(false);
+    list->close();  // read again at the next page change
+    closeList();
+    if (!store_.clearUnsent()) {
+        varkul::ui::ShowErrorBox(store_.lastError(), this);
+        return;
+    }
+    for (const char* file : {"pos.dat", "lsn.dat"})
+        QFile::remove(varkul::programFile(QString::fromLatin1(file)));
+    varkul::ui::ShowMessage(kListDeleted, this);
+}
+
+}  // namespace varkul::mailboxes

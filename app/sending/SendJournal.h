@@ -1,0 +1,78 @@
+// The crash journal of a running send: "send.jnl" beside the databases.
+//
+// A send writes a header line when it starts (synced at once), a line when it
+// starts on a group, and two short lines per member: before the attempt
+// ("a ROWID") and after it and its recording ("d ROWID"). The lines go to the
+// file at once (a killed process loses nothing) and to the disk about once a
+// second and on every way out (a power cut loses at most the last second).
+// A send that ends in order removes the file after its log row is stored.
+//
+// replaySendJournal() runs at the next start (the window and varkul-cli
+// alike): a journal left behind means the send died. It then stores the log
+// row with "عدم ارسال" and, for a group or all-groups send that is not a
+// resend, records the members of the current group after the last attempted
+// one in the unsent-numbers list (no member twice, nobody attempted again).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
+namespace varkul {
+class Store;
+}
+
+namespace varkul::sending {
+
+inline const QString kJournalFile = QStringLiteral("send.jnl");
+
+struct JournalHeader {
+    QString kind;      // "number", "group", "all", "range"
+    bool resend = false;
+    QString logNum;    // `send`.`num` of this send
+    QString matn;      // the editor's text
+    QString date;      // operation date, year/month/day
+    QString time;      // operation time, hh:mm
+    QString groupText; // group mode: the group's name (header line 3 of "pos.dat")
+};
+
+class SendJournal {
+public:
+    explicit SendJournal(const QString& folder);
+    ~SendJournal();
+    SendJournal(const SendJournal&) = delete;
+    SendJournal& operator=(const SendJournal&) = delete;
+
+    // Creates the file with the header, synced. False with errorText() when it cannot.
+    bool start(const JournalHeader& header);
+    // The walk of one group starts (cursor arguments, so a replay can continue it).
+    void group(const QString& gcode, const QString& gname, const QString& filterColumn, const QString& monthDay,
+               qint64 lastRowid);
+    void attempting(qint64 rowid);
+    void done(qint64 rowid);
+    void filesWritten();   // "pos.dat" and "lsn.dat" exist for this send
+    void restRecorded();   // the rest of the group is in the list
+    // The log row is stored: the file goes.
+    void finish();
+    // Closes the file (synced) and leaves it for the next start to replay.
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    QString errorText() const { return error_; }
+    QString path() const { return path_; }
+
+private:
+    void line(const QByteArray& bytes);
+    void syncIfDue();
+
+    QString path_, error_;
+    int fd_ = -1;
+    QElapsedTimer sinceSync_;
+};
+
+// Replays a journal left by a send that died. Returns true when there was one
+// and it was replayed (the file is then gone); false when there was none, or
+// when the store is not open (the file stays for a later start). Throws
+// nothing; an unreadable journal is removed.
+bool replaySendJournal(Store& store, const QString& folder, QString* error = nullptr);
+
+}  // namespace varkul::sending

@@ -1,0 +1,232 @@
+#include "TForm1.h"
+
+#include "ui/Boxes.h"
+#include "ui/FormMainBase.h"
+#include "ui/Look.h"
+#include "ui/Windows.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+const QString kCloseQuestion = QStringLiteral("آیا موافقید عملیات متوقف گردیده و برنامه بسته شود؟");
+
+// Frame `i` of 5 of the animation: an envelope flying from right to left.
+QPixmap frame(int i)
+{
+    QPixmap pm(100, 100);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal x = 62 - i * 13, y = 34 + (i % 2) * 4;
+    for (int t = 1; t <= 3; ++t) {  // trail
+        p.setPen(QPen(QColor(0x40, 0x80, 0xC0, 60 * t), 2));
+        p.drawLine(QPointF(x + 30 + t * 4, y + 6 + t * 4), QPointF(x + 44 + t * 6, y + 6 + t * 4));
+    }
+    p.setPen(QPen(QColor(0x20, 0x50, 0x90), 2));
+    p.setBrush(QColor(0xFF, 0xF8, 0xE0));
+    const QRectF env(x, y, 34, 24);
+    p.drawRect(env);
+    QPainterPath flap;
+    flap.moveTo(env.topLeft());
+    flap.lineTo(env.center().x(), env.center().y() + 2);
+    flap.lineTo(env.topRight());
+    p.drawPath(flap);
+    return pm;
+}
+
+QPixmap background()
+{
+    QPixmap pm(100, 100);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, 100);
+    g.setColorAt(0, QColor(0xE8, 0xF2, 0xFC));
+    g.setColorAt(1, QColor(0xC4, 0xDC, 0xF4));
+    p.fillRect(pm.rect(), g);
+    p.setPen(QColor(0x9C, 0xB8, 0xD8));
+    p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+    return pm;
+}
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Sending ..."));
+    setFixedSize(402, 144);
+    setModal(false);
+    setLayoutDirection(Qt::RightToLeft);
+    setFont(varkul::ui::persianFont(9));
+
+    auto label = [this](const char* name, const QString& text, QRect geometry, bool value) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(geometry);
+        l->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+        // A caption's leading colon belongs at its visual left end, next to its value.
+        if (!value)
+            l->setLayoutDirection(Qt::LeftToRight);
+        if (value) {
+            QPalette pal = l->palette();
+            pal.setColor(QPalette::WindowText, Qt::blue);
+            l->setPalette(pal);
+            l->setFont(varkul::ui::persianFont(9, true));
+        }
+        return l;
+    };
+    // Captions on the right, their values to their left.
+    Label1 = label("Label1", QStringLiteral(": نام گروه در حال ارسال"), QRect(258, 6, 138, 24), false);
+    Label2 = label("Label2", QStringLiteral(": تعداد پیام ارسال شده"), QRect(258, 30, 138, 24), false);
+    Label3 = label("Label3", QStringLiteral(": تعداد مخاطبین"), QRect(258, 54, 138, 24), false);
+    nam = label("nam", QString(), QRect(114, 6, 142, 24), true);
+    ted = label("ted", QStringLiteral("0"), QRect(114, 30, 142, 24), true);
+    tek = label("tek", QStringLiteral("0"), QRect(114, 54, 142, 24), true);
+
+    Gauge2 = new QProgressBar(this);
+    Gauge2->setObjectName(QStringLiteral("Gauge2"));
+    Gauge2->setGeometry(114, 82, 282, 20);
+    Gauge2->setLayoutDirection(Qt::LeftToRight);
+    Gauge2->setTextVisible(true);
+    Gauge2->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #808080; background: white; text-align: center; }"
+                                         "QProgressBar::chunk { background: #20A020; }"));
+    Gauge2->setRange(0, 100);
+    Gauge2->setValue(0);
+
+    Background = new QLabel(this);
+    Background->setObjectName(QStringLiteral("Background"));
+    Background->setGeometry(6, 6, 100, 100);
+    Background->setPixmap(background());
+    QLabel** images[] = {&Image1, &Image2, &Image3, &Image4, &Image5};
+    for (int i = 0; i < 5; ++i) {
+        auto* img = new QLabel(this);
+        img->setObjectName(QStringLiteral("Image%1").arg(i + 1));
+        img->setGeometry(6, 6, 100, 100);
+        img->setPixmap(frame(i));
+        img->setVisible(i == 0);
+        *images[i] = img;
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(270);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    BitBtn1 = new QPushButton(QStringLiteral("   انصراف"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("انصراف و بازگشت به برنامه"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    BitBtn1->setGeometry(240, 110, 156, 28);
+    BitBtn1->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+    BitBtn2 = new QPushButton(this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setToolTip(QStringLiteral("انصراف و بستن برنامه"));
+    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    BitBtn2->setGeometry(114, 110, 44, 28);
+    BitBtn2->setAutoDefault(false);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(420, 160, 20, 20);  // outside the client area
+}
+
+void TForm1::showTarget(const QString& label, qint64 contacts, qint64 gaugeMax)
+{
+    nam->setText(label);
+    ted->setText(QStringLiteral("0"));
+    tek->setText(QString::number(contacts));
+    Gauge2->setRange(0, int(std::min<qint64>(gaugeMax, std::numeric_limits<int>::max())));
+    Gauge2->setValue(0);
+    if (!isVisible()) {
+        if (QWidget* main = varkul::ui::FormMain(); main && main->isVisible())
+            move(main->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        show();
+    }
+}
+
+void TForm1::showSent(qint64 sent, qint64 gaugePosition)
+{
+    ted->setText(QString::number(sent));
+    Gauge2->setValue(int(std::min<qint64>(gaugePosition, Gauge2->maximum())));
+}
+
+void TForm1::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TForm1::FormShow()
+{
+    if (QWidget* main = varkul::ui::FormMain())
+        main->hide();
+    Timer1->start();
+    Edit1->setFocus();
+}
+
+void TForm1::Timer1Timer()
+{
+    QLabel* images[] = {Image1, Image2, Image3, Image4, Image5};
+    for (int i = 0; i < 5; ++i) {
+        if (images[i]->isVisible()) {
+            images[i]->hide();
+            images[(i + 1) % 5]->show();
+            return;
+        }
+    }
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (auto* main = varkul::ui::FormMain())
+        main->CancelRequested = true;
+    if (onCancel)
+        onCancel();
+    close();
+}
+
+void TForm1::BitBtn2Click()
+{
+    if (!varkul::ui::AskOkCancel(kCloseQuestion, this))
+        return;
+    if (auto* main = varkul::ui::FormMain())
+        main->CancelRequested = true;
+    if (onCancelAndClose)
+        onCancelAndClose();
+}
+
+void TForm1::resetDisplay()
+{
+    Timer1->stop();
+    Gauge2->setRange(0, 100);
+    Gauge2->setValue(0);
+    nam->clear();
+    ted->setText(QStringLiteral("0"));
+    tek->setText(QStringLiteral("0"));
+}
+
+void TForm1::reject()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    auto* main = varkul::ui::FormMain();
+    if (main && !main->SendDone) {
+        e->ignore();
+        return;
+    }
+    resetDisplay();
+    e->accept();
+    if (main)
+        main->show();
+}

@@ -1,0 +1,60 @@
+// The sending progress dialog ("Sending ..."): what is being sent, the sent
+// count against the contact count, a gauge and a short animation; cancel, or
+// cancel and close the program. It stands in for the main window while a
+// send runs: showing it hides the main window, closing it brings it back.
+// While the send runs (FormMain()->SendDone false) every close is refused.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+class TForm1 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;  // ": نام گروه در حال ارسال"
+    QLabel* Label2 = nullptr;  // ": تعداد پیام ارسال شده"
+    QLabel* Label3 = nullptr;  // ": تعداد مخاطبین"
+    QLabel* nam = nullptr;     // what is being sent
+    QLabel* ted = nullptr;     // sent count
+    QLabel* tek = nullptr;     // contact count
+    QProgressBar* Gauge2 = nullptr;
+    QLabel* Background = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLabel* Image3 = nullptr;
+    QLabel* Image4 = nullptr;
+    QLabel* Image5 = nullptr;
+    QTimer* Timer1 = nullptr;  // 270 ms: the animation
+    QPushButton* BitBtn1 = nullptr;  // cancel
+    QPushButton* BitBtn2 = nullptr;  // cancel and close the program
+    QLineEdit* Edit1 = nullptr;      // takes the focus, outside the visible area
+
+    // The send behind the buttons (the window's sender sets them).
+    std::function<void()> onCancel;
+    std::function<void()> onCancelAndClose;
+
+    // Display of the engine: the target, then every sent count.
+    void showTarget(const QString& label, qint64 contacts, qint64 gaugeMax);
+    void showSent(qint64 sent, qint64 gaugePosition);
+
+    void FormShow();
+    void Timer1Timer();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;  // Escape: a close request like any other
+
+private:
+    void resetDisplay();
+};

@@ -1,0 +1,116 @@
+#include "UnsentList.h"
+
+#include "Store.h"
+#include "TextFile.h"
+
+#include <QFile>
+
+namespace varkul::sending {
+
+QString unsentHeader(const QString& date, const QString& time, bool allGroups, const QString& currentGroup)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString s = QStringLiteral("تاریخ عملیات : ") + date + crlf + QStringLiteral("زمان عملیات : ") + time + crlf;
+    if (allGroups)
+        s += QStringLiteral("گروه ارسال  : کلیه گروه ها") + crlf
+             + QStringLiteral("ذخیره ارسالهای ناموفق از اولین گروه تا انتهای گروه : ") + currentGroup + crlf;
+    else
+        s += QStringLiteral("گروه ارسال  : ") + currentGroup + crlf
+             + QStringLiteral("ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : ") + currentGroup + crlf;
+    return s;
+}
+
+UnsentList::UnsentList(Store& store, const QString& folder) : store_(store), folder_(folder) {}
+
+void UnsentList::begin(const QString& date, const QString& time, bool allGroups, const QString& text)
+{
+    date_ = date;
+    time_ = time;
+    allGroups_ = allGroups;
+    text_ = text;
+    headerWritten_ = messageWritten_ = open_ = false;
+}
+
+void UnsentList::clearAll()
+{
+    open_ = false;
+    if (!store_.clearUnsent())
+        throw SendError(store_.lastError());
+    for (const QString& name : {kPosFile, kLsnFile}) {
+        QFile f(folder_ + name);
+        if (f.exists() && !f.remove())
+            throw SendError(QStringLiteral("Cannot delete file %1. %2").arg(f.fileName(), f.errorString()));
+    }
+    if (cleared)
+        cleared();
+}
+
+void UnsentList::prepare()
+{
+    if (QFile::exists(folder_ + kPosFile))
+        clearAll();
+    if (!store_.tableExists(store::kUnsentTable))
+        throw SendError(store_.lastError().isEmpty() ? QStringLiteral("Table nosend does not exist")
+                                                     : store_.lastError());
+    open_ = true;
+}
+
+void UnsentList::writeFiles()
+{
+    QString error;
+    if (!headerWritten_) {
+        if (TextFile::write(folder_ + kPosFile, unsentHeader(date_, time_, allGroups_, currentGroup_), &error)
+            != TextFile::Status::Ok)
+            throw SendError(error);
+        headerWritten_ = true;
+    }
+    if (!messageWritten_) {
+        if (TextFile::write(folder_ + kLsnFile, text_, &error) != TextFile::Status::Ok)
+            throw SendError(error);
+        messageWritten_ = true;
+    }
+}
+
+void UnsentList::record(const CursorRow& member)
+{
+    writeFiles();
+    store_.appendUnsent(member.nameNull ? QString() : member.name, member.familyNull ? QString() : member.family,
+                        member.num);  // a row that cannot be stored is skipped
+}
+
+qint64 UnsentList::recordRest(MemberCursor& cursor, qint64 limit)
+{
+    qint64 n = 0;
+    CursorRow row;
+    if (limit <= 0)
+        return 0;
+    writeFiles();
+    QSqlDatabase db = store_.ADOConnection1();
+    const bool inTransaction = db.transaction();
+    while (n < limit && cursor.next(row)) {
+        record(row);
+        ++n;
+    }
+    if (inTransaction)
+        db.commit();
+    return n;
+}
+
+qint64 UnsentList::rowCount() const
+{
+    return store_.memberCount(store::kUnsentTable).value_or(0);
+}
+
+QString UnsentList::retryQuestion() const
+{
+    return QStringLiteral("به دلیل بروز مشکل در شبکه، ارسال پیام به ") + QString::number(rowCount())
+           + QStringLiteral(" شماره با مشکل مواجه گردید") + QStringLiteral("\r\r      ")
+           + QStringLiteral("آیا موافقید جهت ارسال پیام، به شماره های مذکور مجددا تلاش گردد؟");
+}
+
+void UnsentList::clearAfterResend()
+{
+    clearAll();
+}
+
+}  // namespace varkul::sending

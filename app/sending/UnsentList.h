@@ -1,0 +1,86 @@
+// The unsent-numbers list: the rows of `nosend` with the side files "pos.dat"
+// (what send the list comes from) and "lsn.dat" (the text of that send), as a
+// group or all-groups send fills, replaces and clears it. Both files are
+// written as UTF-8 with a byte-order mark, CR LF line breaks (TextFile); the
+// unsent-numbers page reads them and 8-bit files alike.
+//
+// A file that cannot be written, or a table that cannot be emptied, throws
+// SendError (the send ends with that message); a row that cannot be stored is
+// skipped silently.
+#pragma once
+
+#include "MemberCursor.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <stdexcept>
+
+namespace varkul {
+class Store;
+}
+
+namespace varkul::sending {
+
+inline const QString kPosFile = QStringLiteral("pos.dat");
+inline const QString kLsnFile = QStringLiteral("lsn.dat");
+
+// An unexpected error that ends a send; text() is shown to the operator.
+class SendError : public std::runtime_error {
+public:
+    explicit SendError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The four lines of "pos.dat", each ended by CR LF. allGroups: line 3 names
+// every group, line 4 the group being sent (currentGroup).
+QString unsentHeader(const QString& date, const QString& time, bool allGroups, const QString& currentGroup);
+
+class UnsentList {
+public:
+    UnsentList(Store& store, const QString& folder);
+
+    // What this send writes into "pos.dat" and "lsn.dat" (once each).
+    void begin(const QString& date, const QString& time, bool allGroups, const QString& text);
+    // The group being sent (line 4 of the header in the all-groups mode).
+    void setCurrentGroup(const QString& gname) { currentGroup_ = gname; }
+
+    // Prepare for a new send: when "pos.dat" exists, empty `nosend` and delete
+    // both files (cleared() runs). The list is then open.
+    void prepare();
+    bool isOpen() const { return open_; }
+
+    // Writes "pos.dat" and then "lsn.dat", each once per send.
+    void writeFiles();
+    bool filesWritten() const { return headerWritten_ && messageWritten_; }
+    // The files of this send were written before (a replayed journal).
+    void assumeFilesWritten() { headerWritten_ = messageWritten_ = true; }
+    // Records one member (writing the files first).
+    void record(const CursorRow& member);
+    // Records the walk's remaining rows. Returns how many.
+    qint64 recordRest(MemberCursor& cursor, qint64 limit);
+
+    qint64 rowCount() const;
+    // The retry question for the rows now in `nosend`.
+    QString retryQuestion() const;
+
+    // After a completed resend: empty `nosend`, delete both files (cleared() runs).
+    void clearAfterResend();
+
+    // The list and its files were emptied (the unsent-numbers page empties its
+    // two views and the group list goes back to its normal form).
+    std::function<void()> cleared;
+
+private:
+    void clearAll();
+
+    Store& store_;
+    QString folder_, date_, time_, text_, currentGroup_;
+    bool allGroups_ = false, headerWritten_ = false, messageWritten_ = false, open_ = false;
+};
+
+}  // namespace varkul::sending

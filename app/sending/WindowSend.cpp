@@ -1,0 +1,126 @@
+#include "WindowSend.h"
+
+#include "Store.h"
+#include "TForm1.h"
+#include "TKylixSMS.h"
+#include "ui/Boxes.h"
+#include "ui/FormMainBase.h"
+#include "ui/Page.h"
+#include "ui/Windows.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace varkul::sending {
+
+namespace {
+QPointer<WindowSend> g_sender;
+
+void clearBox(QWidget* owner, const char* name)
+{
+    if (owner)
+        if (auto* box = owner->findChild<QPlainTextEdit*>(QLatin1String(name)))
+            box->clear();
+}
+}  // namespace
+
+WindowSend* windowSend() { return g_sender; }
+void setWindowSend(WindowSend* sender) { g_sender = sender; }
+
+WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog), main_(main), dialog_(dialog)
+{
+    connected = [this] {
+        QWidget* page = main_.page(ui::PageId::Connection);
+        auto* button = page ? page->findChild<QAbstractButton*>(QStringLiteral("btnConnect")) : nullptr;
+        return button && !button->isEnabled();
+    };
+    unsentCleared = [this] {
+        clearBox(&main_, "Memo8");
+        clearBox(&main_, "Memo9");
+        if (main_.store)
+            main_.store->ADOQuery1()->setIncludeUnsent(false);
+    };
+    clearDeliveryReports = [] { clearBox(ui::forms().Form8, "Memo1"); };
+    engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
+    dialog_.onCancel = [this] { engine_->cancel(); };
+    dialog_.onCancelAndClose = [this] {
+        engine_->cancel();
+        closeAfterSend_ = true;
+        if (!engine_->isRunning())
+            main_.close();
+    };
+}
+
+WindowSend::~WindowSend()
+{
+    dialog_.onCancel = nullptr;
+    dialog_.onCancelAndClose = nullptr;
+}
+
+SendHooks WindowSend::hooks()
+{
+    SendHooks h;
+    h.connected = [this] { return connected && connected(); };
+    h.stamp = [this] {
+        return Stamp{main_.e3->text(), main_.e2->text(), main_.e1->text(), main_.es->text()};
+    };
+    h.message = [this](const QString& text) { ui::ShowMessage(text, dialog_.isVisible() ? &dialog_ : nullptr); };
+    h.question = [this](const QString& text) { return ui::AskOkCancel(text, dialog_.isVisible() ? &dialog_ : nullptr); };
+    h.stopDeviceRefresh = [this] { main_.Timer3->stop(); };
+    h.startDeviceRefresh = [this] { main_.Timer3->start(); };
+    h.clearDeliveryReports = [this] {
+        if (clearDeliveryReports)
+            clearDeliveryReports();
+    };
+    h.showConnectionPage = [this] {
+        main_.setCurrentPage(ui::PageId::Connection);
+        main_.PageControl1Change();
+    };
+    h.showUnsentPage = [this] {
+        main_.setCurrentPage(ui::PageId::UnsentNumbers);
+        main_.PageControl1Change();
+    };
+    h.unsentCleared = [this] {
+        if (unsentCleared)
+            unsentCleared();
+    };
+    h.editorText = [this](const QString& text) {
+        if (editorText)
+            editorText(text);
+    };
+    h.progressShown = [this](const QString& label, qint64 contacts, qint64 gaugeMax) {
+        dialog_.showTarget(label, contacts, gaugeMax);
+    };
+    h.progressSent = [this](qint64 sent, qint64 position) {
+        main_.SendText = engine_->SendText();
+        dialog_.showSent(sent, position);
+    };
+    h.progressClosed = [this](SendResult) {
+        main_.SendDone = true;
+        main_.SendOk = engine_->SendOk();
+        if (dialog_.isVisible())
+            dialog_.close();
+        else
+            main_.show();
+    };
+    return h;
+}
+
+SendResult WindowSend::send(const SendRequest& request)
+{
+    main_.CancelRequested = false;
+    main_.SendDone = false;
+    main_.SendOk = true;
+    closeAfterSend_ = false;
+    const SendResult result = engine_->run(request);
+    main_.SendDone = true;
+    main_.SendOk = engine_->SendOk();
+    main_.SendText = engine_->SendText();
+    main_.CancelRequested = engine_->CancelRequested();
+    if (closeAfterSend_)
+        main_.close();
+    return result;
+}
+
+}  // namespace varkul::sending

@@ -1,0 +1,221 @@
+// varkul-send-bench: the send engine on a group send to the test modem.
+//
+//   varkul-send-bench [--sizes 1000,100000] [--limit 10000] [--slow-members 20] [--slow-ms 1000]
+//
+// For each group size (default 1,000 and 100,000 members), in a process of its
+// own: fills a group in a fresh program folder, sends to it through the engine
+// with an instant modem (native engine) -- to its first --limit members (the
+// send is then cancelled; 0: to all of them; the default keeps the run to a
+// minute or two, since every member costs the modem's own time) -- and prints
+//   - the time per member, the control's own time per member (the time spent
+//     inside SendSMS) and the engine's overhead per member (the difference:
+//     member walk, personalisation, properties, journal writes);
+//   - the peak memory (VmHWM) before and during the send, so memory growth with
+//     group size shows.
+// Then a group of --slow-members (20) with --slow-ms (1,000 ms) on every
+// AT+CMGS, and the time per member there.
+#include "GroupListModel.h"
+#include "ModemSim.h"
+#include "Schema.h"
+#include "SendEngine.h"
+#include "Store.h"
+#include "TKylixSMS.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace varkul;
+using namespace varkul::sending;
+
+namespace {
+
+long statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    modemsim::ModemSim sim;
+    TKylixSMS control;
+    std::unique_ptr<Store> store;
+    bool ok = false;
+
+    explicit Rig(int latencyMs)
+    {
+        sim.setTrace(false);
+        if (latencyMs > 0)
+            sim.delayCommand("AT+CMGS", latencyMs);
+        QStringList log;
+        QString error;
+        if (!schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), dir.path(), &log, &error)) {
+            std::fprintf(stderr, "databases: %s\n", qPrintable(error));
+            return;
+        }
+        store = std::make_unique<Store>(dir.path());
+        store->open();
+        store->ensureUnsentTable();
+        control.setEngineName(QStringLiteral("native"));
+        control.setConnectionParameter(QString::fromStdString(sim.devicePath()) + QStringLiteral(", 115200"));
+        control.setRejectIncomingCall(0);
+        if (control.Connect() <= 0) {
+            std::fprintf(stderr, "connect: %s\n", qPrintable(control.LastError()));
+            return;
+        }
+        ok = true;
+    }
+
+    void fill(int members)
+    {
+        Group g;
+        store->createGroup(QStringLiteral("bench"), &g);
+        QSqlDatabase db = store->ADOConnection1();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("insert into \"%1\" (id, name, family, num) values (?, ?, ?, ?)").arg(g.gcode));
+        for (int i = 1; i <= members; ++i) {
+            q.addBindValue(i);
+            q.addBindValue(QStringLiteral("نام%1").arg(i));
+            q.addBindValue(QStringLiteral("خانواده%1").arg(i));
+            q.addBindValue(QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0')));
+            q.exec();
+        }
+        db.commit();
+        store->ADOQuery1()->refresh();
+    }
+
+    // Sends to the group (cancelled after `limit` members when limit > 0); returns seconds, or -1.
+    double send(int members, int limit, qint64* sent, double* inControl = nullptr)
+    {
+        QElapsedTimer call;
+        qint64 controlNs = 0;
+        SendEngine* running = nullptr;
+        int done = 0;
+        const int expected = limit > 0 && limit < members ? limit : members;
+        QElapsedTimer t;
+        double seconds = -1;  // until the last member's outcome (recording the rest is not timed)
+        SendHooks h;
+        h.connected = [] { return true; };
+        h.stamp = [] { return Stamp{"1405", "09", "25", "10:30"}; };
+        h.message = [](const QString& t) {
+            if (t != msg::kCancelled)  // the end of a send cut at --limit
+                std::fprintf(stderr, "message: %s\n", qPrintable(t));
+        };
+        // The simulator keeps what it was sent: drop it now and then, so memory is the engine's.
+        h.recipientDone = [&](const QString&, bool) {
+            if (++done % 2000 == 0) {
+                sim.clearSent();
+                sim.clearCommands();
+            }
+            if (done == expected) {
+                seconds = t.nsecsElapsed() / 1e9;
+                if (expected < members)
+                    running->cancel();  // the stop test right after this member ends the send
+            }
+        };
+        h.beforeSendSMS = [&] { call.start(); };
+        h.afterSendSMS = [&] {
+            if (done < expected)
+                controlNs += call.nsecsElapsed();
+        };
+        SendEngine engine(*store, control, h, store->folder());
+        running = &engine;
+        SendRequest r;
+        r.mode = SendMode::Group;
+        r.groupName = QStringLiteral("bench");
+        r.text = QStringLiteral("سلام ** عزیز، سفارش شما ارسال شد.");
+        r.control.sendInterval = QStringLiteral("0");
+        r.control.sendRetryTimes = QStringLiteral("0");
+        r.control.sendTimeout = QStringLiteral("30");
+        t.start();
+        const SendResult result = engine.run(r);
+        *sent = engine.sentCount();
+        if (engine.sentCount() != expected
+            || result != (expected < members ? SendResult::Cancelled : SendResult::Completed))
+            return -1;
+        if (inControl)
+            *inControl = controlNs / 1e9;
+        return seconds;
+    }
+};
+
+int one(int members, int limit)
+{
+    Rig rig(0);
+    if (!rig.ok)
+        return 1;
+    rig.fill(members);
+    const long before = statusKb("VmHWM:");
+    qint64 sent = 0;
+    double inControl = 0;
+    const double s = rig.send(members, limit, &sent, &inControl);
+    const long peak = statusKb("VmHWM:");
+    if (s < 0) {
+        std::printf("group of %d: the send did not go as expected (%lld sent)\n", members, static_cast<long long>(sent));
+        return 1;
+    }
+    const double perMember = s * 1000 / sent;
+    const double control = inControl * 1000 / sent;
+    std::printf("group of %7d (%lld sent): %.3f ms per member, in SendSMS %.3f ms, engine overhead %.3f ms"
+                " per member; peak memory %ld KB before the send, %ld KB during it (+%ld KB)\n",
+                members, static_cast<long long>(sent), perMember, control, perMember - control, before, peak,
+                peak - before);
+    std::fflush(stdout);
+    return 0;
+}
+
+int slow(int members, int ms)
+{
+    Rig rig(ms);
+    if (!rig.ok)
+        return 1;
+    rig.fill(members);
+    qint64 sent = 0;
+    const double s = rig.send(members, 0, &sent);
+    if (s < 0)
+        return 1;
+    std::printf("group of %d with %d ms on AT+CMGS: %.4f s per member (%.3f s in all)\n", members, ms, s / members, s);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    auto option = [&args](const QString& name, const QString& fallback) {
+        const int i = int(args.indexOf(name));
+        return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
+    };
+    if (args.value(0) == QLatin1String("--one"))
+        return one(args.value(1).toInt(), args.value(2).toInt());
+    if (args.value(0) == QLatin1String("--slow"))
+        return slow(args.value(1).toInt(), args.value(2).toInt());
+
+    int rc = 0;
+    for (const QString& size : option("--sizes", "1000,100000").split(',')) {
+        // A process per size, so that its peak memory is its own.
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(app.applicationFilePath(), {"--one", size, option("--limit", "10000")});
+        p.waitForFinished(-1);
+        rc |= p.exitCode();
+    }
+    const int slowMembers = option("--slow-members", "20").toInt();
+    if (slowMembers > 0)
+        rc |= slow(slowMembers, option("--slow-ms", "1000").toInt());
+    return rc;
+}

@@ -1,0 +1,292 @@
+// varkul-cli send: the send engine without a window, on the databases and side
+// files of the program folder, for scripts (a birthday greeting from cron).
+#include "Commands.h"
+
+#include "ConnectionOptions.h"
+#include "GroupListModel.h"
+#include "ProgramFolder.h"
+#include "SendEngine.h"
+#include "SendJournal.h"
+#include "SolarHijri.h"
+#include "Startup.h"
+#include "Store.h"
+#include "TKylixSMS.h"
+#include "TextFile.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace varkul::cli {
+
+namespace {
+
+const char* const kUsage =
+    "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
+    "                       [--birthday MM/DD | --contract MM/DD] [--tolerance 1-20 | --no-error-control]\n"
+    "                       [--report] [--folder DIR] (TEXT | --text-file FILE)\n"
+    "CONNECTION OPTIONS, as for varkul-cli modem:\n    %s"
+    "Sends TEXT through the modem: to one number, to the members of a group (\"**\" in TEXT becomes\n"
+    "each member's name), to every group, or to the numbers 0START .. 0END. --group also takes the\n"
+    "unsent-numbers group (a resend). The date filter limits a group send to the members whose\n"
+    "birthday or contract date is MM/DD. Error control stops the send after more than 8 (or\n"
+    "--tolerance) recipients whose first attempt failed. The program folder (default: the folder of\n"
+    "varkul-cli) holds the databases and side files; the send is logged there as the window logs it.\n"
+    "Prints one line per recipient: the number, a tab, sent or failed.\n"
+    "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped or the modem could\n"
+    "not be used, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
+
+constexpr int kMaxParts = 255;  // the longest text a concatenated message carries
+
+// Output is UTF-8 whatever the locale (a cron job's may be plain C).
+int usageError(const QString& why)
+{
+    if (!why.isEmpty())
+        std::fprintf(stderr, "varkul-cli send: %s\n", why.toUtf8().constData());
+    std::fprintf(stderr, kUsage, kConnectionOptionsUsage);
+    return 2;
+}
+
+void say(const QString& text)
+{
+    std::fprintf(stderr, "varkul-cli send: %s\n", text.toUtf8().constData());
+}
+
+// A progress bar on standard error while it is a terminal.
+class ProgressBar {
+public:
+    ProgressBar() : on_(::isatty(2) == 1) {}
+    void target(const QString& label, qint64 contacts)
+    {
+        label_ = label;
+        contacts_ = contacts;
+        draw(0);
+    }
+    void draw(qint64 sent)
+    {
+        if (!on_)
+            return;
+        const int width = 30;
+        const int filled = contacts_ > 0 ? int(sent * width / contacts_) : width;
+        std::fprintf(stderr, "\r[%s%s] %lld/%lld %s\x1b[K", QByteArray(filled, '#').constData(),
+                     QByteArray(width - filled, ' ').constData(), static_cast<long long>(sent),
+                     static_cast<long long>(contacts_), label_.toUtf8().constData());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void end()
+    {
+        if (on_ && drawn_)
+            std::fputs("\n", stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool on_;
+    bool drawn_ = false;
+    QString label_;
+    qint64 contacts_ = 0;
+};
+
+// START and END of --range: digits only, 64-bit.
+bool rangeBound(const QString& s, qint64* value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
+    bool ok = false;
+    *value = s.toLongLong(&ok);
+    return digits.match(s).hasMatch() && ok;
+}
+
+}  // namespace
+
+int sendCommand(const QStringList& argsIn)
+{
+    // --range takes two values; take them out before the parser sees them.
+    QStringList args = argsIn;
+    bool rangeGiven = false;
+    QString rangeStart, rangeEnd;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--"))
+            break;
+        if (args.at(i) == QLatin1String("--range")) {
+            if (rangeGiven)
+                return usageError(QStringLiteral("--range given twice"));
+            if (i + 2 >= args.size())
+                return usageError(QStringLiteral("--range takes START and END"));
+            rangeStart = args.at(i + 1);
+            rangeEnd = args.at(i + 2);
+            args.remove(i, 3);
+            rangeGiven = true;
+            --i;
+        }
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(connectionCommandLineOptions());
+    const QCommandLineOption number(QStringLiteral("number"), QString(), QStringLiteral("N"));
+    const QCommandLineOption group(QStringLiteral("group"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption all(QStringLiteral("all"));
+    const QCommandLineOption birthday(QStringLiteral("birthday"), QString(), QStringLiteral("MM/DD"));
+    const QCommandLineOption contract(QStringLiteral("contract"), QString(), QStringLiteral("MM/DD"));
+    const QCommandLineOption tolerance(QStringLiteral("tolerance"), QString(), QStringLiteral("1-20"));
+    const QCommandLineOption noErrorControl(QStringLiteral("no-error-control"));
+    const QCommandLineOption textFile(QStringLiteral("text-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    parser.addOptions({number, group, all, birthday, contract, tolerance, noErrorControl, textFile, folder, help});
+    if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
+        return usageError(parser.errorText());
+    if (parser.isSet(help))
+        return usageError(QString());
+    for (const QCommandLineOption& o : {number, group, birthday, contract, tolerance, textFile, folder})
+        if (parser.values(o).size() > 1)
+            return usageError(QStringLiteral("--%1 given twice").arg(o.names().first()));
+
+    sending::SendRequest request;
+    const int modes = int(parser.isSet(number)) + int(parser.isSet(group)) + int(parser.isSet(all)) + int(rangeGiven);
+    if (modes != 1)
+        return usageError(QStringLiteral("give exactly one of --number, --group, --all, --range"));
+    if (parser.isSet(number)) {
+        request.mode = sending::SendMode::Number;
+        request.number = parser.value(number);
+        static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+        if (!digits.match(request.number).hasMatch())
+            return usageError(QStringLiteral("--number takes the digits of a phone number"));
+    } else if (parser.isSet(group)) {
+        request.mode = sending::SendMode::Group;
+        request.groupName = parser.value(group);
+        if (request.groupName.trimmed().isEmpty())
+            return usageError(QStringLiteral("--group takes the name of a group"));
+    } else if (parser.isSet(all)) {
+        request.mode = sending::SendMode::AllGroups;
+    } else {
+        request.mode = sending::SendMode::Range;
+        if (!rangeBound(rangeStart, &request.rangeStart) || !rangeBound(rangeEnd, &request.rangeEnd))
+            return usageError(QStringLiteral("--range takes two whole numbers, START and END"));
+        if (request.rangeEnd < request.rangeStart)
+            return usageError(sending::msg::kRangeReversed);
+        if (request.rangeEnd - request.rangeStart >= sending::kMaxRangeSize)
+            return usageError(sending::msg::kRangeTooLarge);
+    }
+
+    if (parser.isSet(birthday) || parser.isSet(contract)) {
+        if (parser.isSet(birthday) && parser.isSet(contract))
+            return usageError(QStringLiteral("give --birthday or --contract, not both"));
+        if (request.mode != sending::SendMode::Group && request.mode != sending::SendMode::AllGroups)
+            return usageError(QStringLiteral("the date filter belongs to --group and --all"));
+        const bool isBirthday = parser.isSet(birthday);
+        const QString md = parser.value(isBirthday ? birthday : contract);
+        static const QRegularExpression form(QStringLiteral("^([0-9]{2})/([0-9]{2})$"));
+        const auto m = form.match(md);
+        if (!m.hasMatch() || tct(monthDayKey(m.captured(1), m.captured(2))) != std::optional<bool>(true))
+            return usageError(QStringLiteral("--%1 takes a month and day, MM/DD (for example 03/08)")
+                                  .arg(isBirthday ? "birthday" : "contract"));
+        request.dateFilter = {true, isBirthday ? sending::DateKind::Birthday : sending::DateKind::Contract,
+                              m.captured(1), m.captured(2)};
+    }
+
+    if (parser.isSet(tolerance) && parser.isSet(noErrorControl))
+        return usageError(QStringLiteral("give --tolerance or --no-error-control, not both"));
+    if (parser.isSet(tolerance) && !wholeNumber(parser.value(tolerance), 1, 20, &request.errorControl.tolerance))
+        return usageError(QStringLiteral("--tolerance takes 1 to 20"));
+    request.errorControl.enabled = !parser.isSet(noErrorControl);
+
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(textFile) == !positional.isEmpty() || positional.size() > 1)
+        return usageError(QStringLiteral("give the text, or --text-file FILE"));
+    if (parser.isSet(textFile)) {
+        QString error;
+        const auto status = TextFile::read(parser.value(textFile), request.text, &error);
+        if (status == TextFile::Status::Missing)
+            return usageError(QStringLiteral("no text file %1").arg(parser.value(textFile)));
+        if (status != TextFile::Status::Ok)
+            return usageError(QStringLiteral("cannot read %1: %2").arg(parser.value(textFile), error));
+    } else {
+        request.text = positional.first();
+    }
+    if (request.text.trimmed().isEmpty())
+        return usageError(QStringLiteral("the text is empty"));
+
+    TKylixSMS control;
+    control.setRejectIncomingCall(0);
+    QString error;
+    if (!applyConnectionOptions(parser, control, &error))
+        return usageError(error);
+    if (control.GetSMSCodingInfo(request.text).section(QLatin1Char(','), 0, 0).toInt() > kMaxParts)
+        return usageError(QStringLiteral("the text is too long for one message (at most %1 parts)").arg(kMaxParts));
+    request.control.requestReport = control.RequestDeliveryReport() != 0;
+    request.control.sendInterval = QString::number(control.SendInterval());
+    request.control.sendRetryTimes = QString::number(control.SendRetryTimes());
+    request.control.sendTimeout = QString::number(control.SendTimeout());
+    request.control.validityIndex = control.SMSValidity() - 1;
+
+    // --- the program folder: lock, databases, a send the last run left ------
+    if (parser.isSet(folder))
+        setProgramFolder(parser.value(folder));
+    const QString dir = programFolder();
+    shell::InstanceLock lock(dir);
+    if (lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
+        say(QStringLiteral("the program folder %1 is in use by Varkul or another varkul-cli send (%2); "
+                           "close it and try again")
+                .arg(dir, QLatin1String(shell::kLockFileName)));
+        return 1;
+    }
+    Store store(dir);
+    if (!store.open()) {
+        say(store::kConnectionFailed + QStringLiteral(" (%1)").arg(store.lastError()));
+        return 1;
+    }
+    store.ensureUnsentTable();
+    QString replayError;
+    if (sending::replaySendJournal(store, dir, &replayError))
+        say(QStringLiteral("an interrupted send was logged and its unsent members listed"));
+    else if (!replayError.isEmpty())
+        say(replayError);
+
+    GroupListModel* groups = store.ADOQuery1();
+    groups->setIncludeUnsent(request.groupName == store::kUnsentGroupName);
+    groups->refresh();
+    if (request.mode == sending::SendMode::Group && !groups->findByName(request.groupName))
+        return usageError(QStringLiteral("there is no group named \"%1\"").arg(request.groupName));
+
+    connectControl(control, "varkul-cli send");  // when it fails, the engine says so
+
+    ProgressBar bar;
+    sending::SendHooks hooks;
+    hooks.connected = [&control] { return control.IsConnected(); };
+    hooks.stamp = [] {
+        const SolarDate d = tarikh();
+        return sending::Stamp{d.e3(), d.e2(), d.e1(), QTime::currentTime().toString(QStringLiteral("hh:mm"))};
+    };
+    hooks.message = [&bar](const QString& text) {
+        bar.end();
+        say(text);
+    };
+    hooks.question = [](const QString&) { return false; };  // no retry question without a window
+    hooks.progressShown = [&bar](const QString& label, qint64 contacts, qint64) { bar.target(label, contacts); };
+    hooks.progressSent = [&bar](qint64 sent, qint64) { bar.draw(sent); };
+    hooks.progressClosed = [&bar](sending::SendResult) { bar.end(); };
+    hooks.recipientDone = [](const QString& number, bool sent) {
+        std::printf("%s\t%s\n", number.toUtf8().constData(), sent ? "sent" : "failed");
+        std::fflush(stdout);
+    };
+    sending::SendEngine engine(store, control, hooks, dir);
+    shell::TerminationSignals termination([&engine] { engine.cancel(); });
+    const sending::SendResult result = engine.run(request);
+    if (control.IsConnected())
+        control.Disconnect();
+    switch (result) {
+    case sending::SendResult::Completed:
+        return engine.failedCount() == 0 ? 0 : 1;
+    case sending::SendResult::Cancelled:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace varkul::cli

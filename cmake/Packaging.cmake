@@ -1,0 +1,49 @@
+# Installation and the Debian package.
+# The program folder goes to /usr/lib/varkul (the executables, the engine
+# library beside them, found through the run path $ORIGIN, the empty
+# databases and bmin.cnt); /usr/bin holds links to the two executables.
+# Users cannot write /usr/lib/varkul, so each user's data lives in
+# ~/.local/share/varkul, made from the empty databases at the first start.
+include(GNUInstallDirs)
+
+set(VARKUL_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/varkul)
+if(CMAKE_INSTALL_LIBDIR MATCHES "/")
+  set(VARKUL_INSTALL_DIR lib/varkul)  # a multiarch libdir would hide the program folder
+endif()
+
+install(TARGETS varkul varkul-cli
+  RUNTIME DESTINATION ${VARKUL_INSTALL_DIR})
+install(TARGETS varkulengine
+  LIBRARY DESTINATION ${VARKUL_INSTALL_DIR} NAMELINK_SKIP)
+# Empty databases as the setup package ships them (never the ones of the
+# staged folder, which may hold rows from trying the program).
+install(FILES ${VARKSET_DIR}/Vfiles/varks.dll ${VARKSET_DIR}/Vfiles/sere.dll
+              ${PROJECT_SOURCE_DIR}/resources/bmin.cnt ${PROJECT_SOURCE_DIR}/resources/varkul.svg
+  DESTINATION ${VARKUL_INSTALL_DIR})
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  foreach(exe varkul varkul-cli)
+    file(CREATE_LINK ../${VARKUL_INSTALL_DIR}/\${exe}
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${exe}\" SYMBOLIC)
+  endforeach()")
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/varkul.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/varkul.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME varkul)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Varkul")
+set(CPACK_PACKAGE_CONTACT "Varkul developers <varkul@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bulk SMS through a GSM modem or phone, with a Persian interface")
+set(CPACK_PACKAGE_DESCRIPTION "Varkul keeps contacts in named groups and sends personalised\n text messages through a GSM modem or a mobile phone (AT commands or\n libgammu), with a Persian right-to-left interface.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VARKUL_STAGE_DIR})
+# Loaded as plugins, so not found by the library scan.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

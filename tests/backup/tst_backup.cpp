@@ -1,0 +1,395 @@
+// Backup and restore on real SQLite files: the page (real widgets, offscreen) and
+// varkul-cli must agree on the files, the checks and the outcome.
+#include "Backup.h"
+#include "BackupPage.h"
+#include "ProgramFolder.h"
+#include "Schema.h"
+#include "Startup.h"
+#include "Store.h"
+#include "TextFile.h"
+#include "ui/Boxes.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace varkul;
+using namespace varkul::backup;
+
+namespace {
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+int runCli(const QStringList& args, QString* err = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral(VARKUL_CLI), args);
+    if (!p.waitForFinished(30000))
+        return -1;
+    if (err)
+        *err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.isValid() && media.isValid());
+        QString error;
+        ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), program.path(), nullptr, &error))
+            << error.toStdString();
+        ASSERT_TRUE(writeBytes(program.filePath(kMarkerSource), "1"));
+        store = std::make_unique<Store>(program.path());
+        ASSERT_TRUE(store->openGroups());
+        store->ensureUnsentTable();
+        addGroup(QStringLiteral("دوستان"), {{QStringLiteral("علی"), QStringLiteral("رضایی"), QStringLiteral("09121111111"), QStringLiteral("03/08"), {}},
+                                             {QStringLiteral("Sara"), {}, QStringLiteral("09352222222"), {}, QStringLiteral("12/29")}});
+        addGroup(QStringLiteral("همکاران"), {{{}, {}, QStringLiteral("09133333333"), {}, {}}});
+        ASSERT_TRUE(store->appendUnsent(QStringLiteral("x"), {}, QStringLiteral("0912")));
+        original = dump();
+
+        page = std::make_unique<BackupPage>(*store);
+        page->dateLine = [] { return QStringLiteral("1389/02/01"); };
+        page->endApplication = [this] { ++ended; };
+        page->chooseFolder = [this](const QString&) { return chosen; };
+    }
+
+    void addGroup(const QString& name, const QList<QStringList>& members)
+    {
+        Group g;
+        ASSERT_EQ(store->createGroup(name, &g), Store::CreateGroupResult::Created);
+        int id = 1;
+        for (const QStringList& m : members)
+            ASSERT_TRUE(store->appendMember(g.gcode, {id++, m[0], m[1], m[2], m[3], m[4]}));
+    }
+
+    // Every row of `groups` and of every member table, in order.
+    QStringList dump()
+    {
+        const bool wasOpen = store->groupsOpen();
+        if (!wasOpen)
+            store->openGroups();
+        QStringList out;
+        QSqlQuery q(store->ADOConnection1());
+        QStringList tables;
+        EXPECT_TRUE(q.exec(QStringLiteral("select code, gname, gcode from groups order by code")));
+        while (q.next()) {
+            out << QStringLiteral("groups|%1|%2|%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+            tables << q.value(2).toString();
+        }
+        for (const QString& t : tables) {
+            EXPECT_TRUE(q.exec(QStringLiteral("select * from \"%1\" order by rowid").arg(t))) << t.toStdString();
+            while (q.next()) {
+                QStringList row{t};
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+                out << row.join(QLatin1Char('|'));
+            }
+        }
+        q.finish();
+        if (!wasOpen)
+            store->closeGroups();
+        return out;
+    }
+
+    // Changes the live database so a restore has something to undo.
+    void spoil()
+    {
+        QSqlQuery q(store->ADOConnection1());
+        ASSERT_TRUE(q.exec(QStringLiteral("delete from groups where gname='همکاران'")));
+        ASSERT_EQ(store->createGroup(QStringLiteral("new")), Store::CreateGroupResult::Created);
+        ASSERT_NE(dump(), original);
+    }
+
+    QString live() const { return program.filePath(QStringLiteral("varks.dll")); }
+    QString backupFile() const { return backupFolderFor(media.path()) + kBackupFile; }
+    QStringList programFiles() const { return QDir(program.path()).entryList(QDir::Files, QDir::Name); }
+
+    void expectIdle()
+    {
+        EXPECT_TRUE(page->BitBtn45->isEnabled());
+        EXPECT_TRUE(page->BitBtn46->isEnabled());
+        EXPECT_TRUE(page->Label100->isHidden());
+        EXPECT_TRUE(page->Label101->isHidden());
+    }
+
+    QTemporaryDir program, media;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<BackupPage> page;
+    QStringList original;
+    QString chosen;
+    int ended = 0;
+};
+
+TEST_F(BackupTest, PageBackupRestoresThroughCliAndBack)
+{
+    ui::BoxRecorder boxes;
+    chosen = media.path();
+    page->BitBtn45Click();
+    EXPECT_EQ(boxes.texts(), QStringList{kBackupDone});
+    EXPECT_TRUE(store->groupsOpen());
+    expectIdle();
+    EXPECT_EQ(page->Edit100->text(), QDir::toNativeSeparators(backupFolderFor(media.path())));
+    EXPECT_EQ(bytes(backupFile()), bytes(live()));
+    QString date;
+    ASSERT_EQ(TextFile::readValue(backupFolderFor(media.path()) + kDateFile, date), TextFile::Status::Ok);
+    EXPECT_EQ(date, QStringLiteral("1389/02/01"));
+
+    spoil();
+    const QByteArray spoiled = bytes(live());
+    store->closeGroups();
+    QString err;
+    EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
+                      backupFolderFor(media.path())}, &err), 0) << err.toStdString();
+    EXPECT_EQ(dump(), original);
+    EXPECT_EQ(bytes(live() + kReplacedSuffix), spoiled);
+    EXPECT_FALSE(QFile::exists(backupFolderFor(media.path()) + kMarkerCopy));
+
+    // The other way round: the command line backs up, the page restores.
+    QTemporaryDir other;
+    EXPECT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), other.path()}, &err), 0)
+        << err.toStdString();
+    ASSERT_TRUE(store->openGroups());
+    spoil();
+    boxes.clear();
+    chosen = backupFolderFor(other.path());
+    page->BitBtn46Click();
+    EXPECT_EQ(boxes.texts(), QStringList{kRestoreDone});
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(store->groupsOpen());
+    EXPECT_EQ(dump(), original);
+    EXPECT_FALSE(QFile::exists(chosen + kMarkerCopy));
+    EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
+                                           QStringLiteral("varks.dll.old")}));
+}
+
+TEST_F(BackupTest, SecondBackupReplacesBothFiles)
+{
+    ui::BoxRecorder boxes;
+    chosen = media.path();
+    page->BitBtn45Click();
+    spoil();
+    page->dateLine = [] { return QStringLiteral("1390/11/30"); };
+    page->BitBtn45Click();
+    EXPECT_EQ(boxes.texts(), (QStringList{kBackupDone, kBackupDone}));
+    EXPECT_EQ(bytes(backupFile()), bytes(live()));
+    QString date;
+    TextFile::readValue(backupFolderFor(media.path()) + kDateFile, date);
+    EXPECT_EQ(date, QStringLiteral("1390/11/30"));
+    EXPECT_EQ(QDir(backupFolderFor(media.path())).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(BackupTest, FailedBackupSaysSoAndRestoresThePage)
+{
+    ui::BoxRecorder boxes;
+    // Nothing chosen: only the path field says so.
+    chosen.clear();
+    page->BitBtn45Click();
+    EXPECT_EQ(page->Edit100->text(), kNothingChosen);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    // The folder vanished after it was chosen; the chosen "folder" is a file.
+    const QString file = media.filePath(QStringLiteral("plain-file"));
+    ASSERT_TRUE(writeBytes(file, "x"));
+    for (const QString& c : {media.filePath(QStringLiteral("gone")), file}) {
+        boxes.clear();
+        chosen = c;
+        page->BitBtn45Click();
+        ASSERT_EQ(boxes.texts().size(), 1) << c.toStdString();
+        EXPECT_TRUE(boxes.texts().first().startsWith(kBackupFailed)) << c.toStdString();
+        EXPECT_TRUE(store->groupsOpen());
+        expectIdle();
+        QString err;
+        EXPECT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), c}, &err), 1);
+        EXPECT_TRUE(err.startsWith(kBackupFailed)) << err.toStdString();
+    }
+    EXPECT_EQ(dump(), original);
+}
+
+TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
+{
+    chosen = media.path();
+    {
+        ui::BoxRecorder boxes;
+        page->BitBtn45Click();
+    }
+    const QByteArray good = bytes(backupFile());
+    const QString folder = backupFolderFor(media.path());
+
+    // A database with `groups` whose member table is missing.
+    QTemporaryDir scratch;
+    const QString orphan = scratch.filePath(QStringLiteral("orphan.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphan"));
+        db.setDatabaseName(orphan);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("create table groups(code integer, gname varchar(50), gcode varchar(50))")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into groups values (1, 'a', '1')")));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("orphan"));
+    QByteArray flipped = good;
+    for (qsizetype i = 4096; i < flipped.size(); i += 7)
+        flipped[i] = char(flipped[i] ^ 0x5a);
+
+    const struct {
+        const char* what;
+        QByteArray content;
+    } cases[] = {
+        {"truncated", good.left(good.size() / 2)},
+        {"not a database", QByteArray(8192, 'z')},
+        {"empty", QByteArray()},
+        {"damaged pages", flipped},
+        {"member table missing", bytes(orphan)},
+    };
+    spoil();
+    const QStringList before = dump();
+    const QByteArray liveBefore = bytes(live());
+    const QStringList filesBefore = programFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(folder + kBackupFile, c.content));
+        ui::BoxRecorder boxes;
+        chosen = folder;
+        page->BitBtn46Click();
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(boxes.texts().first().startsWith(kNotOurDatabase)) << boxes.texts().first().toStdString();
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(store->groupsOpen());
+        expectIdle();
+        EXPECT_EQ(bytes(live()), liveBefore);
+        EXPECT_EQ(programFiles(), filesBefore);
+        EXPECT_FALSE(QFile::exists(folder + kMarkerCopy));
+
+        store->closeGroups();
+        QString err;
+        EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 1);
+        EXPECT_TRUE(err.startsWith(kNotOurDatabase)) << err.toStdString();
+        EXPECT_EQ(bytes(live()), liveBefore);
+        EXPECT_EQ(programFiles(), filesBefore);
+        ASSERT_TRUE(store->openGroups());
+    }
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(BackupTest, RestoreChecksBeforeTouchingAnything)
+{
+    const QString folder = media.path() + QLatin1Char('/');
+    const QByteArray db = bytes(live());
+    const struct {
+        const char* what;
+        QStringList files;   // made in the chosen folder
+        bool removeMarkerSource;
+        QStringList messages;
+        bool restores;
+    } cases[] = {
+        {"nothing there", {}, false, {kNoBackupFile}, false},
+        {"older layout", {kOlderLayoutFile}, false, {kNoBackupFile, kOlderLayout}, false},
+        {"both layouts", {kBackupFile, kOlderLayoutFile}, false, {kRestoreDone}, true},
+        {"no bmin.cnt to prove the folder writable", {kBackupFile}, true, {kNotWritable}, false},
+        {"stale bmn.cnt counts", {kBackupFile, kMarkerCopy}, true, {kRestoreDone}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prepare = [&] {
+            QDir(media.path()).removeRecursively();
+            QDir().mkpath(media.path());
+            QFile::remove(program.filePath(kMarkerSource));
+            if (!c.removeMarkerSource)
+                writeBytes(program.filePath(kMarkerSource), "1");
+            for (const QString& f : c.files)
+                writeBytes(folder + f, f == kBackupFile ? db : QByteArray("x"));
+        };
+        prepare();
+        if (!store->groupsOpen())
+            store->openGroups();
+        ended = 0;
+        ui::BoxRecorder boxes;
+        chosen = folder;
+        page->BitBtn46Click();
+        EXPECT_EQ(boxes.texts(), c.messages);
+        EXPECT_EQ(ended, c.restores ? 1 : 0);
+        EXPECT_EQ(store->groupsOpen(), !c.restores);
+        expectIdle();
+
+        QString err;
+        const int expected = c.restores ? 0 : 1;
+        store->closeGroups();
+        prepare();
+        EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), expected);
+        EXPECT_TRUE(err.startsWith(c.messages.first()) || c.restores) << err.toStdString();
+        EXPECT_EQ(bytes(live()), db);
+    }
+}
+
+TEST_F(BackupTest, FailedCopiesLeaveTheirTargetsAsTheyWere)
+{
+    const QString target = media.filePath(QStringLiteral("target"));
+    ASSERT_TRUE(writeBytes(target, "old"));
+    const Result missingSource = copyReplacing(media.filePath(QStringLiteral("missing")), target);
+    EXPECT_FALSE(missingSource.ok);
+    EXPECT_EQ(bytes(target), QByteArray("old"));
+    EXPECT_EQ(QDir(media.path()).entryList(QDir::Files), QStringList{QStringLiteral("target")});
+
+    // The program folder vanished: no temporary file can be made beside "varks.dll".
+    chosen = media.path();
+    {
+        ui::BoxRecorder boxes;
+        page->BitBtn45Click();
+    }
+    const Result r = restoreBackup(program.filePath(QStringLiteral("gone")), backupFolderFor(media.path()));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, kRestoreFailed);
+    EXPECT_EQ(bytes(backupFile()), bytes(live()));
+}
+
+TEST_F(BackupTest, CliRestoreRefusesWhileTheApplicationRuns)
+{
+    QString err;
+    ASSERT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), media.path()}, &err), 0);
+    spoil();
+    store->closeGroups();
+    const QByteArray liveBefore = bytes(live());
+    {
+        shell::InstanceLock running(program.path() + QLatin1Char('/'));
+        ASSERT_EQ(running.acquire(), shell::InstanceLock::Result::Acquired);
+        EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
+                          backupFolderFor(media.path())}, &err), 1);
+        EXPECT_TRUE(err.contains(shell::kAlreadyRunning)) << err.toStdString();
+        EXPECT_EQ(bytes(live()), liveBefore);
+    }
+    EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
+                      backupFolderFor(media.path())}, &err), 0) << err.toStdString();
+    EXPECT_EQ(dump(), original);
+
+    EXPECT_EQ(runCli({QStringLiteral("backup")}), 2);
+    EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("a"), QStringLiteral("b")}), 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,389 @@
+// Member import and export against real SQLite files and the sample files of
+// import_fixtures/, and varkul-cli's members command on a program folder.
+#include "Commands.h"
+#include "GroupsDb.h"
+#include "MemberImport.h"
+#include "ProgramFolder.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QStringConverter>
+
+#include <gtest/gtest.h>
+
+using namespace contacts::import;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(VARKUL_IMPORT_FIXTURES "/") + QString::fromUtf8(name);
+}
+
+struct Stored {
+    QString name, family, num, tart;
+    bool operator==(const Stored&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Stored& s)
+{
+    return os << s.name.toStdString() << "|" << s.family.toStdString() << "|" << s.num.toStdString() << "|"
+              << s.tart.toStdString();
+}
+
+QList<Stored> members(GroupsDb& db, const varkul::Group& g)
+{
+    QList<Stored> out;
+    QSqlQuery q(db.db());
+    q.exec(u"select name, family, num, tart from \"%1\" order by id"_s.arg(g.gcode));
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+    return out;
+}
+
+QStringList nums(GroupsDb& db, const varkul::Group& g)
+{
+    QStringList out;
+    for (const Stored& s : members(db, g))
+        out.append(s.num);
+    return out;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+ImportResult importFile(GroupsDb& db, const varkul::Group& g, const QString& path, const Progress& progress = {})
+{
+    const Table t = readFile(path);
+    const ColumnGuess guess = guessColumns(t);
+    return importTable(db.store(), g, t, guess.fields, guess.headerRow, progress);
+}
+
+QList<std::pair<int, QString>> rejectRows(const ImportResult& r)
+{
+    QList<std::pair<int, QString>> out;
+    for (const Reject& j : r.rejects)
+        out.append({j.row, j.reason});
+    return out;
+}
+
+}  // namespace
+
+// The sample files, each from a different source, give the right members and list
+// the right rows as rejected.
+TEST(MemberImport, SampleFilesImportWithTheirRejects)
+{
+    const auto dup = msg::DuplicateInFile.arg(2);
+    const QString badBirth = contacts::msg::BirthInvalid;
+    struct Case {
+        const char* file;
+        QList<Stored> members;
+        QList<std::pair<int, QString>> rejects;
+    };
+    // Windows-1256 has no Persian yeh and kaf: the file holds the Arabic letters.
+    const QList<Case> cases = {
+        {"excel_1256.csv",
+         {{u"علي"_s, u"رضايي"_s, u"09121234567"_s, u"03/08"_s},
+          {u"مريم"_s, u"احمدي"_s, u"09351112233"_s, u"06/31"_s},
+          {u"نيما, جان"_s, u"موسوي"_s, u"+989127778899"_s, {}}},
+         {{4, msg::Scientific.arg(u"9.12E+09"_s)}, {5, badBirth}}},
+        {"persian_header.xlsx",
+         {{u"علی"_s, u"رضایی"_s, u"09121234567"_s, u"03/08"_s},
+          {u"مریم"_s, u"احمدی"_s, u"09351112233"_s, u"06/31"_s},
+          {u"نیما"_s, u"موسوی"_s, u"+989127778899"_s, {}}},
+         {{4, dup}, {5, badBirth}}},
+        {"members.ods", {}, {{4, dup}, {5, badBirth}}},
+        {"members.xls", {}, {{4, dup}, {5, badBirth}}},
+        {"phone.vcf",
+         {{u"علی"_s, u"رضایی"_s, u"09121234567"_s, {}},
+          {u"علی"_s, u"رضایی"_s, u"+982188887777"_s, {}},
+          {u"Maryam"_s, u"Ahmadi"_s, u"09351112233"_s, u"01/01"_s},   // born 1985-03-21
+          {u"نیما"_s, {}, u"+989127778899"_s, {}}},
+         {{4, contacts::msg::NoMobile}, {5, msg::DuplicateInFile.arg(1)}}},
+    };
+    QList<Stored> sheetMembers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        GroupsDb db;
+        const varkul::Group g = db.create(u"اعضا"_s);
+        const ImportResult r = importFile(db, g, fixture(c.file));
+        EXPECT_EQ(r.outcome, ImportResult::Imported) << r.error.toStdString();
+        // The three sheets hold the same rows.
+        const QList<Stored> expected = c.members.isEmpty() ? cases[1].members : c.members;
+        EXPECT_EQ(members(db, g), expected);
+        EXPECT_EQ(rejectRows(r), c.rejects);
+        EXPECT_EQ(db.count(u"select count(distinct id) from \"%1\" where id is not null"_s.arg(g.gcode)),
+                  expected.size());
+    }
+}
+
+TEST(MemberImport, NumberCellsAsSheetsHoldThem)
+{
+    const QList<std::pair<QString, std::optional<QString>>> cases = {
+        {u"9121234567"_s, u"09121234567"_s},        // stored as a number: the 0 comes back
+        {u"9121234567.0"_s, u"09121234567"_s},
+        {u"9.121234567E+09"_s, u"09121234567"_s},   // every digit still there
+        {u"9.12E+09"_s, std::nullopt},              // digits lost
+        {u"9,12E+09"_s, std::nullopt},
+        {u"۰۹۱۲ ۱۲۳-۴۵۶۷"_s, u"09121234567"_s},
+        {u"٠٩١٢١٢٣٤٥٦٧"_s, u"09121234567"_s},
+        {u"+98 912 123 4567"_s, u"+989121234567"_s},
+        {u"912123456"_s, u"912123456"_s},           // nine digits: left as they are
+        {u"2188887777"_s, u"2188887777"_s},         // ten digits, not a mobile number
+    };
+    for (const auto& [cell, expected] : cases) {
+        QString reason;
+        EXPECT_EQ(numberCell(cell, &reason), expected) << cell.toStdString();
+        EXPECT_EQ(reason.isEmpty(), expected.has_value()) << cell.toStdString();
+    }
+}
+
+TEST(MemberImport, DateCellsGoThroughTheMonthDayRule)
+{
+    const QList<std::pair<QString, QVariant>> ok = {
+        {u"3/8"_s, u"03/08"_s}, {u"۰۳/۰۸"_s, u"03/08"_s}, {u"1360/06/31"_s, u"06/31"_s},
+        {u"1360-12-30"_s, u"12/30"_s}, {u"2024-03-20"_s, u"01/01"_s},   // Gregorian: its Solar month and day
+        {u""_s, QVariant()},
+    };
+    for (const auto& [cell, tart] : ok) {
+        const RowCheck c = checkRow({u"09121234567"_s, cell}, {Field::Number, Field::Birthday});
+        EXPECT_TRUE(c.ok) << cell.toStdString() << " " << c.reason.toStdString();
+        EXPECT_EQ(c.row.tart, tart) << cell.toStdString();
+    }
+    const QList<std::pair<QString, QString>> refused = {
+        {u"07/31"_s, contacts::msg::SecondInvalid}, {u"13/01"_s, contacts::msg::SecondInvalid},
+        {u"123/4"_s, contacts::msg::SecondIncomplete}, {u"March 8"_s, contacts::msg::SecondIncomplete},
+        {u"2024-02-30"_s, contacts::msg::SecondIncomplete},
+    };
+    for (const auto& [cell, reason] : refused)
+        EXPECT_EQ(checkRow({u"09121234567"_s, cell}, {Field::Number, Field::Contract}).reason, reason)
+            << cell.toStdString();
+}
+
+TEST(MemberImport, DelimitedTextEncodingsAndQuoting)
+{
+    const QString text = u"نام;شماره\r\n\"رضا \"\"کوچک\"\"\";0912 111 2233\r\n\"دو\nخطی\";09121112234\r\n"_s;
+    auto utf16 = QStringEncoder(QStringConverter::Utf16LE);
+    const QList<std::pair<const char*, QByteArray>> cases = {
+        {"utf-8 with a mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"utf-8", text.toUtf8()},
+        {"utf-16 with a mark", "\xFF\xFE" + QByteArray(utf16(text))},
+        {"tab", QString(text).replace(u';', u'\t').toUtf8()},
+        {"comma", QString(text).replace(u';', u',').toUtf8()},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const Table t = readDelimited(bytes);
+        ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+        ASSERT_EQ(t.rows.size(), 3);
+        EXPECT_EQ(t.rows[1], (QStringList{u"رضا \"کوچک\""_s, u"0912 111 2233"_s}));
+        EXPECT_EQ(t.rows[2], (QStringList{u"دو\nخطی"_s, u"09121112234"_s}));
+        EXPECT_EQ(t.rowNumbers, (QList<int>{1, 2, 3}));
+    }
+    // Windows-1256 bytes that are not UTF-8.
+    const QByteArray arabic = QStringEncoder("windows-1256")(u"نام,شماره\r\nرضا,0912\r\n"_s);
+    EXPECT_EQ(readDelimited(arabic).rows.value(1).value(0), u"رضا"_s);
+}
+
+TEST(MemberImport, ColumnsFromHeaderContentsOrOption)
+{
+    struct Case {
+        QStringList first, second;
+        QList<Field> fields;
+        bool header;
+    };
+    using F = Field;
+    const QList<Case> cases = {
+        {{u"First Name"_s, u"Last Name"_s, u"Mobile"_s, u"Birthday"_s, u"Notes"_s},
+         {u"a"_s, u"b"_s, u"09121234567"_s, u"01/01"_s, u"x"_s},
+         {F::Name, F::Family, F::Number, F::Birthday, F::Skip}, true},
+        {{u"شماره موبایل"_s, u"نام"_s, u"فامیلی"_s, u"تاریخ قرارداد"_s},
+         {u"09121234567"_s, u"a"_s, u"b"_s, u"01/01"_s},
+         {F::Number, F::Name, F::Family, F::Contract}, true},
+        // No header: the number column is found by its cells.
+        {{u"رضا"_s, u"کریمی"_s, u"9121234567"_s}, {u"علی"_s, u"رضایی"_s, u"09351112233"_s},
+         {F::Name, F::Family, F::Number}, false},
+        {{u"x"_s, u"y"_s}, {u"a"_s, u"b"_s}, {F::Skip, F::Skip}, false},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        t.rows = {c.first, c.second};
+        const ColumnGuess g = guessColumns(t);
+        EXPECT_EQ(g.fields, c.fields) << c.first.join(u',').toStdString();
+        EXPECT_EQ(g.headerRow, c.header) << c.first.join(u',').toStdString();
+    }
+    EXPECT_EQ(parseColumns(u"number,-,Name"_s), (QList<Field>{F::Number, F::Skip, F::Name}));
+    for (const char* bad : {"name,number,name", "name,phone", "name,family"}) {
+        QString error;
+        EXPECT_FALSE(parseColumns(QString::fromUtf8(bad), &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+}
+
+// A number already in the group is a duplicate; a file of nothing but rejects, or a
+// cancelled import, leaves the group as it was.
+TEST(MemberImport, AllOrNothing)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const varkul::Group g = db.create(u"g"_s);
+    db.exec(u"insert into \"%1\" (id, name, num) values (7, 'old', '09121234567')"_s.arg(g.gcode));
+
+    const QString dups = writeFile(dir, u"d.csv"_s, "num\n09121234567\n0912-123-4567\nabc\n\n");
+    ImportResult r = importFile(db, g, dups);
+    EXPECT_EQ(r.outcome, ImportResult::NothingImported);
+    EXPECT_EQ(rejectRows(r), (QList<std::pair<int, QString>>{{2, msg::DuplicateInGroup},
+                                                             {3, msg::DuplicateInGroup},
+                                                             {4, contacts::msg::BadMobile}}));
+    EXPECT_EQ(nums(db, g), QStringList{u"09121234567"_s});
+
+    QByteArray many = "num\n";
+    for (int i = 0; i < 5000; ++i)
+        many += QByteArray::number(9350000000LL + i) + "\n";
+    const QString manyPath = writeFile(dir, u"m.csv"_s, many);
+    // Cancelled while the rows are checked, and while they are stored (rolled back).
+    for (const qint64 stopAt : {3000, 6000}) {
+        r = importFile(db, g, manyPath, [stopAt](qint64 done, qint64 total) {
+            EXPECT_EQ(total, 10000);
+            return done < stopAt;
+        });
+        EXPECT_EQ(r.outcome, ImportResult::Cancelled) << stopAt;
+        EXPECT_EQ(nums(db, g), QStringList{u"09121234567"_s}) << stopAt;
+    }
+
+    r = importFile(db, g, manyPath);
+    ASSERT_EQ(r.outcome, ImportResult::Imported);
+    EXPECT_EQ(r.imported, 5000);
+    // Ids go on from the highest one.
+    EXPECT_EQ(db.scalar(u"select min(id) || '-' || max(id) from \"%1\" where num <> '09121234567'"_s.arg(g.gcode)).toString(),
+              u"8-5007"_s);
+    // The same file again: 5,000 duplicates, nothing stored.
+    r = importFile(db, g, manyPath);
+    EXPECT_EQ(r.outcome, ImportResult::NothingImported);
+    EXPECT_EQ(r.rejects.size(), 5000);
+    EXPECT_EQ(db.count(u"select count(*) from \"%1\""_s.arg(g.gcode)), 5001);
+}
+
+TEST(MemberImport, BadFilesAreRefusedClearly)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const varkul::Group g = db.create(u"g"_s);
+    const QByteArray bigName(1 << 20, 'x');
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString error;   // of the read; empty when the rows are read
+    };
+    const QList<Case> cases = {
+        {u"a.xlsx"_s, "name,num\nx,0912\n", msg::NotWhatNamed.arg(dir.filePath(u"a.xlsx"_s), u"xlsx"_s)},
+        {u"b.xls"_s, "PK\x03\x04junk", msg::NotWhatNamed.arg(dir.filePath(u"b.xls"_s), u"xls"_s)},
+        {u"c.csv"_s, "", msg::EmptyFile},
+        {u"d.csv"_s, "\n\n ,\n", msg::EmptyFile},
+        {u"e.csv"_s, QByteArray("\x00\x01\x02\x03", 4), msg::NotText},
+        {u"f.csv"_s, "name,family\nx,y\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const ImportResult r = importFile(db, g, writeFile(dir, c.name, c.bytes));
+        EXPECT_NE(r.outcome, ImportResult::Imported);
+        if (c.error.isEmpty())
+            EXPECT_EQ(r.error, msg::NoNumberColumn);
+        else
+            EXPECT_TRUE(r.error.startsWith(c.error)) << r.error.toStdString();
+    }
+    // A broken zip named .xlsx fails in the reader, not in the program.
+    EXPECT_FALSE(readFile(writeFile(dir, u"z.xlsx"_s, "PK\x03\x04" + QByteArray(100, 'z'))).error.isEmpty());
+    // A row of 1 MB is one reject, the rows around it go in.
+    const QString big = writeFile(dir, u"big.csv"_s, "name,num\na,09121234567\n" + bigName + ",09121234568\nb,09121234569\n");
+    const ImportResult r = importFile(db, g, big);
+    ASSERT_EQ(r.outcome, ImportResult::Imported);
+    EXPECT_EQ(nums(db, g), (QStringList{u"09121234567"_s, u"09121234569"_s}));
+    ASSERT_EQ(r.rejects.size(), 1);
+    EXPECT_EQ(r.rejects[0].row, 3);
+}
+
+TEST(MemberImport, ExportThenImportRoundTrips)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const varkul::Group from = db.create(u"from"_s);
+    db.exec(u"insert into \"%1\" values (1, 'سرکارخانم مریم', 'احمدی, \"نیک\"', '09121234567', '03/08', '12/30')"_s.arg(from.gcode));
+    db.exec(u"insert into \"%1\" values (2, '', '', '+989351112233', null, '01/01')"_s.arg(from.gcode));
+    db.exec(u"insert into \"%1\" values (3, 'A', 'B', '9121', null, null)"_s.arg(from.gcode));
+    const QString path = dir.filePath(u"out.csv"_s);
+    QString error;
+    EXPECT_EQ(exportGroup(db.store(), from, path, &error), 3) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("\xEF\xBB\xBF\xD9\x86\xD8\xA7\xD9\x85,"));   // mark, then "نام,"
+
+    const varkul::Group to = db.create(u"to"_s);
+    const ImportResult r = importFile(db, to, path);
+    ASSERT_EQ(r.outcome, ImportResult::Imported) << r.error.toStdString();
+    EXPECT_TRUE(r.rejects.isEmpty());
+    const auto all = [&](const varkul::Group& g) {
+        QSqlQuery q(db.db());
+        q.exec(u"select coalesce(name,''), coalesce(family,''), num, tart, targ from \"%1\" order by id"_s.arg(g.gcode));
+        QList<QVariantList> rows;
+        while (q.next())
+            rows.append({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)});
+        return rows;
+    };
+    EXPECT_EQ(all(to), all(from));
+    EXPECT_EQ(all(to).size(), 3);
+}
+
+TEST(MemberImport, RejectsSaveAsCsv)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"rejects.csv"_s);
+    ASSERT_TRUE(saveRejects(path, {{4, u"دلیل"_s, {u"a,b"_s, u"09"_s}}}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "\xEF\xBB\xBF" + u"ردیف,دلیل\r\n4,دلیل,\"a,b\",09\r\n"_s.toUtf8());
+}
+
+// varkul-cli members: exit codes, --create, --columns, and the group left unchanged.
+TEST(MembersCommand, ImportAndExport)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    varkul::setProgramFolder(db.folder());
+    const varkul::Group g = db.create(u"مشتریان"_s);
+    const QString noHeader = writeFile(dir, u"n.csv"_s, "09121234567,Ali,01/02\n09351112233,Reza,\n");
+    const QString rejectsOnly = writeFile(dir, u"r.csv"_s, "num\nabc\n");
+    using L = QStringList;
+    const QString imp = u"import"_s;
+    EXPECT_EQ(varkul::cli::membersCommand({}), 2);
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"مشتریان"_s}), 2);
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"مشتریان"_s, noHeader, u"--columns"_s, u"number,nom"_s}), 2);
+    EXPECT_EQ(varkul::cli::membersCommand(L{u"export"_s, u"مشتریان"_s, noHeader, u"--create"_s}), 2);
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"مشتریان"_s, rejectsOnly}), 1);
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"نیست"_s, noHeader}), 1);
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"نیست"_s, rejectsOnly, u"--create"_s}), 1);
+    EXPECT_FALSE(db.store().ADOQuery1()->refresh() && db.store().ADOQuery1()->findByName(u"نیست"_s));
+    EXPECT_EQ(nums(db, g), QStringList{});
+
+    EXPECT_EQ(varkul::cli::membersCommand(
+                  L{imp, u"مشتریان"_s, noHeader, u"--columns"_s, u"number,name,birthday"_s}),
+              0);
+    EXPECT_EQ(members(db, g), (QList<Stored>{{u"Ali"_s, {}, u"09121234567"_s, u"01/02"_s},
+                                             {u"Reza"_s, {}, u"09351112233"_s, {}}}));
+    // --columns on a file with a header row: the header is not a member.
+    const QString withHeader = writeFile(dir, u"h.csv"_s, "Mobile,Name\n09129998877,Sara\n");
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"مشتریان"_s, withHeader, u"--columns"_s, u"number,family"_s}), 0);
+    EXPECT_EQ(members(db, g).last(), (Stored{{}, u"Sara"_s, u"09129998877"_s, {}}));
+    EXPECT_EQ(varkul::cli::membersCommand(L{imp, u"جدید"_s, noHeader, u"--create"_s}), 0);
+    const QString out = dir.filePath(u"out.csv"_s);
+    EXPECT_EQ(varkul::cli::membersCommand(L{u"export"_s, u"جدید"_s, out}), 0);
+    EXPECT_EQ(readFile(out).rows.size(), 3);
+    varkul::setProgramFolder(QString());
+}

@@ -1,0 +1,275 @@
+// The start-up password: the record, the security page and the prompt, through real
+// widgets (offscreen) and real files; the last test starts the whole application.
+#include "Pages.h"
+#include "Password.h"
+#include "ProgramFolder.h"
+#include "Schema.h"
+#include "SecurityPage.h"
+#include "TForm6.h"
+#include "TFormMain.h"
+#include "ui/Boxes.h"
+#include "ui/TForm3.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstring>
+
+using namespace varkul::security;
+
+namespace {
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// Answers the prompt once it runs: each entry is typed and confirmed with Enter;
+// "<cancel>" types nothing and presses cancel, "<cancel>TEXT" types TEXT first.
+// Records whether the box was empty after every check.
+struct PromptScript {
+    QStringList entries;
+    QList<bool> emptyAfterCheck;
+    void start(TForm6& prompt)
+    {
+        QTimer::singleShot(0, &prompt, [this, &prompt] {
+            for (const QString& e : entries) {
+                if (!prompt.isVisible())
+                    return;
+                if (e.startsWith(QLatin1String("<cancel>"))) {
+                    QTest::keyClicks(prompt.Edit1, e.mid(8));
+                    prompt.BitBtn2->click();
+                } else {
+                    QTest::keyClicks(prompt.Edit1, e);
+                    QTest::keyClick(prompt.Edit1, Qt::Key_Return);
+                }
+                emptyAfterCheck << prompt.Edit1->text().isEmpty();
+            }
+        });
+    }
+};
+
+TEST(PasswordRecord, HashedRecordsMatchOnlyTheirPassword)
+{
+    const QString a = makeRecord(QStringLiteral("1234"));
+    const QString b = makeRecord(QStringLiteral("1234"));
+    ASSERT_GT(a.size(), kMaxLength);
+    EXPECT_TRUE(a.startsWith(QLatin1String("$argon2id$"))) << a.toStdString();
+    EXPECT_NE(a, b);   // fresh salt each time
+    EXPECT_FALSE(a.contains(QLatin1String("1234")));
+
+    const struct {
+        const char* what;
+        QString record, entry;
+        bool match;
+    } cases[] = {
+        {"hash, right", a, QStringLiteral("1234"), true},
+        {"other hash, right", b, QStringLiteral("1234"), true},
+        {"hash, longer", a, QStringLiteral("12345"), false},
+        {"hash, empty entry", a, QString(), false},
+        {"clear, right", QStringLiteral("5678"), QStringLiteral("5678"), true},
+        {"clear with line break", QStringLiteral("5678\r\n"), QStringLiteral("5678"), true},
+        {"clear, prefix", QStringLiteral("5678"), QStringLiteral("567"), false},
+        {"clear, 30 characters", QString(30, QLatin1Char('9')), QString(30, QLatin1Char('9')), true},
+        {"empty record", QString(), QString(), false},
+        {"blank record", QStringLiteral("  \r\n"), QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matches(c.record, c.entry), c.match) << c.what;
+}
+
+class SecurityTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString record() const { return dir.filePath(kRecordFile); }
+
+    QTemporaryDir dir;
+    varkul::ui::BoxRecorder boxes;
+};
+
+TEST_F(SecurityTest, PageSetsAndRemovesTheRecord)
+{
+    SecurityPage page(dir.path());
+    page.show();
+    const struct {
+        const char* what;
+        QString first, second;
+        QString message;
+        bool written;
+    } cases[] = {
+        {"both empty", {}, {}, kEnterBoth, false},
+        {"second empty", QStringLiteral("12"), {}, kEnterBoth, false},
+        {"different", QStringLiteral("12"), QStringLiteral("13"), kMismatch, false},
+        {"same digits", QStringLiteral("0912345"), QStringLiteral("0912345"), kDone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QFile::remove(record());
+        page.Edit69->setText(c.first);
+        page.Edit70->setText(c.second);
+        page.BitBtn14->click();
+        EXPECT_EQ(boxes.texts(), QStringList{c.message});
+        EXPECT_TRUE(page.Edit69->text().isEmpty());
+        EXPECT_TRUE(page.Edit70->text().isEmpty());
+        EXPECT_EQ(QFile::exists(record()), c.written);
+    }
+    const QByteArray stored = bytes(record());
+    EXPECT_FALSE(stored.contains("0912345"));
+    const std::optional<QString> text = readRecord(dir.path());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(matches(*text, QStringLiteral("0912345")));
+
+    // Remove, also when nothing is there.
+    for (int i = 0; i < 2; ++i) {
+        boxes.clear();
+        page.BitBtn28->click();
+        EXPECT_EQ(boxes.texts(), QStringList{kDone});
+        EXPECT_FALSE(QFile::exists(record()));
+    }
+
+    // A folder where the record cannot be written.
+    SecurityPage nowhere(dir.filePath(QStringLiteral("missing/folder")));
+    boxes.clear();
+    nowhere.Edit69->setText(QStringLiteral("1"));
+    nowhere.Edit70->setText(QStringLiteral("1"));
+    nowhere.BitBtn14->click();
+    EXPECT_EQ(boxes.texts(), QStringList{kWriteFailed});
+    EXPECT_TRUE(nowhere.Edit69->text().isEmpty());
+}
+
+TEST_F(SecurityTest, BoxesTakeDigitsOnlyAndEnterMovesOn)
+{
+    SecurityPage page(dir.path());
+    page.show();
+    QApplication::setActiveWindow(&page);
+    page.Edit69->setFocus();
+    QTest::keyClicks(page.Edit69, QStringLiteral("1a2"));
+    EXPECT_EQ(page.Edit69->text(), QStringLiteral("12"));
+    EXPECT_EQ(boxes.texts(), QStringList{kDigitsOnly});
+    QTest::keyClick(page.Edit69, Qt::Key_Backspace);
+    QTest::keyClicks(page.Edit69, QStringLiteral("4"));
+    EXPECT_EQ(page.Edit69->text(), QStringLiteral("14"));
+    EXPECT_EQ(page.Edit69->echoMode(), QLineEdit::Password);
+
+    QTest::keyClick(page.Edit69, Qt::Key_Return);
+    EXPECT_TRUE(page.Edit70->hasFocus());
+    EXPECT_EQ(page.Edit69->text(), QStringLiteral("14"));
+    QTest::keyClicks(page.Edit70, QStringLiteral("1"));
+    QKeyEvent persian(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ب"));
+    QApplication::sendEvent(page.Edit70, &persian);
+    QTest::keyClicks(page.Edit70, QStringLiteral("4"));
+    EXPECT_EQ(page.Edit70->text(), QStringLiteral("14"));
+    EXPECT_EQ(boxes.texts(), (QStringList{kDigitsOnly, kDigitsOnly}));
+    boxes.clear();
+    QTest::keyClick(page.Edit70, Qt::Key_Enter);
+    EXPECT_EQ(boxes.texts(), QStringList{kDone});
+    EXPECT_TRUE(matches(readRecord(dir.path()).value_or(QString()), QStringLiteral("14")));
+}
+
+// A real Argon2id record at libsodium's lowest cost, so the many checks below stay quick
+// (the program's own records use the interactive cost; matches() reads it from the record).
+QString quickRecord(const char* password)
+{
+    char out[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_str(out, password, std::strlen(password), crypto_pwhash_OPSLIMIT_MIN,
+                                crypto_pwhash_MEMLIMIT_MIN), 0);
+    return QString::fromLatin1(out);
+}
+
+TEST_F(SecurityTest, PromptGivesFourTriesAndWipesItsEntry)
+{
+    const QString hashed = quickRecord("2468");
+    const struct {
+        const char* what;
+        QString record;          // empty: no record file
+        QStringList entries;
+        bool accepted;
+        QStringList messages;
+    } cases[] = {
+        {"no record", {}, {}, true, {}},
+        {"right at once", hashed, {QStringLiteral("2468")}, true, {}},
+        {"three wrong, then right", hashed,
+         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("24680"), QStringLiteral("2468")}, true,
+         {kWrongPassword, kWrongPassword, kWrongPassword}},
+        {"four wrong", hashed, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
+         false, {kWrongPassword, kWrongPassword, kWrongPassword, kWrongPassword, kClosing}},
+        {"cancel", hashed, {QStringLiteral("<cancel>")}, false, {}},
+        {"cancel with the right entry", hashed, {QStringLiteral("<cancel>2468")}, true, {}},
+        {"clear-text record", QStringLiteral("1357\r\n"), {QStringLiteral("1357")}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(record());
+        if (!c.record.isEmpty())
+            writeBytes(record(), c.record.toUtf8());
+        boxes.clear();
+        TForm6 prompt;
+        PromptScript script{c.entries, {}};
+        script.start(prompt);
+        EXPECT_EQ(startupPasswordAccepted(prompt, dir.path()), c.accepted);
+        EXPECT_EQ(boxes.texts(), c.messages);
+        EXPECT_EQ(script.emptyAfterCheck, QList<bool>(c.entries.size(), true));
+        EXPECT_TRUE(prompt.Edit1->text().isEmpty());
+        EXPECT_FALSE(prompt.isVisible());
+    }
+}
+
+TEST_F(SecurityTest, ASetPasswordIsAskedAtTheNextStart)
+{
+    varkul::setProgramFolder(dir.path());
+    QString error;
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), nullptr, &error));
+    {
+        AppWindows windows;
+        auto* page = qobject_cast<SecurityPage*>(windows.main()->page(varkul::ui::PageId::Security));
+        ASSERT_NE(page, nullptr);
+        page->Edit69->setText(QStringLiteral("4321"));
+        page->Edit70->setText(QStringLiteral("4321"));
+        page->BitBtn14->click();
+    }
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        AppWindows windows;
+        varkul::ui::forms().Form3->Timer1->setInterval(10);
+        auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6);
+        ASSERT_NE(prompt, nullptr);
+        PromptScript script{right ? QStringList{QStringLiteral("4321")} : QStringList(4, QStringLiteral("0000")), {}};
+        TFormMain* m = windows.main();
+        QSignalSpy finished(m, &TFormMain::finished);
+        // The prompt comes after the splash: start the script when it shows.
+        QObject::connect(varkul::ui::forms().Form3, &QDialog::finished, prompt, [&] { script.start(*prompt); });
+        m->show();
+        m->FormShow();
+        EXPECT_EQ(m->ended(), !right);
+        EXPECT_EQ(finished.count(), right ? 0 : 1);
+    }
+    varkul::setProgramFolder(QString());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (sodium_init() < 0)
+        return 1;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

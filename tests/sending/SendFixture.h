@@ -1,0 +1,119 @@
+// A program folder with both databases made from the schema, a store opened on
+// it, and the modem control (native engine) connected to the simulated modem.
+#pragma once
+
+#include "ModemSim.h"
+#include "Schema.h"
+#include "SendEngine.h"
+#include "Store.h"
+#include "TKylixSMS.h"
+#include "TextFile.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
+QT_END_NAMESPACE
+
+namespace sendtest {
+
+using varkul::sending::SendMode;
+using varkul::sending::SendRequest;
+using varkul::sending::SendResult;
+
+struct Person {
+    QString name, family, num, tart;
+};
+
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        QStringList log;
+        QString error;
+        EXPECT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), dir.path(), &log, &error))
+            << error.toStdString();
+        store = std::make_unique<varkul::Store>(dir.path());
+        EXPECT_TRUE(store->open()) << store->lastError().toStdString();
+        store->ensureUnsentTable();
+        store->ADOQuery1()->refresh();
+    }
+    QString folder() const { return store->folder(); }
+    QString file(const QString& name) const { return folder() + name; }
+
+    // A group with these members; returns its member table name.
+    QString addGroup(const QString& name, const QList<Person>& members)
+    {
+        varkul::Group g;
+        EXPECT_EQ(store->createGroup(name, &g), varkul::Store::CreateGroupResult::Created);
+        QSqlDatabase db = store->ADOConnection1();
+        db.transaction();
+        int id = 1;
+        for (const Person& p : members)
+            EXPECT_TRUE(store->appendMember(g.gcode, varkul::Member{id++, p.name, p.family, p.num, p.tart, {}}));
+        db.commit();
+        store->ADOQuery1()->refresh();
+        return g.gcode;
+    }
+
+    QStringList column(const QString& sql, QSqlDatabase db) const
+    {
+        QStringList out;
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    // `send` rows as "num|time|date|pos|matn", `nosend` rows as "name|family|num".
+    QStringList logRows() const { return column("select num, time, date, pos, matn from send", store->ADOConnection2()); }
+    QStringList unsentRows() const
+    {
+        return column("select name, family, num, id, tart, targ from nosend", store->ADOConnection1());
+    }
+    QString text(const QString& name) const
+    {
+        QString t = QStringLiteral("<missing>");
+        varkul::TextFile::read(file(name), t);
+        return t;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<varkul::Store> store;
+};
+
+inline QList<Person> people(int n, const QString& prefix = QStringLiteral("0912"))
+{
+    QList<Person> out;
+    for (int i = 1; i <= n; ++i)
+        out << Person{QStringLiteral("n%1").arg(i), QStringLiteral("f%1").arg(i),
+                      prefix + QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0')), {}};
+    return out;
+}
+
+// A request that sends as fast as the simulator answers.
+inline SendRequest request(SendMode mode, const QString& text)
+{
+    SendRequest r;
+    r.mode = mode;
+    r.text = text;
+    r.control.sendInterval = QStringLiteral("0");
+    r.control.sendRetryTimes = QStringLiteral("0");
+    r.control.sendTimeout = QStringLiteral("5");
+    return r;
+}
+
+}  // namespace sendtest

@@ -1,0 +1,160 @@
+// The progress dialog and the window's send, with real widgets (offscreen), the
+// real modem control against the simulated modem and real SQLite files.
+#include "SendFixture.h"
+
+#include "TForm1.h"
+#include "WindowSend.h"
+#include "ui/Boxes.h"
+#include "ui/FormMainBase.h"
+#include "ui/Look.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QTimer>
+
+using namespace sendtest;
+namespace msg = varkul::sending::msg;
+
+namespace {
+
+QTemporaryDir* g_ports = nullptr;
+
+class ProgressDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.linkAs(g_ports->path().toStdString(), "com1"));
+        control.setEngineName("native");
+        control.setConnectionParameter("COM1, 115200");
+        control.setRejectIncomingCall(0);
+        ASSERT_GT(control.Connect(), 0);
+        main.store = pf.store.get();
+        main.KylixSMS = &control;
+        main.e3->setText("1405");
+        main.e2->setText("09");
+        main.e1->setText("25");
+        main.es->setText("10:30");
+        varkul::ui::forms().FormMain = &main;
+        varkul::ui::forms().Form1 = &dialog;
+        sender = new varkul::sending::WindowSend(main, dialog);
+        sender->connected = [] { return true; };
+        main.show();
+        main.Timer3->start();
+    }
+    void TearDown() override
+    {
+        control.Disconnect();
+        varkul::ui::forms() = varkul::ui::Forms{};
+    }
+
+    SendRequest group(const QString& name)
+    {
+        SendRequest r = request(SendMode::Group, QStringLiteral("سلام **"));
+        r.groupName = name;
+        return r;
+    }
+
+    modemsim::ModemSim sim;
+    TKylixSMS control;
+    ProgramFolder pf;
+    varkul::ui::FormMainBase main;
+    TForm1 dialog;
+    varkul::sending::WindowSend* sender = nullptr;
+    varkul::ui::BoxRecorder boxes;
+};
+
+}  // namespace
+
+TEST_F(ProgressDialog, StaysLiveDuringTheSendAndCancelLogsTheCancellation)
+{
+    pf.addGroup("مشتریان ویژه", people(6));
+    sim.delayCommand("AT+CMGS", 150);
+    bool checked = false;
+    QTimer::singleShot(400, &dialog, [&] {
+        checked = true;
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(main.isVisible());
+        EXPECT_FALSE(main.Timer3->isActive());
+        EXPECT_TRUE(dialog.Timer1->isActive());
+        EXPECT_EQ(dialog.nam->text(), "مشتریان ویژه");
+        EXPECT_EQ(dialog.tek->text(), "6");
+        EXPECT_GE(dialog.ted->text().toInt(), 1);
+        EXPECT_EQ(dialog.Gauge2->maximum(), 6);
+        if (const QByteArray dir = qgetenv("VARKUL_SHOTS"); !dir.isEmpty())
+        {
+            QPixmap big(dialog.size() * 2);
+            big.setDevicePixelRatio(2);
+            dialog.render(&big);
+            big.save(QString::fromLocal8Bit(dir) + "/progress-dialog.png");
+        }
+        dialog.close();  // refused while the send runs
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.BitBtn1->click();
+    });
+    EXPECT_EQ(sender->send(group("مشتریان ویژه")), SendResult::Cancelled);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.Timer3->isActive());
+    EXPECT_FALSE(dialog.Timer1->isActive());
+    EXPECT_EQ(dialog.tek->text(), "0");
+    EXPECT_TRUE(main.SendDone);
+    EXPECT_TRUE(main.CancelRequested);
+    EXPECT_EQ(boxes.texts(), QStringList{msg::kCancelled});
+    const QStringList rows = pf.logRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], "گروه مشتریان ویژه|10:30|1405 / 09 / 25|انصراف|سلام **");
+    EXPECT_EQ(pf.unsentRows().size() + int(sim.sent().size()), 6);
+}
+
+TEST_F(ProgressDialog, CancelAndCloseEndsTheSendFirstThenClosesTheProgram)
+{
+    pf.addGroup("g", people(5));
+    sim.delayCommand("AT+CMGS", 150);
+    QTimer::singleShot(300, &dialog, [&] { dialog.BitBtn2->click(); });
+    EXPECT_EQ(sender->send(group("g")), SendResult::Cancelled);
+    ASSERT_FALSE(boxes.boxes().isEmpty());
+    EXPECT_EQ(boxes.boxes()[0].kind, varkul::ui::BoxKind::Question);
+    EXPECT_EQ(boxes.boxes()[0].text, "آیا موافقید عملیات متوقف گردیده و برنامه بسته شود؟");
+    EXPECT_FALSE(main.isVisible());  // closed
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(pf.logRows().value(0).contains("|انصراف|"));
+    EXPECT_FALSE(pf.unsentRows().isEmpty());
+}
+
+TEST_F(ProgressDialog, UnexpectedErrorStillRestoresTheWindow)
+{
+    pf.addGroup("g", people(2));
+    SendRequest r = group("g");
+    r.control.sendRetryTimes = QStringLiteral("یک");
+    EXPECT_EQ(sender->send(r), SendResult::Error);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(main.Timer3->isActive());
+    EXPECT_FALSE(main.SendOk);
+    EXPECT_TRUE(pf.logRows().value(0).contains("|عدم ارسال|"));
+}
+
+TEST_F(ProgressDialog, AnimationCyclesThroughTheFivePictures)
+{
+    QLabel* images[] = {dialog.Image1, dialog.Image2, dialog.Image3, dialog.Image4, dialog.Image5};
+    dialog.show();
+    for (int step = 1; step <= 6; ++step) {
+        dialog.Timer1Timer();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(images[i]->isVisible(), i == step % 5) << step;
+    }
+    main.SendDone = true;
+    dialog.close();
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    varkul::ui::setupLook(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir ports;
+    g_ports = &ports;
+    qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
+    return RUN_ALL_TESTS();
+}

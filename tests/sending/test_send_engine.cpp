@@ -1,0 +1,566 @@
+// The send engine through the real native engine against the simulated modem,
+// on real SQLite files: order of attempts, counts, stop tests, the unsent-numbers
+// list and its files, the log row, the way out of every end.
+#include "SendFixture.h"
+
+#include "SendJournal.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+using namespace sendtest;
+using modemsim::FaultKind;
+using varkul::sending::DateKind;
+using varkul::sending::SendEngine;
+using varkul::sending::SendHooks;
+namespace msg = varkul::sending::msg;
+
+namespace {
+
+QTemporaryDir* g_ports = nullptr;
+modemsim::ModemSim* g_sim = nullptr;
+TKylixSMS* g_control = nullptr;
+
+const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
+
+class SendEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim().clearFaults();
+        sim().clearSent();
+        engine = std::make_unique<SendEngine>(*pf.store, *g_control, hooks(), pf.folder());
+        active = engine.get();
+    }
+
+    modemsim::ModemSim& sim() { return *g_sim; }
+
+    SendHooks hooks()
+    {
+        SendHooks h;
+        h.connected = [this] { return connected; };
+        h.stamp = [] { return varkul::sending::Stamp{"1405", "09", "25", "10:30"}; };
+        h.message = [this](const QString& t) { messages << t; };
+        h.question = [this](const QString& t) {
+            questions << t;
+            return answerOk;
+        };
+        h.stopDeviceRefresh = [this] { timer << "stop"; };
+        h.startDeviceRefresh = [this] { timer << "start"; };
+        h.showConnectionPage = [this] { pages << "connection"; };
+        h.showUnsentPage = [this] { pages << "unsent"; };
+        h.unsentCleared = [this] { ++cleared; };
+        h.editorText = [this](const QString& t) { editor = t; };
+        h.progressShown = [this](const QString& label, qint64 contacts, qint64) {
+            shown << QStringLiteral("%1:%2").arg(label).arg(contacts);
+            prepareNext();
+        };
+        h.progressClosed = [this](SendResult) { ++closed; };
+        h.recipientDone = [this](const QString& number, bool sent) {
+            done << number + (sent ? "+" : "-");
+            ++doneCount;
+            prepareNext();
+        };
+        return h;
+    }
+
+    // Faults for the next recipient of the run (1-based, across groups):
+    // plan[n] attempts of it fail; cancelAt: cancelled during its attempt.
+    void prepareNext()
+    {
+        const int next = doneCount + 1;
+        sim().clearFaults();
+        const int fails = plan.value(next, 0);
+        if (fails > 0)
+            sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::CmsError, 500, fails, true));
+        if (cancelAt == next)  // pressed while the modem works on it
+            QTimer::singleShot(0, [engine = active] { engine->cancel(); });
+    }
+    // Starts counting recipients again for another run.
+    void again(const QMap<int, int>& newPlan = {})
+    {
+        plan = newPlan;
+        doneCount = 0;
+        done.clear();
+        sim().clearSent();
+    }
+
+    QStringList sentNumbers() const
+    {
+        QStringList out;
+        for (const auto& m : g_sim->sent())
+            out << m.number;
+        return out;
+    }
+    QStringList sentTexts() const
+    {
+        QStringList out;
+        for (const auto& m : g_sim->sent())
+            out << m.text;
+        return out;
+    }
+    QStringList pos() const { return pf.text(QStringLiteral("pos.dat")).split(QStringLiteral("\r\n")); }
+    QString logRow(const QString& num, const QString& state, const QString& text) const
+    {
+        return num + QStringLiteral("|10:30|1405 / 09 / 25|") + state + QLatin1Char('|') + text;
+    }
+
+    ProgramFolder pf;
+    std::unique_ptr<SendEngine> engine;
+    bool connected = true, answerOk = false;
+    QStringList messages, questions, timer, pages, shown, done;
+    QString editor;
+    int cleared = 0, closed = 0, doneCount = 0, cancelAt = -1;
+    SendEngine* active = nullptr;  // the engine prepareNext() cancels
+    QMap<int, int> plan;  // overall recipient number (1-based) -> attempts that fail
+};
+
+}  // namespace
+
+TEST(Personalisation, RepoReplacesOnlyTheFirstPlaceholder)
+{
+    struct Case {
+        const char *text, *name, *family, *expected;
+    };
+    const Case cases[] = {
+        {"Hi ** !", "N", "F", "Hi N F !"},
+        {"Hi ** !", nullptr, "F", "Hi F !"},
+        {"Hi ** !", "N", nullptr, "Hi N !"},
+        {"**", nullptr, nullptr, "**"},
+        {"** and **", "N", "F", "N F and **"},
+        {"a * b *", "N", "F", "a * b *"},
+        {"***", "N", nullptr, "N*"},
+        {"x**", " N ", nullptr, "x N "},
+        {"", "N", "F", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SendEngine::repo(QString::fromUtf8(c.text), QString::fromUtf8(c.name), !c.name,
+                                   QString::fromUtf8(c.family), !c.family),
+                  QString::fromUtf8(c.expected))
+            << c.text;
+}
+
+TEST_F(SendEngineTest, GroupSendPersonalisesLogsAndLeavesTheListEmpty)
+{
+    pf.addGroup("دوستان", {{"علی", "رضایی", "09121111111", {}}, {{}, "کریمی", "09122222222", {}}, {"سارا", {}, "09123333333", {}}});
+    SendRequest r = request(SendMode::Group, QStringLiteral("سلام ** عزیز"));
+    r.groupName = QStringLiteral("دوستان");
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sentNumbers(), QStringList({"09121111111", "09122222222", "09123333333"}));
+    EXPECT_EQ(sentTexts(), QStringList({"سلام علی رضایی عزیز", "سلام کریمی عزیز", "سلام سارا عزیز"}));
+    EXPECT_EQ(shown, QStringList{"دوستان:3"});
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه دوستان", "ارسال", "سلام ** عزیز")});
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
+    EXPECT_FALSE(QFile::exists(pf.file("lsn.dat")));
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+    EXPECT_EQ(pf.text("ls.txt"), QStringLiteral("سلام ** عزیز"));
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(timer, QStringList({"stop", "start"}));
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(SendEngineTest, FailedMembersAreRecordedOnceAndTheRetryQuestionCountsThem)
+{
+    pf.addGroup("g", people(5));
+    plan = {{2, 2}, {3, 1}, {4, 2}};  // 2 and 4 fail twice, 3 only its first attempt
+    answerOk = true;
+    SendRequest r = request(SendMode::Group, QStringLiteral("text **"));
+    r.groupName = QStringLiteral("g");
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(engine->failureCount(), 3);
+    EXPECT_EQ(engine->sentCount(), 3);
+    EXPECT_EQ(done, QStringList({"09120000001+", "09120000002-", "09120000003+", "09120000004-", "09120000005+"}));
+    EXPECT_EQ(pf.unsentRows(), QStringList({"n2|f2|09120000002|<null>|<null>|<null>",
+                                            "n4|f4|09120000004|<null>|<null>|<null>"}));
+    EXPECT_EQ(pos(), QStringList({"تاریخ عملیات : 1405/09/25", "زمان عملیات : 10:30", "گروه ارسال  : g",
+                                  "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : g", ""}));
+    EXPECT_EQ(pf.text("lsn.dat"), QStringLiteral("text **"));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("به دلیل بروز مشکل در شبکه، ارسال پیام به 2 شماره با مشکل مواجه گردید\r\r      آیا")));
+    EXPECT_EQ(pages, QStringList{"unsent"});
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "ارسال", "text **")});
+}
+
+TEST_F(SendEngineTest, StopTestsRecordTheRestAndTheStopMemberOnlyWhenItHasNoMessage)
+{
+    struct Case {
+        const char* what;
+        QMap<int, int> plan;
+        int cancelAt;
+        bool errorControl;
+        int tolerance;
+        QStringList unsent;  // numbers, in recording order
+        QString pos;
+        bool failureMessage;
+    };
+    const Case cases[] = {
+        // Tolerance 1: the second first-attempt failure (member 3, sent on its
+        // second attempt) stops the send; 3 has the message, 4 and 5 are the rest.
+        {"stop member sent", {{1, 1}, {3, 1}}, -1, true, 1, {"09120000004", "09120000005"}, "عدم ارسال", true},
+        // Member 3 failed twice: listed once, then the rest.
+        {"stop member listed", {{1, 1}, {3, 2}}, -1, true, 1, {"09120000003", "09120000004", "09120000005"},
+         "عدم ارسال", true},
+        // Cancelled while member 3's first attempt failed: no second attempt, 3 is listed.
+        {"cancel during failure", {{3, 1}}, 3, true, 8, {"09120000003", "09120000004", "09120000005"}, "انصراف", false},
+        // Cancelled while member 2 was sent: 2 has the message.
+        {"cancel after success", {}, 2, true, 8, {"09120000003", "09120000004", "09120000005"}, "انصراف", false},
+        // Error control off: all five fail their first attempt; the stop comes at the last member.
+        {"error control off", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, -1, false, 8,
+         {"09120000001", "09120000002", "09120000003", "09120000004", "09120000005"}, "عدم ارسال", true},
+    };
+    for (const Case& c : cases) {
+        ProgramFolder fresh;
+        SendEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
+        active = &e;
+        again(c.plan);
+        cancelAt = c.cancelAt;
+        messages.clear();
+        questions.clear();
+        timer.clear();
+        fresh.addGroup("g", people(5));
+        SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+        r.groupName = QStringLiteral("g");
+        r.errorControl = {c.errorControl, c.tolerance};
+        e.run(r);
+        QStringList nums;
+        for (const QString& row : fresh.unsentRows())
+            nums << row.section('|', 2, 2);
+        EXPECT_EQ(nums, c.unsent) << c.what;
+        ASSERT_EQ(fresh.logRows().size(), 1) << c.what;
+        EXPECT_EQ(fresh.logRows()[0].section('|', 3, 3), c.pos) << c.what;
+        EXPECT_EQ(messages.contains(msg::kSendFailed), c.failureMessage) << c.what;
+        EXPECT_EQ(messages.contains(msg::kCancelled), !c.failureMessage) << c.what;
+        EXPECT_EQ(questions.size(), c.failureMessage ? 1 : 0) << c.what;
+        EXPECT_EQ(timer, QStringList({"stop", "start"})) << c.what;
+    }
+}
+
+TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthFailure)
+{
+    pf.addGroup("g", people(12));
+    for (int i = 1; i <= 12; ++i)
+        plan[i] = 1;  // every first attempt fails, every second succeeds
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    EXPECT_EQ(done.size(), 9);
+    EXPECT_EQ(engine->sentCount(), 9);
+    EXPECT_EQ(pf.unsentRows().size(), 3);  // members 10 to 12
+}
+
+TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheFirstRecord)
+{
+    pf.addGroup("a", people(2, "0911"));
+    pf.addGroup("b", people(3, "0912"));
+    pf.addGroup("c", people(3, "0913"));
+    plan = {{3, 2}, {6, 2}};  // b's first member, c's first member
+    SendRequest r = request(SendMode::AllGroups, QStringLiteral("t"));
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(shown, QStringList({"a:2", "b:3", "c:3"}));
+    EXPECT_EQ(pf.unsentRows().size(), 2);
+    EXPECT_EQ(pos().mid(2, 2), QStringList({"گروه ارسال  : کلیه گروه ها",
+                                            "ذخیره ارسالهای ناموفق از اولین گروه تا انتهای گروه : b"}));
+    EXPECT_EQ(pf.logRows()[0].section('|', 0, 0), "کلیه گروه ها");
+
+    // Three failures so far in this send: a following group of 2 stops after its first member.
+    ProgramFolder second;
+    SendEngine e(*second.store, *g_control, hooks(), second.folder());
+    second.addGroup("a", people(4, "0911"));
+    second.addGroup("b", people(2, "0912"));
+    active = &e;
+    again({{1, 2}, {2, 2}, {3, 2}});
+    SendRequest off = request(SendMode::AllGroups, QStringLiteral("t"));
+    off.errorControl.enabled = false;
+    EXPECT_EQ(e.run(off), SendResult::Stopped);
+    EXPECT_EQ(done.size(), 5);  // all of a, then b's first member
+}
+
+TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembers)
+{
+    pf.addGroup("g", {{"a", {}, "0911", "03/08"}, {"b", {}, "0912", "03/09"}, {"c", {}, "0913", "03/08"}});
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    r.dateFilter = {true, DateKind::Birthday, "03", "08"};
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sentNumbers(), QStringList({"0911", "0913"}));
+    EXPECT_EQ(shown, QStringList{"g:2"});
+    sim().clearSent();
+    shown.clear();
+    r.dateFilter = {true, DateKind::Contract, "03", "08"};
+    EXPECT_EQ(engine->run(r), SendResult::Completed);  // nobody has a contract date: log "ارسال"
+    EXPECT_TRUE(sentNumbers().isEmpty());
+    EXPECT_EQ(shown, QStringList{"g:0"});
+    EXPECT_EQ(pf.logRows().size(), 2);
+}
+
+TEST_F(SendEngineTest, ResendClearsTheListOnlyAfterWalkingIt)
+{
+    pf.store->appendUnsent("a", "b", "0911");
+    pf.store->appendUnsent({}, {}, "0912");
+    varkul::TextFile::write(pf.file("pos.dat"), "header");
+    varkul::TextFile::write(pf.file("lsn.dat"), "text");
+    pf.store->ADOQuery1()->setIncludeUnsent(true);
+    SendRequest r = request(SendMode::Group, QStringLiteral("hi **"));
+    r.groupName = kUnsentName;
+
+    // With the date filter on, nothing is walked and the list stays.
+    r.dateFilter = {true, DateKind::Birthday, "01", "01"};
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(pf.unsentRows().size(), 2);
+    EXPECT_TRUE(QFile::exists(pf.file("pos.dat")));
+
+    // A resend that stops early keeps the list too; failures are not recorded again.
+    r.dateFilter.enabled = false;
+    r.errorControl = {true, 1};
+    again({{1, 2}, {2, 2}});
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    EXPECT_EQ(pf.unsentRows().size(), 2);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // A completed resend empties it, deletes both files and says so.
+    again();
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sentTexts(), QStringList({"hi a b", "hi "}));
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
+    EXPECT_FALSE(QFile::exists(pf.file("lsn.dat")));
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(pf.logRows().last().section('|', 0, 0), "گروه " + kUnsentName);
+}
+
+TEST_F(SendEngineTest, NewGroupSendReplacesAnOldListOnlyWhenItsHeaderExists)
+{
+    pf.addGroup("g", people(2));
+    pf.store->appendUnsent({}, {}, "old");
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    plan = {{1, 2}};
+    engine->run(r);  // no "pos.dat": the old row stays, the new one follows
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"old", "09120000001"}));
+    again();
+    engine->run(r);  // "pos.dat" exists now: emptied first, and nothing fails
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
+    EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(SendEngineTest, NumberAndRangeModes)
+{
+    SendRequest n = request(SendMode::Number, QString());
+    n.number = QStringLiteral("09121234567");
+    EXPECT_EQ(engine->run(n), SendResult::Completed);
+    EXPECT_EQ(editor, " ");
+    EXPECT_EQ(shown, QStringList{"ارسال به یک نفر:1"});
+
+    SendRequest r = request(SendMode::Range, QStringLiteral("a ** b"));
+    r.rangeStart = 100;
+    r.rangeEnd = 102;
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sentNumbers(), QStringList({"09121234567", "0100", "0101", "0102"}));
+    EXPECT_EQ(sentTexts(), QStringList({" ", "a ** b", "a ** b", "a ** b"}));
+    EXPECT_EQ(pf.logRows(),
+              QStringList({logRow("09121234567", "ارسال", " "), logRow("ارسال به بازه", "ارسال", "a ** b")}));
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+
+    // Refusals: nothing sent, nothing logged, the timer runs again.
+    struct Refusal {
+        qint64 start, end;
+        QString message;
+    };
+    const Refusal refusals[] = {{5, 4, msg::kRangeReversed},
+                                {0, 2147483647, msg::kRangeTooLarge},
+                                {-9223372036854775807LL, 9223372036854775807LL, msg::kRangeTooLarge}};
+    for (const Refusal& f : refusals) {
+        messages.clear();
+        timer.clear();
+        r.rangeStart = f.start;
+        r.rangeEnd = f.end;
+        EXPECT_EQ(engine->run(r), SendResult::Refused);
+        EXPECT_EQ(messages, QStringList{f.message});
+        EXPECT_EQ(timer, QStringList({"stop", "start"}));
+    }
+    r.rangeStart = 7;
+    r.rangeEnd = 7;
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sim().sent().back().number, "07");
+    EXPECT_EQ(pf.logRows().size(), 3);
+}
+
+TEST_F(SendEngineTest, RefusedSendsLogNothing)
+{
+    pf.addGroup("g", people(1));
+    struct Case {
+        SendMode mode;
+        QString number, group;
+        bool connected;
+        QString message;
+    };
+    const Case cases[] = {
+        {SendMode::Number, {}, {}, true, msg::kNoNumber},
+        {SendMode::Group, {}, {}, true, msg::kNoGroup},
+        {SendMode::Group, {}, "nope", true, msg::kNoGroup},
+        {SendMode::Group, {}, "g", false, msg::kNotConnected},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        timer.clear();
+        pages.clear();
+        connected = c.connected;
+        SendRequest r = request(c.mode, "t");
+        r.number = c.number;
+        r.groupName = c.group;
+        EXPECT_EQ(engine->run(r), SendResult::Refused);
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(timer, QStringList({"stop", "start"}));
+        EXPECT_EQ(pages, c.connected ? QStringList() : QStringList{"connection"});
+    }
+    EXPECT_TRUE(sim().sent().empty());
+    EXPECT_TRUE(pf.logRows().isEmpty());
+    EXPECT_EQ(closed, 0);
+
+    // No groups at all.
+    ProgramFolder empty;
+    SendEngine e(*empty.store, *g_control, hooks(), empty.folder());
+    messages.clear();
+    connected = true;
+    EXPECT_EQ(e.run(request(SendMode::AllGroups, "t")), SendResult::Refused);
+    EXPECT_EQ(messages, QStringList{msg::kNoGroups});
+}
+
+TEST_F(SendEngineTest, UnexpectedErrorsEndTheSendLoggedAndRestored)
+{
+    pf.addGroup("g", people(3));
+    SendRequest bad = request(SendMode::Group, QStringLiteral("t"));
+    bad.groupName = QStringLiteral("g");
+    bad.control.sendTimeout = QStringLiteral("2x");
+    EXPECT_EQ(engine->run(bad), SendResult::Error);
+    EXPECT_EQ(messages, QStringList{"'2x' is not a valid integer value"});
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "t")});
+    EXPECT_EQ(timer, QStringList({"stop", "start"}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(sim().sent().empty());
+
+    // A member table that cannot be opened.
+    messages.clear();
+    QSqlQuery(pf.store->ADOConnection1()).exec("drop table \"1\"");
+    SendRequest gone = request(SendMode::Group, QStringLiteral("t"));
+    gone.groupName = QStringLiteral("g");
+    EXPECT_EQ(engine->run(gone), SendResult::Error);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(pf.logRows().size(), 2);
+    EXPECT_EQ(pf.logRows()[1].section('|', 3, 3), "عدم ارسال");
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+}
+
+TEST_F(SendEngineTest, SideFileThatCannotBeWrittenEndsTheSend)
+{
+    pf.addGroup("g", people(2));
+    QDir(pf.folder()).mkdir("lsn.dat");  // a folder where the message file goes
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    plan = {{1, 2}};
+    EXPECT_EQ(engine->run(r), SendResult::Error);
+    EXPECT_TRUE(done.isEmpty());  // nothing after the failing step
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(pf.logRows().last().section('|', 3, 3), "عدم ارسال");
+    EXPECT_EQ(timer, QStringList({"stop", "start"}));
+}
+
+TEST_F(SendEngineTest, ControlPropertiesAreWrittenBeforeEveryRecipient)
+{
+    pf.addGroup("g", people(2));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    r.control = {true, " 0 ", "0", "7", 2};
+    g_control->setRequestDeliveryReport(0);
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(g_control->RequestDeliveryReport(), 1);
+    EXPECT_EQ(g_control->SendTimeout(), 7);
+    EXPECT_EQ(g_control->SMSValidity(), 3);
+    for (const auto& m : sim().sent()) {
+        EXPECT_TRUE(m.statusReport);
+        EXPECT_EQ(m.validity, 167);  // one day
+    }
+}
+
+TEST_F(SendEngineTest, LargeGroupIsWalkedPageByPageInOrder)
+{
+    const int n = varkul::MemberCursor::PageSize + 40;
+    pf.addGroup("g", people(n));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    QStringList nums = sentNumbers();
+    ASSERT_EQ(nums.size(), n);
+    EXPECT_EQ(nums.first(), "09120000001");
+    EXPECT_EQ(nums.last(), QStringLiteral("0912%1").arg(n, 7, 10, QLatin1Char('0')));
+    EXPECT_EQ(nums.removeDuplicates(), 0);
+}
+
+TEST_F(SendEngineTest, JournalReplayLogsTheSendAndListsTheMembersNotYetAttempted)
+{
+    const QString gcode = pf.addGroup("g", people(6));
+    {
+        varkul::sending::SendJournal j(pf.folder());
+        ASSERT_TRUE(j.start({"group", false, "گروه g", "hi **", "1405/09/25", "10:30", "g"}));
+        j.group(gcode, "g", {}, {}, 6);
+        for (int id = 1; id <= 3; ++id) {
+            j.attempting(id);
+            if (id < 3)
+                j.done(id);  // the process dies during member 3's attempt
+        }
+    }
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "hi **")});
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"09120000004", "09120000005", "09120000006"}));
+    EXPECT_EQ(pos()[3], "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : g");
+    EXPECT_EQ(pf.text("lsn.dat"), "hi **");
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+    EXPECT_FALSE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));  // once only
+
+    // A resend that died is logged; its list stays as it was.
+    {
+        varkul::sending::SendJournal j(pf.folder());
+        ASSERT_TRUE(j.start({"group", true, "گروه " + kUnsentName, "x", "1405/09/25", "10:30", kUnsentName}));
+        j.group("nosend", kUnsentName, {}, {}, 3);
+        j.attempting(1);
+    }
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
+    EXPECT_EQ(pf.unsentRows().size(), 3);
+    EXPECT_EQ(pf.logRows().size(), 2);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir ports;
+    g_ports = &ports;
+    qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
+    auto sim = std::make_unique<modemsim::ModemSim>();
+    sim->linkAs(ports.path().toStdString(), "com1");
+    g_sim = sim.get();
+    auto control = std::make_unique<TKylixSMS>();
+    control->setEngineName("native");
+    control->setConnectionParameter("COM1, 115200");
+    control->setRejectIncomingCall(0);
+    if (control->Connect() <= 0) {
+        std::fprintf(stderr, "cannot connect to the simulator: %s\n", qPrintable(control->LastError()));
+        return 1;
+    }
+    g_control = control.get();
+    const int rc = RUN_ALL_TESTS();
+    control->Disconnect();
+    control.reset();
+    sim.reset();
+    return rc;
+}
