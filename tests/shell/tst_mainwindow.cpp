@@ -358,7 +358,10 @@ TEST_F(MainWindowTest, HomeCardsOpenTheirPagesThroughTheTree)
         ASSERT_NE(m->TreeView1->currentItem(), nullptr);
         EXPECT_EQ(m->TreeView1->currentItem(), m->treeNode(c.treeIcon)) << c.card;
     }
-    EXPECT_TRUE(m->store->ADOTable6()->isOpen());  // the page-change step ran
+    // The tree entry's step ran: the received grid is open on its table.
+    auto* received = qobject_cast<varkul::mailboxes::ReceivedPage*>(m->page(PageId::ReceivedMessages));
+    ASSERT_NE(received, nullptr);
+    EXPECT_TRUE(received->model->isOpen());
 }
 
 TEST_F(MainWindowTest, TreeClickStopsTheAboutTimersAndTheBrowserOnceTheWebPageWasShown)
