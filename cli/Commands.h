@@ -31,6 +31,13 @@ int restoreCommand(const QStringList& args);
 // send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
 // exit 3 when cancelled by SIGINT / SIGTERM.
 int sendCommand(const QStringList& args);
+// receive [OPTIONS]: received messages stored in the program folder without a window
+// (ReceiveCommand.cpp).
+int receiveCommand(const QStringList& args);
+// One line on standard output, flushed.
+void out(const QString& line);
+// Fields joined by tabs; tabs, line breaks and backslashes inside a field escaped.
+QString tabs(const QStringList& fields);
 // members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
 // (MembersCommand.cpp).
 int membersCommand(const QStringList& args);

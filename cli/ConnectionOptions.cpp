@@ -1,5 +1,6 @@
 #include "ConnectionOptions.h"
 
+#include "ModemSession.h"
 #include "TKylixSMS.h"
 
 #include <QCommandLineParser>
@@ -129,10 +130,16 @@ bool applyConnectionOptions(const QCommandLineParser& parser, TKylixSMS& c, QStr
     return true;
 }
 
-bool connectControl(TKylixSMS& c, const char* who)
+bool connectSession(modem::ModemSession& session, const char* who)
 {
-    c.setNeedLog(1);
-    if (c.Connect() > 0)
+    const TKylixSMS& c = *session.control();
+    modem::ConnectSettings settings;
+    settings.mode = c.ConnectionMode();
+    settings.protocol = c.ConnectionProtocol();
+    settings.parameter = c.ConnectionParameter();
+    settings.pin = c.PINCode();
+    settings.rememberPort = false;
+    if (session.connectTo(settings) == modem::ModemSession::ConnectResult::Connected)
         return true;
     std::fprintf(stderr, "%s: cannot connect on %s: %s\n", who, qPrintable(c.ConnectionParameter()),
                  qPrintable(c.LastError()));

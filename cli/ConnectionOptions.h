@@ -10,6 +10,10 @@
 class QCommandLineParser;
 class TKylixSMS;
 
+namespace varkul::modem {
+class ModemSession;
+}
+
 namespace varkul::cli {
 
 // Their lines of a usage text.
@@ -29,8 +33,9 @@ bool applyConnectionOptions(const QCommandLineParser& parser, TKylixSMS& control
 // The whole number in s when it lies in [min, max].
 bool wholeNumber(const QString& s, int min, int max, int* value);
 
-// Connects the control (NeedLog set first); on failure says why on stderr,
-// prefixed with `who` ("varkul-cli modem").
-bool connectControl(TKylixSMS& control, const char* who);
+// Connects the session's control, with the connection options applied to it,
+// through the session as the window connects (the port is not kept in
+// "cnn.vkl"); on failure says why on stderr, prefixed with `who` ("varkul-cli modem").
+bool connectSession(modem::ModemSession& session, const char* who);
 
 }  // namespace varkul::cli

@@ -14,7 +14,7 @@ namespace {
 
 namespace im = contacts::import;
 
-const char* kUsage =
+const char* kMembersUsage =
     "usage: varkul-cli members import GROUP FILE [--create] [--columns name,family,number,birthday,contract]\n"
     "       varkul-cli members export GROUP FILE\n"
     "  import   adds the members of a CSV/TSV, .xlsx, .ods, .xls or vCard file to GROUP, all or none;\n"
@@ -29,7 +29,7 @@ int usageError(const QString& why)
 {
     if (!why.isEmpty())
         std::fprintf(stderr, "varkul-cli members: %s\n", qPrintable(why));
-    std::fputs(kUsage, stderr);
+    std::fputs(kMembersUsage, stderr);
     return 2;
 }
 
@@ -110,7 +110,7 @@ int membersCommand(const QStringList& args)
     if (!parser.parse(QStringList{QStringLiteral("members")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
-        std::fputs(kUsage, stdout);
+        std::fputs(kMembersUsage, stdout);
         return 0;
     }
     const QStringList pos = parser.positionalArguments();

@@ -3,6 +3,7 @@
 
 #include "ConnectionOptions.h"
 #include "MemberRules.h"
+#include "ModemSession.h"
 #include "TKylixSMS.h"
 
 #include <QCommandLineParser>
@@ -55,6 +56,8 @@ int deviceError(const QString& what, const TKylixSMS& c)
     return 1;
 }
 
+}  // namespace
+
 void out(const QString& line)
 {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -63,7 +66,7 @@ void out(const QString& line)
 }
 
 // Keeps one event or message on one line.
-QString field(QString s)
+static QString field(QString s)
 {
     return s.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
         .replace(QLatin1Char('\t'), QLatin1String("\\t"))
@@ -78,6 +81,8 @@ QString tabs(const QStringList& fields)
         f << field(s);
     return f.join(QLatin1Char('\t'));
 }
+
+namespace {
 
 // Prints the device's events. Received messages are printed (and so taken from
 // the modem, which deletes its copy) only when takeMessages is set: `listen`;
@@ -189,26 +194,24 @@ int modemCommand(const QStringList& args)
         return 0;
     }
 
-    c.setNeedLog(1);
-    if (c.Connect() <= 0) {
-        std::fprintf(stderr, "varkul-cli modem: cannot connect on %s: %s\n", qPrintable(c.ConnectionParameter()),
-                     qPrintable(c.LastError()));
+    modem::ModemSession session(&c);
+    if (!connectSession(session, "varkul-cli modem"))
         return 1;
-    }
     printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
-        out(QStringLiteral("manufacturer: ") + c.GetManufacturer());
-        out(QStringLiteral("model: ") + c.GetModel());
-        out(QStringLiteral("imei: ") + c.GetIMEI());
-        out(QStringLiteral("network: ") + c.GetNetworkInfo());
-        out(QStringLiteral("battery: ") + QString::number(c.GetBatteryLevel()));
-        out(QStringLiteral("reception: ") + QString::number(c.GetReceptionLevel()));
-        out(QStringLiteral("firmware: ") + c.GetFirmware());
-        out(QStringLiteral("hardware: ") + c.GetHardware());
-        out(QStringLiteral("time: ") + c.GetDeviceTime());
-        out(QStringLiteral("smsc: ") + c.GetSMSC());
-        rc = c.IsConnected() ? 0 : 1;
+        // Read by the session as it connected.
+        const modem::DeviceInfo& d = session.info();
+        out(QStringLiteral("manufacturer: ") + d.manufacturer);
+        out(QStringLiteral("model: ") + d.model);
+        out(QStringLiteral("imei: ") + d.imei);
+        out(QStringLiteral("network: ") + d.networkInfo);
+        out(QStringLiteral("battery: ") + QString::number(d.battery));
+        out(QStringLiteral("reception: ") + QString::number(d.reception));
+        out(QStringLiteral("firmware: ") + d.firmware);
+        out(QStringLiteral("hardware: ") + d.hardware);
+        out(QStringLiteral("time: ") + d.time);
+        out(QStringLiteral("smsc: ") + d.smsc);
     } else if (command == QLatin1String("send")) {
         // One connection for every number; a failure does not stop the others.
         for (const QString& number : numbers) {
@@ -248,7 +251,7 @@ int modemCommand(const QStringList& args)
             rc = 1;
         }
     }
-    c.Disconnect();
+    session.disconnect();
     return rc;
 }
 

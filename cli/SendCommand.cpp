@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "ConnectionOptions.h"
+#include "ModemSession.h"
 #include "GroupListModel.h"
 #include "ProgramFolder.h"
 #include "SendEngine.h"
@@ -24,7 +25,7 @@ namespace varkul::cli {
 
 namespace {
 
-const char* const kUsage =
+const char* const kSendUsage =
     "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
     "                       [--birthday MM/DD | --contract MM/DD] [--tolerance 1-20 | --no-error-control]\n"
     "                       [--report] [--folder DIR] (TEXT | --text-file FILE)\n"
@@ -46,7 +47,7 @@ int usageError(const QString& why)
 {
     if (!why.isEmpty())
         std::fprintf(stderr, "varkul-cli send: %s\n", why.toUtf8().constData());
-    std::fprintf(stderr, kUsage, kConnectionOptionsUsage);
+    std::fprintf(stderr, kSendUsage, kConnectionOptionsUsage);
     return 2;
 }
 
@@ -253,11 +254,12 @@ int sendCommand(const QStringList& argsIn)
     if (request.mode == sending::SendMode::Group && !groups->findByName(request.groupName))
         return usageError(QStringLiteral("there is no group named \"%1\"").arg(request.groupName));
 
-    connectControl(control, "varkul-cli send");  // when it fails, the engine says so
+    modem::ModemSession session(&control);
+    connectSession(session, "varkul-cli send");  // when it fails, the engine says so
 
     ProgressBar bar;
     sending::SendHooks hooks;
-    hooks.connected = [&control] { return control.IsConnected(); };
+    hooks.connected = [&session] { return session.checkLine() && session.isConnected(); };
     hooks.stamp = [] {
         const SolarDate d = tarikh();
         return sending::Stamp{d.e3(), d.e2(), d.e1(), QTime::currentTime().toString(QStringLiteral("hh:mm"))};
@@ -277,8 +279,8 @@ int sendCommand(const QStringList& argsIn)
     sending::SendEngine engine(store, control, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);
-    if (control.IsConnected())
-        control.Disconnect();
+    if (session.checkLine())
+        session.disconnect();
     switch (result) {
     case sending::SendResult::Completed:
         return engine.failedCount() == 0 ? 0 : 1;

@@ -15,6 +15,7 @@ const char* const kUsage =
     "  backup|restore FOLDER    back up varks.dll into FOLDER/Varkul Backup, or restore it from FOLDER\n"
     "  send [OPTIONS] TEXT      send to a number, a group, every group or a range; send --help\n"
     "  members import|export GROUP FILE  members in and out of a group; members --help\n"
+    "  receive [OPTIONS]        store received messages without the window; receive --help\n"
     "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
 
 int usage()
@@ -76,5 +77,7 @@ int main(int argc, char** argv)
         return varkul::cli::sendCommand(rest);
     if (command == QLatin1String("members"))
         return varkul::cli::membersCommand(rest);
+    if (command == QLatin1String("receive"))
+        return varkul::cli::receiveCommand(rest);
     return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);
 }

@@ -1,8 +1,8 @@
 #include "EngineFactory.h"
 
+#include "ConnectionChecks.h"
 #include "gammu/GammuEngine.h"
 
-#include <QRegularExpression>
 #ifdef VARKUL_HAVE_NATIVE_ENGINE
 #include "native/NativeEngine.h"
 #endif
@@ -23,10 +23,9 @@ std::unique_ptr<ModemEngine> createEngine(const QString& requested, int protocol
     QString name = requested.trimmed().toLower();
     if (name.isEmpty())
         name = qEnvironmentVariable("VARKUL_ENGINE").trimmed().toLower();
-    static const QRegularExpression bluetoothAddress(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
     if (name.isEmpty())
         name = (protocol == 1 && availableEngines().contains(QStringLiteral("native"))
-                && !bluetoothAddress.match(device.trimmed()).hasMatch())
+                && !isBluetoothAddress(device))
                    ? QStringLiteral("native")
                    : QStringLiteral("gammu");
     if (name == QLatin1String("gammu"))

@@ -1,31 +1,12 @@
 #include "SmsCoding.h"
 
+#include "GsmAlphabet.h"
+
 namespace varkul::engine {
-
-namespace {
-// GSM 03.38 default alphabet (basic table), as Unicode.
-const char16_t kBasic[] =
-    u"@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞ\u00A0ÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?"
-    u"¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà";
-// Extension table: each costs an escape septet plus its own.
-const char16_t kExtension[] = u"^{}\\[~]|€\f";
-
-bool inTable(const char16_t* table, QChar c)
-{
-    for (const char16_t* p = table; *p; ++p)
-        if (*p == c.unicode())
-            return true;
-    return false;
-}
-}  // namespace
 
 int gsmSeptets(QChar c)
 {
-    if (c.unicode() != 0x00A0 && inTable(kBasic, c))  // 0x00A0 stands for the escape code, not a character
-        return 1;
-    if (inTable(kExtension, c))
-        return 2;
-    return 0;
+    return gsm::septetCost(c);
 }
 
 bool fitsGsmAlphabet(const QString& text)

@@ -71,7 +71,7 @@ ModemSession::ConnectResult ModemSession::connectTo(const ConnectSettings& setti
     saveError_.clear();
     if (!attemptOn(settings, settings.parameter))
         return ConnectResult::NotFound;
-    if (!enterConnected(settings.parameter))
+    if (!enterConnected(settings.parameter, settings.rememberPort))
         return connected_ ? ConnectResult::SaveFailed : ConnectResult::NotFound;
     return ConnectResult::Connected;
 }
@@ -128,10 +128,10 @@ bool ModemSession::attemptOn(const ConnectSettings& settings, const QString& par
     return control_->Connect() > 0;
 }
 
-// The connected state, the refresh step, then the parameter saved as the
-// only line of "cnn.vkl". False when the device went away during the refresh
-// (disconnected again) or the file could not be written (still connected).
-bool ModemSession::enterConnected(const QString& parameter)
+// The connected state, the refresh step, then (remember) the parameter saved
+// as the only line of "cnn.vkl". False when the device went away during the
+// refresh (disconnected again) or the file could not be written (still connected).
+bool ModemSession::enterConnected(const QString& parameter, bool remember)
 {
     connected_ = true;
     info_ = DeviceInfo{};
@@ -139,6 +139,8 @@ bool ModemSession::enterConnected(const QString& parameter)
     refresh();
     if (!connected_)
         return false;
+    if (!remember)
+        return true;
     QString error;
     if (varkul::TextFile::write(connectionFile(), parameter + QStringLiteral("\r\n"), &error) !=
         varkul::TextFile::Status::Ok) {

@@ -51,6 +51,7 @@ struct ConnectSettings {
     int protocol = 1;         // 1 AT command, 2 Nokia FBus, 3 Nokia MBus
     QString parameter = QStringLiteral("COM1, 9600");  // "PORT, SPEED"
     QString pin;
+    bool rememberPort = true; // keep the parameter in "cnn.vkl" once connected
 };
 
 // The ports the search tries, in order: "COM1, 9600", "COM1, 115200", then
@@ -86,7 +87,8 @@ public:
     static std::optional<QString> savedParameter();
 
     // One attempt on settings.parameter. On success: the connected state,
-    // the refresh step, and the parameter saved to "cnn.vkl".
+    // the refresh step, and (with settings.rememberPort) the parameter saved
+    // to "cnn.vkl".
     ConnectResult connectTo(const ConnectSettings& settings);
     // The port search in searchOrder() with the other settings given. The
     // two COM1 attempts are taken as they connect; a later port must also
@@ -126,7 +128,7 @@ signals:
 
 private:
     bool attemptOn(const ConnectSettings& settings, const QString& parameter);
-    bool enterConnected(const QString& parameter);
+    bool enterConnected(const QString& parameter, bool remember = true);
     void enterDisconnected();
     bool readInfo();
 

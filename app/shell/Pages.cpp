@@ -17,6 +17,9 @@
 #include "DateFilterDialog.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
+#include "DeliveryReports.h"
+#include "DisplayText.h"
+#include "Incoming.h"
 #include "MailboxPages.h"
 #include "ModemPages.h"
 #include "PlaceholderWindows.h"
@@ -27,6 +30,9 @@
 #include "SendingPage.h"
 #include "TForm1.h"
 #include "TForm2.h"
+#include "TForm8.h"
+#include "TFormUSSD.h"
+#include "TKylixSMS.h"
 #include "TForm5.h"
 #include "TForm6.h"
 #include "TForm9.h"
@@ -34,6 +40,8 @@
 #include "WindowSend.h"
 #include "ui/Page.h"
 #include "ui/TForm3.h"
+#include "ui/Boxes.h"
+#include "ui/HeaderStrip.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
 #include "WebPage.h"
@@ -51,6 +59,68 @@ void execWindow(QWidget* window)
 {
     if (auto* dialog = qobject_cast<QDialog*>(window))
         dialog->exec();
+}
+
+// A text from the modem as a message box shows it: safe to draw, and cut
+// after its first 2000 characters so the box fits on the screen.
+QString boxText(const QString& text)
+{
+    using varkul::mailboxes::DisplayLines;
+    const QString shown = varkul::mailboxes::displayText(text, DisplayLines::Many);
+    return shown.size() > 2000 ? shown.left(2000) + QChar(0x2026) : shown;
+}
+
+// The modem control's events: received parts (merge step), delivery reports
+// routed by the send mode, USSD replies; calls are ignored. Errors raised in
+// a handler are shown in the error box.
+void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
+{
+    using namespace varkul::incoming;
+    auto stamp = [&m] { return Stamp{m.es->text(), m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text()}; };
+    auto* incoming = new Incoming(*m.store, *m.Timer7, stamp, kMergeWindowMs, &m);
+    QObject::connect(incoming, &Incoming::partReceived, m.header->SpeedButton10, &QWidget::show);
+    // A stored row shows in the received-messages grid.
+    QObject::connect(incoming, &Incoming::stored, &m, [&m] {
+        if (m.reopenReceivedMessages)
+            varkul::ui::guarded(m.reopenReceivedMessages, &m);
+        else if (m.store->ADOTable6()->isOpen())
+            m.store->ADOTable6()->reopen();
+    });
+    QObject::connect(incoming, &Incoming::storeFailed, &m, [&m](const QString& error) {
+        varkul::ui::ShowErrorBox(varkul::store::kConnectionFailed + QStringLiteral("\n\n") + error, &m);
+    });
+    QObject::connect(m.header->SpeedButton10, &QToolButton::clicked, &m, [&m, incoming] {
+        m.header->SpeedButton10->hide();
+        m.MessageDlgTitle(QStringLiteral("آخرین پیام دریافتی :"),
+                          boxText(incoming->LastSender + QStringLiteral("\n\n") + incoming->ReceivedText),
+                          QMessageBox::Ok);
+    });
+    m.sabre = [incoming] { incoming->sabre(); };
+    // Parts a killed run left behind, once the databases are open.
+    QTimer::singleShot(0, incoming, [incoming] { varkul::ui::guarded([incoming] { incoming->replayJournal(); }); });
+
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewSMSReceived, incoming,
+                     [&m, incoming](int, int, const QString& number, const QString& text, const QString&,
+                                    const QString& concat, int, int) {
+                         varkul::ui::guarded([&] { incoming->OnNewSMSReceived(number, text, concat); }, &m);
+                     });
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewDeliveryReport, &m,
+                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
+                         varkul::ui::guarded([&] {
+                             const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
+                             if (r.messageBox)
+                                 varkul::ui::ShowMessage(boxText(r.text), &m);
+                             else if (auto* list = qobject_cast<TForm8*>(varkul::ui::forms().Form8))
+                                 list->appendReport(r.text);
+                         }, &m);
+                     });
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewUSSD, &m, [&m](const QString& text) {
+        varkul::ui::guarded([&] {
+            if (auto* box = qobject_cast<TFormUSSD*>(varkul::ui::forms().FormUSSD))
+                box->showReply(text);
+            m.KylixSMS->EndUSSD();
+        }, &m);
+    });
 }
 
 // The home page: its picture, and over each of its three cards a button that opens
@@ -117,6 +187,7 @@ void createPages(TFormMain& m)
             sender->send(request);
     };
     m.setPage(PageId::Sending, sending);
+    wireIncoming(m, sending);
     m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
     m.checkStartupPassword = [] {
         if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
@@ -186,7 +257,7 @@ AppWindows::AppWindows()
         return w;
     };
     f.FormMain = main_;
-    f.FormUSSD = add(new placeholder::TFormUSSD);
+    f.FormUSSD = add(new TFormUSSD);
     auto* progress = add(new TForm1);
     f.Form1 = progress;
     auto* sender = new varkul::sending::WindowSend(*main_, *progress);
@@ -201,7 +272,7 @@ AppWindows::AppWindows()
     f.Form5 = add(new TForm5);
     f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
-    f.Form8 = add(new placeholder::TForm8);
+    f.Form8 = add(new TForm8);
     f.Form9 = add(new TForm9);
 }
 

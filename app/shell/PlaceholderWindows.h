@@ -18,20 +18,4 @@ public:
     PlaceholderWindow(const char* objectName, const QString& caption, QSize size);
 };
 
-// USSD reply box ("Answer ...").
-class TFormUSSD : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TFormUSSD();
-};
-
-// Delivery-report list dialog ("گزارش تحویل پیام"). Its box Memo1 is the
-// collected delivery-report list (the main window saves it when closing).
-class TForm8 : public PlaceholderWindow {
-    Q_OBJECT
-public:
-    TForm8();
-    QPlainTextEdit* Memo1 = nullptr;
-};
-
 }  // namespace placeholder

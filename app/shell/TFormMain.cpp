@@ -87,18 +87,7 @@ QString defaultDeliveryReportText()
     return QString();
 }
 
-// Runs a hook; an error it raises is shown in the standard error box and
-// does not stop the caller.
-void guarded(const std::function<void()>& hook)
-{
-    if (!hook)
-        return;
-    try {
-        hook();
-    } catch (const std::exception& e) {
-        varkul::ui::ShowErrorBox(QString::fromUtf8(e.what()));
-    }
-}
+using varkul::ui::guarded;
 
 }  // namespace
 

@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         // page connects (or searches the ports) at once, as its button would.
         const QString connectAtStart = qEnvironmentVariable("VARKUL_CONNECT_AT_START").trimmed();
         if (!connectAtStart.isEmpty()) {
-            QTimer::singleShot(0, main, [connectAtStart] {
-                auto* page = varkul::modem::connectionPage();
+            QTimer::singleShot(0, main, [main, connectAtStart] {
+                auto* page = qobject_cast<varkul::modem::ConnectionPage*>(main->page(varkul::ui::PageId::Connection));
                 if (!page)
                     return;
                 const bool search = connectAtStart == QLatin1String("search");

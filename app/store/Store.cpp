@@ -68,7 +68,7 @@ bool Store::fail(const QString& message)
     return false;
 }
 
-bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables)
+bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog)
 {
     if (db.isOpen())
         return true;
@@ -101,9 +101,11 @@ bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringLis
                 }
             }
         }
-        // The backup copies the file byte for byte: keep the rollback journal, never WAL.
+        // The groups database is backed up by copying its file byte for byte: it keeps
+        // the rollback journal. The messages database is never copied; its write-ahead
+        // log makes a stored message cost one flush to disk instead of several.
         if (error.isEmpty())
-            probe.exec(QStringLiteral("pragma journal_mode=delete"));
+            probe.exec(writeAheadLog ? QStringLiteral("pragma journal_mode=wal") : QStringLiteral("pragma journal_mode=delete"));
     }
     if (!error.isEmpty()) {
         db.close();
@@ -115,13 +117,13 @@ bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringLis
 bool Store::openGroups()
 {
     QSqlDatabase db = ADOConnection1();
-    return openDatabase(db, store::kGroupsFile, {QStringLiteral("groups")});
+    return openDatabase(db, store::kGroupsFile, {QStringLiteral("groups")}, false);
 }
 
 bool Store::openMessages()
 {
     QSqlDatabase db = ADOConnection2();
-    return openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")});
+    return openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")}, true);
 }
 
 bool Store::open()

@@ -200,7 +200,7 @@ public:
 
 private:
     // Opens file and checks that it holds tables; a failure leaves db closed.
-    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables);
+    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog);
     // Prepares sql, binds values in order and runs it; nullopt with lastError() on failure.
     std::optional<QSqlQuery> run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
     bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});

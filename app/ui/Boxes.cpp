@@ -116,4 +116,17 @@ QStringList BoxRecorder::texts() const
     return out;
 }
 
+void guarded(const std::function<void()>& step, QWidget* parent)
+{
+    if (!step)
+        return;
+    try {
+        step();
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromUtf8(e.what()), parent);
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Unknown error"), parent);
+    }
+}
+
 }  // namespace varkul::ui

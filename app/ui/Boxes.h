@@ -43,6 +43,10 @@ bool AskOkCancel(const QString& text, QWidget* parent = nullptr);
 // does not catch itself.
 void ShowErrorBox(const QString& text, QWidget* parent = nullptr);
 
+// Runs a step; an error it raises is shown in the standard error box and does
+// not stop the caller (event handlers of the modem control and hooks).
+void guarded(const std::function<void()>& step, QWidget* parent = nullptr);
+
 // Titled message box: no icon, the given buttons, caption := title, centred
 // on the screen, modal. Returns the pressed button. The help context is kept
 // on the box (property "helpContext"); there is no help file.

@@ -1,6 +1,8 @@
 #include "GammuEngine.h"
 #include "../GammuValidity.h"
 
+#include "../ConnectionChecks.h"
+#include "../GammuText.h"
 #include "../SmsCoding.h"
 
 #include <gammu.h>
@@ -9,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
 
@@ -48,28 +49,8 @@ namespace {
 
 constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
 constexpr int kReconnectPauseMs = 3000;  // between reconnects while idle
-
-// libgammu keeps text as UCS-2 big endian, ended by two zero bytes.
-QString fromGammu(const unsigned char* s)
-{
-    QString out;
-    for (int i = 0; s[i] || s[i + 1]; i += 2)
-        out += QChar(char16_t(s[i] << 8 | s[i + 1]));
-    return out;
-}
-
-void toGammu(unsigned char* dest, const QString& text, int maxChars)
-{
-    int n = 0;
-    for (QChar c : text) {
-        if (n >= maxChars)
-            break;
-        dest[2 * n] = (unsigned char)(c.unicode() >> 8);
-        dest[2 * n + 1] = (unsigned char)(c.unicode() & 0xFF);
-        ++n;
-    }
-    dest[2 * n] = dest[2 * n + 1] = 0;
-}
+// The most a name from libgammu's table of networks is read for (its names are short).
+constexpr size_t kNetworkNameUnits = 64;
 
 QString timeText(const GSM_DateTime& dt)
 {
@@ -105,9 +86,9 @@ StoredMessage messageOf(const GSM_SMSMessage& sms)
         ? CodingUcs2
         : sms.Coding == SMS_Coding_8bit ? Coding8bit : CodingGsm;
     m.time = timeText(sms.DateTime);
-    m.number = fromGammu(sms.Number);
+    m.number = fromGammuText(sms.Number);
     if (sms.Coding != SMS_Coding_8bit)
-        m.text = fromGammu(sms.Text);
+        m.text = fromGammuText(sms.Text);
     const GSM_UDHHeader& u = sms.UDH;
     if (u.Type != UDH_NoUDH && u.AllParts > 1) {
         const int ref = u.ID16bit != -1 ? u.ID16bit : u.ID8bit;
@@ -139,7 +120,7 @@ DeliveryReport reportOf(const GSM_SMSMessage& sms)
     DeliveryReport r;
     r.folder = sms.Folder;
     r.location = sms.Location;
-    r.number = fromGammu(sms.Number);
+    r.number = fromGammuText(sms.Number);
     r.time = timeText(dischargeInDateTime() ? sms.DateTime : sms.SMSCTime);
     r.reference = sms.MessageReference;
     const int st = sms.DeliveryStatus;
@@ -159,8 +140,7 @@ bool answersAt(const QString& device, int speed, QString* reason)
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
         cfmakeraw(&t);
-        const speed_t baud = speed == 9600 ? B9600 : speed == 38400 ? B38400 : speed == 57600 ? B57600
-            : speed == 115200 ? B115200 : speed == 230400 ? B230400 : speed == 460800 ? B460800 : B19200;
+        const speed_t baud = serialSpeed(speed, B19200);
         cfsetispeed(&t, baud);
         cfsetospeed(&t, baud);
         t.c_cflag |= CLOCAL | CREAD;
@@ -216,7 +196,7 @@ void onIncomingCall(GSM_StateMachine*, GSM_Call* call, void* user)
     if (call->Status != GSM_CALL_IncomingCall)
         return;
     const int status = 1;
-    const QString number = fromGammu(call->PhoneNumber);
+    const QString number = fromGammuText(call->PhoneNumber);
     // The modem repeats RING every few seconds: announce one call once.
     if (status == 1 && !p->calls.isEmpty() && p->calls.last() == qMakePair(number, 1))
         return;
@@ -229,7 +209,7 @@ void onIncomingUssd(GSM_StateMachine*, GSM_USSDMessage* ussd, void* user)
 {
     auto* p = static_cast<GammuEngine*>(user)->pending();
     if (ussd->Status == USSD_NoActionNeeded || ussd->Status == USSD_ActionNeeded || ussd->Status == USSD_Terminated)
-        p->ussd << fromGammu(ussd->Text);
+        p->ussd << fromGammuText(ussd->Text);
 }
 
 void onSendStatus(GSM_StateMachine*, int status, int reference, void* user)
@@ -366,8 +346,7 @@ bool GammuEngine::open(const ConnectSettings& settings, QString* reason)
             return false;
         }
         // Digits only: anything else would reach the modem inside its AT+CPIN command.
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{4,8}$"));
-        if (!digits.match(settings.pin).hasMatch()) {
+        if (!isPinCode(settings.pin)) {
             *reason = QStringLiteral("a PIN code is 4 to 8 digits");
             close();
             return false;
@@ -467,7 +446,7 @@ QString GammuEngine::smsc()
     c.Location = 1;
     if (!check(GSM_GetSMSC(m_sm, &c), "smsc"))
         return {};
-    return fromGammu(c.Number);
+    return fromGammuText(c.Number);
 }
 
 QString GammuEngine::networkInfo()
@@ -479,11 +458,11 @@ QString GammuEngine::networkInfo()
         return {};
     if (n.State != GSM_HomeNetwork && n.State != GSM_RoamingNetwork)
         return {};
-    QString name = fromGammu(n.NetworkName).trimmed();
+    QString name = fromGammuText(n.NetworkName).trimmed();
     const QString code = QString::fromLatin1(n.NetworkCode).trimmed();
     if (name.isEmpty() && !code.isEmpty()) {
         const unsigned char* known = GSM_GetNetworkName(n.NetworkCode);
-        name = known ? fromGammu(known).trimmed() : QString();
+        name = known ? fromGammuText(known, kNetworkNameUnits).trimmed() : QString();
         if (name.isEmpty() || name == QLatin1String("unknown"))
             name = code;
     }
@@ -542,7 +521,7 @@ bool GammuEngine::setSmsc(const QString& number)
     if (!check(GSM_GetSMSC(m_sm, &c), "smsc"))
         return false;
     c.Location = 1;
-    toGammu(c.Number, number.trimmed(), GSM_MAX_NUMBER_LENGTH);
+    toGammuText(c.Number, number.trimmed());
     if (!check(GSM_SetSMSC(m_sm, &c), "set smsc"))
         return false;
     m_smsc = c;
@@ -628,8 +607,8 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
         sms.Coding = ucs2 ? SMS_Coding_Unicode_No_Compression : SMS_Coding_Default_No_Compression;
         sms.Location = 0;
         sms.Folder = 0;
-        toGammu(sms.Number, number.trimmed(), GSM_MAX_NUMBER_LENGTH);
-        toGammu(sms.Text, parts.at(i), GSM_MAX_SMS_LENGTH);
+        toGammuText(sms.Number, number.trimmed());
+        toGammuText(sms.Text, parts.at(i));
         sms.Length = int(parts.at(i).size());
         sms.UDH.Type = UDH_NoUDH;
         if (concat) {
@@ -695,7 +674,7 @@ QString GammuEngine::folderName(int folder)
     if (folder < 1 || folder > f.Number)
         return {};
     const GSM_OneSMSFolder& one = f.Folder[folder - 1];
-    QString name = fromGammu(one.Name);
+    QString name = fromGammuText(one.Name);
     if (one.Memory == MEM_SM)
         name += QStringLiteral(" (SIM)");
     else if (one.Memory == MEM_ME)

@@ -1,5 +1,7 @@
 #include "AtText.h"
 
+#include "GsmAlphabet.h"
+
 #include <QRegularExpression>
 
 
@@ -56,96 +58,22 @@ QString atString(const QByteArray& value) {
     return QString::fromUtf8(value);
 }
 
-namespace {
-
-// The default alphabet (0x1B: escape to the extension table).
-const char16_t kGsmBasic[128] = {
-    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò', u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å',
-    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', u' ', u'Æ', u'æ', u'ß', u'É',
-    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'Ä', u'Ö', u'Ñ', u'Ü', u'§',
-    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à',
-};
-
-char16_t gsmExtension(int septet) {
-    switch (septet) {
-    case 0x0A: return u'\f';
-    case 0x14: return u'^';
-    case 0x28: return u'{';
-    case 0x29: return u'}';
-    case 0x2F: return u'\\';
-    case 0x3C: return u'[';
-    case 0x3D: return u'~';
-    case 0x3E: return u']';
-    case 0x40: return u'|';
-    case 0x65: return u'€';
-    default: return u' ';
-    }
-}
-
-}  // namespace
-
 QByteArray packSeptets(const QString& text) {
-    QList<int> septets;
-    for (QChar c : text) {
-        int code = -1;
-        for (int i = 0; i < 128; ++i)
-            if (kGsmBasic[i] == c.unicode() && i != 0x1B) {
-                code = i;
-                break;
-            }
-        if (code < 0) {
-            for (int e = 0; e < 128 && code < 0; ++e)
-                if (gsmExtension(e) == c.unicode() && c != u' ') {
-                    septets.append(0x1B);
-                    code = e;
-                }
-        }
-        septets.append(code < 0 ? 0x3F : code);  // '?' for what the alphabet lacks
-    }
-    if (septets.size() % 8 == 7) septets.append(0x0D);  // a trailing zero septet would read as '@'
-    QByteArray out;
-    int bits = 0, acc = 0;
-    for (int s7 : septets) {
-        acc |= s7 << bits;
-        bits += 7;
-        while (bits >= 8) {
-            out.append(char(acc & 0xFF));
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    if (bits > 0) out.append(char(acc & 0xFF));
-    return out.toHex().toUpper();
+    std::vector<int> septets;
+    gsm::encode(text, &septets, 0x3F);  // '?' for what the alphabet lacks
+    if (septets.size() % 8 == 7) septets.push_back(0x0D);  // a trailing zero septet would read as '@'
+    const std::vector<unsigned char> packed = gsm::pack(septets);
+    return QByteArray(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size())).toHex().toUpper();
 }
 
 std::optional<QString> unpackSeptets(const QByteArray& hex) {
     if (hex.isEmpty() || hex.size() % 2 || !allHex(hex)) return std::nullopt;
     const QByteArray bin = QByteArray::fromHex(hex);
-    QList<int> septets;
-    int bits = 0, acc = 0;
-    for (char byte : bin) {
-        acc |= uchar(byte) << bits;
-        bits += 8;
-        while (bits >= 7) {
-            septets.append(acc & 0x7F);
-            acc >>= 7;
-            bits -= 7;
-        }
-    }
-    if (!septets.isEmpty() && septets.size() % 8 == 0 && (septets.last() == 0x0D || septets.last() == 0))
-        septets.removeLast();
-    QString out;
-    for (qsizetype i = 0; i < septets.size(); ++i) {
-        if (septets[i] == 0x1B && i + 1 < septets.size())
-            out.append(QChar(gsmExtension(septets[++i])));
-        else
-            out.append(QChar(kGsmBasic[septets[i]]));
-    }
-    return out;
+    std::vector<int> septets = gsm::unpack(reinterpret_cast<const unsigned char*>(bin.constData()), size_t(bin.size()),
+                                           int(bin.size()) * 8 / 7);
+    if (!septets.empty() && septets.size() % 8 == 0 && (septets.back() == 0x0D || septets.back() == 0))
+        septets.pop_back();
+    return gsm::decode(septets);
 }
 
 QString ussdText(const QByteArray& line, bool packed) {

@@ -1,11 +1,11 @@
 #include "NativeAtEngine.h"
 
 #include "AtText.h"
+#include "ConnectionChecks.h"
 #include "NativeEngine.h"
 #include "Pdu.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace varkul::engine::native {
@@ -18,11 +18,6 @@ constexpr int kQuickMs = 5000;    // ordinary commands
 constexpr int kProbeMs = 500;     // the first words with a modem that may not be there
 constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
 constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
-
-bool isBluetoothAddress(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^([0-9A-Fa-f]{2}[:-]){5}[0-9A-Fa-f]{2}$"));
-    return re.match(s.trimmed()).hasMatch();
-}
 
 int folderFor(const QByteArray& memory, bool received) {
     const int base = memory == "ME" ? 3 : 1;
@@ -100,8 +95,7 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     QByteArray pinState = r.value("+CPIN:");
     if (pinState.startsWith("SIM PIN") || pinState.startsWith("PH-SIM PIN")) {
         if (settings.pin.isEmpty()) return fail(QStringLiteral("the SIM asks for its PIN code"));
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{4,8}$"));
-        if (!digits.match(settings.pin).hasMatch())
+        if (!isPinCode(settings.pin))
             return fail(QStringLiteral("a PIN code is 4 to 8 digits"));
         if (!run("AT+CPIN=" + quoted(settings.pin), 20000).ok())
             return fail(QStringLiteral("the SIM refused the PIN code"));

@@ -1,6 +1,7 @@
 #include "Pdu.h"
 #include "../GammuValidity.h"
 
+#include "GammuText.h"
 #include "SmsCoding.h"
 
 #include <gammu.h>
@@ -14,29 +15,6 @@
 namespace varkul::engine::native {
 
 namespace {
-
-// libgammu keeps text as big-endian UTF-16 ending in two zero bytes.
-std::vector<unsigned char> toGammu(const QString& s) {
-    std::vector<unsigned char> out;
-    out.reserve(size_t(s.size()) * 2 + 2);
-    for (QChar c : s) {
-        out.push_back(static_cast<unsigned char>(c.unicode() >> 8));
-        out.push_back(static_cast<unsigned char>(c.unicode() & 0xFF));
-    }
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-
-QString fromGammu(const unsigned char* s, size_t maxUnits) {
-    QString out;
-    for (size_t i = 0; i < maxUnits; ++i) {
-        const char16_t u = char16_t((s[2 * i] << 8) | s[2 * i + 1]);
-        if (u == 0) break;
-        out.append(QChar(u));
-    }
-    return out;
-}
 
 QString formatTime(const GSM_DateTime& t) {
     if (t.Year == 0 && t.Month == 0 && t.Day == 0) return {};
@@ -95,7 +73,6 @@ QList<SubmitPdu> encodeSubmit(const QString& number, const QString& text, const 
     if (parts.isEmpty()) return fail(QStringLiteral("the text needs more than %1 messages").arg(kMaxSmsParts));
     const bool concatenated = options.concatenated && parts.size() > 1;
 
-    const std::vector<unsigned char> gammuNumber = toGammu(number);
     QList<SubmitPdu> out;
     auto sms = std::make_unique<GSM_SMSMessage>();
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -104,10 +81,9 @@ QList<SubmitPdu> encodeSubmit(const QString& number, const QString& text, const 
         sms->PDU = SMS_Submit;
         sms->Class = options.flash ? 0 : -1;
         sms->Coding = ucs2 ? SMS_Coding_Unicode_No_Compression : SMS_Coding_Default_No_Compression;
-        const std::vector<unsigned char> partText = toGammu(parts[i]);
-        std::memcpy(sms->Text, partText.data(), std::min(partText.size(), sizeof(sms->Text)));
+        toGammuText(sms->Text, parts[i]);
         sms->Length = int(parts[i].size());
-        std::memcpy(sms->Number, gammuNumber.data(), std::min(gammuNumber.size(), sizeof(sms->Number)));
+        toGammuText(sms->Number, number);
         sms->UDH.Type = UDH_NoUDH;
         if (concatenated) {
             sms->UDH.Type = UDH_ConcatenatedMessages;
@@ -263,12 +239,12 @@ std::optional<DecodedPdu> decodePdu(const QByteArray& hex) {
     case SMS_Submit: d.type = DecodedPdu::Type::Submit; break;
     default: d.type = DecodedPdu::Type::Deliver; break;
     }
-    d.number = fromGammu(sms->Number, GSM_MAX_NUMBER_LENGTH + 1);
+    d.number = fromGammuText(sms->Number);
     switch (sms->Coding) {
     case SMS_Coding_Unicode_No_Compression:
     case SMS_Coding_Unicode_Compression:
         d.coding = CodingUcs2;
-        d.text = fromGammu(sms->Text, GSM_MAX_SMS_LENGTH + 1);
+        d.text = fromGammuText(sms->Text);
         break;
     case SMS_Coding_8bit:
         d.coding = Coding8bit;
@@ -276,7 +252,7 @@ std::optional<DecodedPdu> decodePdu(const QByteArray& hex) {
         break;
     default:
         d.coding = CodingGsm;
-        d.text = fromGammu(sms->Text, GSM_MAX_SMS_LENGTH + 1);
+        d.text = fromGammuText(sms->Text);
         break;
     }
     d.messageClass = sms->Class;

@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include "ConnectionChecks.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,22 +15,6 @@
 namespace varkul::engine::native {
 
 namespace {
-
-speed_t speedFor(int baud) {
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B115200;
-    }
-}
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -57,8 +43,8 @@ bool SerialPort::open(const QString& path, int baud, QString* reason) {
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;  // with O_NONBLOCK: "no data" is EAGAIN, and 0 bytes means hang-up
     tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speedFor(baud));
-    cfsetospeed(&tio, speedFor(baud));
+    cfsetispeed(&tio, serialSpeed(baud, B115200));
+    cfsetospeed(&tio, serialSpeed(baud, B115200));
     tcsetattr(fd, TCSANOW, &tio);
     ioctl(fd, TIOCEXCL);  // keep other programs off the modem while we use it
     tcflush(fd, TCIOFLUSH);

@@ -2,10 +2,14 @@
 // byte strings.
 #include "AtLineReader.h"
 #include "AtText.h"
+#include "ConnectionChecks.h"
+#include "GammuText.h"
 #include "SmsCoding.h"
 #include "Pdu.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace varkul::engine::native;
 
@@ -230,4 +234,37 @@ TEST(AtText, ClockWithQuarterHourZones) {
         ASSERT_TRUE(p) << k.text;
         EXPECT_EQ(formatCclk(*p), QByteArray(k.cclk)) << k.text;
     }
+}
+
+TEST(GammuText, StaysInsideItsBuffer) {
+    using varkul::engine::fromGammuText;
+    using varkul::engine::toGammuText;
+    // Room for four code units and the end mark: a longer text is cut, the end mark stays.
+    unsigned char buffer[10];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    toGammuText(buffer, QStringLiteral("+989121234567"));
+    EXPECT_EQ(buffer[8], 0);
+    EXPECT_EQ(buffer[9], 0);
+    EXPECT_EQ(fromGammuText(buffer), QStringLiteral("+989"));
+    toGammuText(buffer, QStringLiteral("سل😀"));
+    EXPECT_EQ(fromGammuText(buffer), QStringLiteral("سل😀"));
+    // A buffer filled to its end without an end mark is read to its end only.
+    unsigned char full[6] = {0, 'a', 0, 'b', 0, 'c'};
+    EXPECT_EQ(fromGammuText(full), QStringLiteral("abc"));
+}
+
+TEST(ConnectionChecks, PinAddressAndSpeed) {
+    using namespace varkul::engine;
+    for (const char* pin : {"1234", "12345678"})
+        EXPECT_TRUE(isPinCode(QString::fromLatin1(pin))) << pin;
+    for (const char* pin : {"", "123", "123456789", "12a4", "1234\r", "1234\"", " 1234"})
+        EXPECT_FALSE(isPinCode(QString::fromLatin1(pin))) << pin;
+    EXPECT_TRUE(isBluetoothAddress(QStringLiteral(" 00:1A:7D:DA:71:13 ")));
+    EXPECT_TRUE(isBluetoothAddress(QStringLiteral("00-1a-7d-da-71-13")));
+    EXPECT_FALSE(isBluetoothAddress(QStringLiteral("/dev/rfcomm0")));
+    EXPECT_FALSE(isBluetoothAddress(QStringLiteral("00:1A:7D:DA:71")));
+    EXPECT_EQ(serialSpeed(9600, B19200), speed_t(B9600));
+    EXPECT_EQ(serialSpeed(921600, B19200), speed_t(B921600));
+    EXPECT_EQ(serialSpeed(0, B19200), speed_t(B19200));
+    EXPECT_EQ(serialSpeed(12345, B115200), speed_t(B115200));
 }

@@ -298,6 +298,19 @@ TEST_F(Session, UnwritableConnectionFileLeavesItConnected)
     EXPECT_FALSE(session.saveError().isEmpty());
 }
 
+TEST_F(Session, ConnectWithoutRememberingLeavesTheSavedPort)
+{
+    simOn(3);
+    ASSERT_EQ(varkul::TextFile::write(ModemSession::connectionFile(), "COM7, 9600\r\n"), varkul::TextFile::Status::Ok);
+    ConnectSettings s = on("COM3, 9600");
+    s.rememberPort = false;
+    EXPECT_EQ(session.connectTo(s), Result::Connected);
+    EXPECT_TRUE(session.isConnected());
+    EXPECT_EQ(events, (QStringList{"connected", "info"}));
+    EXPECT_EQ(session.info().model, "SIM800");
+    EXPECT_EQ(cnn(), "COM7, 9600");
+}
+
 TEST(LevelText, NegativeLevelsAreNotShown)
 {
     EXPECT_EQ(varkul::modem::levelText(-1), "");

@@ -1,5 +1,7 @@
 #include "ModemSim.h"
 
+#include "GsmAlphabet.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,21 +21,7 @@ namespace modemsim {
 // ---------------------------------------------------------------------------
 namespace {
 
-const char16_t kGsmBasic[128] = {
-    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò', u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å',
-    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', 0x1B, u'Æ', u'æ', u'ß', u'É',
-    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'Ä', u'Ö', u'Ñ', u'Ü', u'§',
-    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à'};
-struct Ext {
-    int code;
-    char16_t ch;
-};
-const Ext kGsmExt[] = {{0x0A, u'\f'}, {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'},
-                       {0x3C, u'['},  {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'€'}};
+namespace gsm7 = varkul::engine::gsm;
 
 std::string toHex(const std::vector<unsigned char>& bytes)
 {
@@ -51,85 +39,6 @@ std::vector<unsigned char> fromHex(const std::string& hex)
     std::vector<unsigned char> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back((unsigned char)std::strtol(hex.substr(i, 2).c_str(), nullptr, 16));
-    return out;
-}
-
-bool gsmSeptets(const QString& text, std::vector<int>* out)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        int code = -1;
-        for (int i = 0; i < 128; ++i)
-            if (kGsmBasic[i] == u && i != 0x1B) {
-                code = i;
-                break;
-            }
-        if (code >= 0) {
-            out->push_back(code);
-            continue;
-        }
-        bool found = false;
-        for (const Ext& e : kGsmExt)
-            if (e.ch == u) {
-                out->push_back(0x1B);
-                out->push_back(e.code);
-                found = true;
-                break;
-            }
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
-QString gsmDecode(const std::vector<int>& septets)
-{
-    QString s;
-    for (size_t i = 0; i < septets.size(); ++i) {
-        int c = septets[i] & 0x7F;
-        if (c == 0x1B && i + 1 < septets.size()) {
-            int e = septets[++i];
-            char16_t ch = u' ';
-            for (const Ext& x : kGsmExt)
-                if (x.code == e)
-                    ch = x.ch;
-            s += QChar(ch);
-        } else {
-            s += QChar(kGsmBasic[c]);
-        }
-    }
-    return s;
-}
-
-// Packs septets after fillBits leading zero bits.
-std::vector<unsigned char> pack7(const std::vector<int>& septets, int fillBits)
-{
-    std::vector<unsigned char> out;
-    int bitPos = fillBits;
-    const int totalBits = fillBits + int(septets.size()) * 7;
-    out.assign((totalBits + 7) / 8, 0);
-    for (int s : septets) {
-        for (int b = 0; b < 7; ++b, ++bitPos)
-            if (s & (1 << b))
-                out[bitPos / 8] |= (unsigned char)(1 << (bitPos % 8));
-    }
-    return out;
-}
-
-std::vector<int> unpack7(const unsigned char* data, size_t len, int count, int fillBits)
-{
-    std::vector<int> out;
-    int bitPos = fillBits;
-    for (int i = 0; i < count; ++i) {
-        int v = 0;
-        for (int b = 0; b < 7; ++b, ++bitPos) {
-            if (size_t(bitPos / 8) >= len)
-                return out;
-            if (data[bitPos / 8] & (1 << (bitPos % 8)))
-                v |= 1 << b;
-        }
-        out.push_back(v);
-    }
     return out;
 }
 
@@ -230,7 +139,7 @@ std::string ModemSim::deliverPdu(const QString& from, const QString& text, const
     pdu.insert(pdu.end(), oa.begin(), oa.end());
     pdu.push_back(0x00);  // PID
     std::vector<int> septets;
-    const bool gsm = gsmSeptets(text, &septets);
+    const bool gsm = gsm7::encode(text, &septets);
     pdu.push_back(gsm ? 0x00 : 0x08);
     auto ts = swappedDigits(scts);
     pdu.insert(pdu.end(), ts.begin(), ts.end());
@@ -240,7 +149,7 @@ std::string ModemSim::deliverPdu(const QString& from, const QString& text, const
         const int udhSeptets = (udhBits + fill) / 7;
         pdu.push_back((unsigned char)(udhSeptets + septets.size()));
         pdu.insert(pdu.end(), udh.begin(), udh.end());
-        auto packed = pack7(septets, fill);
+        auto packed = gsm7::pack(septets, fill);
         pdu.insert(pdu.end(), packed.begin(), packed.end());
     } else {
         std::vector<unsigned char> ud;
@@ -754,11 +663,11 @@ void ModemSim::handle(const std::string& cmd)
                 return;
             }
             const std::vector<unsigned char> bytes = fromHex(code);
-            m_lastUssdCode = gsmDecode(unpack7(bytes.data(), bytes.size(), int(bytes.size() * 8 / 7), 0))
+            m_lastUssdCode = gsm7::decode(gsm7::unpack(bytes.data(), bytes.size(), int(bytes.size() * 8 / 7), 0))
                                  .toStdString();
             std::vector<int> septets;
-            gsmSeptets(QString::fromStdString(text), &septets);
-            text = toHex(pack7(septets, 0));
+            gsm7::encode(QString::fromStdString(text), &septets);
+            text = toHex(gsm7::pack(septets, 0));
         } else if (request) {
             m_lastUssdCode = code;
         }
@@ -883,8 +792,8 @@ void ModemSim::handlePduBody(const std::string& body)
                         if (alphabet == 0) {
                             const int udhSeptets = udhLen ? (udhLen * 8 + 6) / 7 : 0;
                             const int fill = udhLen ? udhSeptets * 7 - udhLen * 8 : 0;
-                            auto septets = unpack7(ud + udhLen, udBytes - size_t(udhLen), udl - udhSeptets, fill);
-                            msg.text = gsmDecode(septets);
+                            auto septets = gsm7::unpack(ud + udhLen, udBytes - size_t(udhLen), udl - udhSeptets, fill);
+                            msg.text = gsm7::decode(septets);
                         } else if (alphabet == 2) {
                             for (size_t k = size_t(udhLen); k + 1 < size_t(std::min<int>(udl, int(udBytes))); k += 2)
                                 msg.text += QChar(char16_t(ud[k] << 8 | ud[k + 1]));

@@ -168,9 +168,12 @@ TEST_F(StoreTest, StartUpCheckOnFreshAndSecondStart)
         EXPECT_TRUE(s->tableExists(QStringLiteral("nosend")));
         EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select code, gcode, gname from groups")),
                   (QList<QStringList>{{QStringLiteral("0"), QStringLiteral("nosend"), store::kUnsentGroupName}}));
-        // Rollback journal, never WAL: the backup copies the file byte for byte.
+        // The groups database keeps the rollback journal (the backup copies the file byte
+        // for byte); the messages database writes ahead.
         EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("pragma journal_mode")).value(0).value(0),
                   QStringLiteral("delete"));
+        EXPECT_EQ(rows(s->ADOConnection2(), QStringLiteral("pragma journal_mode")).value(0).value(0),
+                  QStringLiteral("wal"));
         ASSERT_TRUE(s->appendUnsent(QStringLiteral("a"), {}, QStringLiteral("0912")));
     }
     auto s = start();

@@ -1,0 +1,142 @@
+// varkul-cli receive: the incoming handling of the main window without a window,
+// for a machine that only collects replies.
+#include "Commands.h"
+
+#include "ConnectionOptions.h"
+#include "DeliveryReports.h"
+#include "Incoming.h"
+#include "ModemSession.h"
+#include "ProgramFolder.h"
+#include "SolarHijri.h"
+#include "Startup.h"
+#include "Store.h"
+#include "TKylixSMS.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTime>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace varkul::cli {
+
+namespace {
+
+const char* const kReceiveUsage =
+    "usage: varkul-cli receive [the connection and modem options of varkul-cli modem]\n"
+    "                          [--for SECONDS] [--folder DIR] [--window MS]\n"
+    "Stores received messages in `reci` of the program folder, merged as the window merges\n"
+    "them, and prints one line per stored message (NUMBER, a tab, TEXT; tabs, line breaks\n"
+    "and backslashes escaped). Delivery-report lines are appended to \"deliver.txt\", USSD\n"
+    "replies are printed (\"ussd\", a tab, TEXT). Runs until SECONDS have passed or until\n"
+    "SIGINT / SIGTERM, then stores what is pending.\n"
+    "  --folder DIR   program folder (default: the folder of the program)\n"
+    "  --window MS    merge window for the parts of one sender (default 12000)\n";
+
+int receiveUsage(const QString& why)
+{
+    return usageError("receive", why, kReceiveUsage);
+}
+
+}  // namespace
+
+int receiveCommand(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(connectionCommandLineOptions());
+    const QCommandLineOption forOption(QStringLiteral("for"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption windowOption(QStringLiteral("window"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption helpOption(QStringLiteral("help"));
+    parser.addOptions({forOption, windowOption, folderOption, helpOption});
+    if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
+        return receiveUsage(parser.errorText());
+    if (parser.isSet(helpOption))
+        return help(kReceiveUsage);
+    if (!parser.positionalArguments().isEmpty())
+        return receiveUsage(QStringLiteral("unexpected %1").arg(parser.positionalArguments().first()));
+
+    TKylixSMS c;
+    c.setRejectIncomingCall(0);
+    QString why;
+    if (!applyConnectionOptions(parser, c, &why))
+        return receiveUsage(why);
+    int forSeconds = 0;
+    if (parser.isSet(forOption) && !wholeNumber(parser.value(forOption), 1, 10 * 365 * 86400, &forSeconds))
+        return receiveUsage(QStringLiteral("--for takes seconds (1 or more)"));
+    int windowMs = incoming::kMergeWindowMs;
+    if (parser.isSet(windowOption) && !wholeNumber(parser.value(windowOption), 1, 3600 * 1000, &windowMs))
+        return receiveUsage(QStringLiteral("--window takes milliseconds (1 or more)"));
+    QString folder = programFolder();
+    if (parser.isSet(folderOption)) {
+        if (parser.value(folderOption).isEmpty())
+            return receiveUsage(QStringLiteral("--folder takes a folder"));
+        folder = withSeparator(parser.value(folderOption));
+    }
+
+    shell::InstanceLock lock(folder);
+    if (lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
+        std::fprintf(stderr, "varkul-cli receive: %s is in use by another Varkul\n", qPrintable(folder));
+        return 1;
+    }
+    Store store(folder);
+    if (!store.openMessages()) {
+        std::fprintf(stderr, "varkul-cli receive: %s: %s\n", qPrintable(store.messagesFile()),
+                     qPrintable(store.lastError()));
+        return 1;
+    }
+
+    QTimer mergeTimer;
+    incoming::Incoming in(store, mergeTimer, [] {
+        return incoming::Stamp{QTime::currentTime().toString(QStringLiteral("hh:mm")), tarikh().slashed()};
+    }, windowMs);
+    QObject::connect(&in, &incoming::Incoming::stored,
+                     [](const ReceivedRow& row) { out(tabs({row.num, row.matn})); });
+    QObject::connect(&in, &incoming::Incoming::storeFailed, [](const QString& error) {
+        std::fprintf(stderr, "varkul-cli receive: a received message is kept for the next attempt: %s\n",
+                     qPrintable(error));
+    });
+    in.replayJournal();
+
+    QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
+                     [&in](int, int, const QString& number, const QString& text, const QString&,
+                           const QString& concat, int, int) { in.OnNewSMSReceived(number, text, concat); });
+    QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
+                     [&folder](int, int, const QString& number, const QString& time, int, int status) {
+                         const incoming::ReportRoute r = incoming::routeReport(false, number, time, status);
+                         QString error;
+                         if (!incoming::appendReportLine(folder, r.text, &error))
+                             std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
+                     });
+    QObject::connect(&c, &TKylixSMS::OnNewUSSD, [&c](const QString& text) {
+        out(tabs({QStringLiteral("ussd"), text}));
+        c.EndUSSD();
+    });
+
+    QEventLoop loop;
+    shell::TerminationSignals signalsToQuit([&loop] { loop.quit(); });
+    modem::ModemSession session(&c);
+    if (!connectSession(session, "varkul-cli receive")) {
+        in.sabre();
+        return 1;
+    }
+    bool lineLost = false;
+    QObject::connect(&c, &TKylixSMS::ConnectionLost, &loop, [&] {
+        lineLost = true;
+        std::fprintf(stderr, "varkul-cli receive: the line to the device was lost\n");
+        loop.quit();
+    });
+    std::fprintf(stderr, "varkul-cli receive: listening on %s\n", qPrintable(c.ConnectionParameter()));
+    if (forSeconds > 0)
+        QTimer::singleShot(qint64(forSeconds) * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    mergeTimer.stop();
+    const bool allStored = in.sabre();
+    session.disconnect();
+    return allStored && !lineLost ? 0 : 1;
+}
+
+} // namespace varkul::cli

@@ -1,0 +1,288 @@
+// The delivery-report dialog and the USSD window as real widgets (offscreen),
+// and the main window handling the modem control's events from the simulated
+// modem: merged parts, the indicator, report routing by send mode, USSD.
+#include "DeliveryReports.h"
+#include "MailboxPages.h"
+#include "ModemSim.h"
+#include "Pages.h"
+#include "ProgramFolder.h"
+#include "Schema.h"
+#include "SendingPage.h"
+#include "Store.h"
+#include "TForm8.h"
+#include "TFormMain.h"
+#include "TFormUSSD.h"
+#include "TKylixSMS.h"
+#include "TextFile.h"
+#include "ui/Boxes.h"
+#include "ui/HeaderStrip.h"
+#include "ui/Look.h"
+#include "ui/Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using varkul::TextFile;
+using varkul::ui::BoxRecorder;
+
+namespace {
+
+const QString kShots = QStringLiteral("/work/shots/incoming/");
+
+void shoot(QWidget* w, const QString& name)
+{
+    if (QDir().mkpath(kShots))
+        w->grab().save(kShots + name);
+}
+
+QString fileText(const QString& path)
+{
+    QString text;
+    TextFile::read(path, text);
+    return text;
+}
+
+class Folder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = dir.path() + u'/';
+        varkul::setProgramFolder(folder);
+        QDir::setCurrent(folder);
+    }
+    void TearDown() override { varkul::setProgramFolder(QString()); }
+    QTemporaryDir dir;
+    QString folder;
+};
+
+}  // namespace
+
+using TForm8Test = Folder;
+
+TEST_F(TForm8Test, ShowingFlushesViewSaveAndDelete)
+{
+    BoxRecorder boxes;
+    TForm8 dlg;
+    const QString deliver = folder + "deliver.txt";
+    TextFile::write(deliver, "old list");
+
+    dlg.show();  // nothing collected: the file stays
+    EXPECT_EQ(fileText(deliver), "old list");
+    dlg.hide();
+
+    dlg.appendReport(varkul::incoming::reportLine("+98912", "26/12/16,10:15"));
+    dlg.appendReport(varkul::incoming::reportLine("+98935", "26/12/16,10:16"));
+    dlg.show();  // the collected lines replace the file; the box is empty
+    EXPECT_TRUE(dlg.Memo1->toPlainText().isEmpty());
+    const QString stored = fileText(deliver);
+    EXPECT_TRUE(stored.startsWith("Number :  +98912              Time :  26/12/16,10:15\r\nNumber :  +98935"))
+        << stored.toStdString();
+
+    dlg.BitBtn1Click();  // view
+    EXPECT_EQ(dlg.Memo1->toPlainText(), TextFile::toLf(stored));
+    dlg.appendReport("late report");  // below what was loaded
+    EXPECT_TRUE(dlg.Memo1->toPlainText().endsWith("\nlate report"));
+    shoot(&dlg, "TForm8.png");
+
+    const QString saved = dir.filePath("sub/saved.txt");
+    QDir().mkpath(dir.filePath("sub"));
+    dlg.SaveDialog1 = [&] {
+        QDir::setCurrent(dir.filePath("sub"));  // a file dialog may change it
+        return saved;
+    };
+    dlg.BitBtn2Click();
+    EXPECT_EQ(fileText(saved), TextFile::toCrLf(dlg.Memo1->toPlainText()));
+    EXPECT_EQ(QDir::currentPath() + u'/', folder);
+
+    dlg.BitBtn3Click();  // delete
+    EXPECT_FALSE(QFile::exists(deliver));
+    EXPECT_TRUE(dlg.Memo1->toPlainText().isEmpty());
+    dlg.BitBtn1Click();
+    dlg.BitBtn3Click();  // no file: still done
+    EXPECT_EQ(boxes.texts(), (QStringList{varkul::incoming::kDone, varkul::incoming::kNoList, varkul::incoming::kDone}));
+}
+
+TEST(TFormUSSDTest, ShowsTheReplySafelyUntilOk)
+{
+    TFormUSSD box;
+    EXPECT_EQ(box.windowTitle(), "Answer ...");
+    EXPECT_FALSE(box.windowFlags() & Qt::WindowCloseButtonHint);
+    QString shown;
+    QTimer::singleShot(100, &box, [&] {
+        shown = box.Memo1->toPlainText();
+        shoot(&box, "TFormUSSD.png");
+        box.Button1->click();
+    });
+    box.showReply(QStringLiteral("اعتبار شما ۵۰۰۰ ریال است") + QChar(0x202e) + "\x07");
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(shown, QStringLiteral("اعتبار شما ۵۰۰۰ ریال است") + QChar(0xfffd));  // override dropped, BEL marked
+}
+
+// The main window with its own program folder, its control connected to the
+// simulated modem.
+class MainWindowEvents : public Folder {
+protected:
+    void SetUp() override
+    {
+        Folder::SetUp();
+        QString error;
+        ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), nullptr, &error));
+        sim.linkAs(ports.path().toStdString(), "com1");
+        qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
+        windows = std::make_unique<AppWindows>();
+        m = windows->main();
+        m->Timer7->setInterval(400);  // the merge window, shortened
+        m->KylixSMS->setEngineName("native");
+        m->KylixSMS->setConnectionParameter("COM1, 115200");
+        ASSERT_GT(m->KylixSMS->Connect(), 0) << m->KylixSMS->LastError().toStdString();
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        Folder::TearDown();
+    }
+    QStringList reci()
+    {
+        QStringList rows;
+        QSqlQuery q(m->store->ADOConnection2());
+        q.exec("select num, time, date, pos, matn from reci order by rowid");
+        while (q.next())
+            rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                q.value(3).toString(), q.value(4).toString()}.join(u'|');
+        return rows;
+    }
+    varkul::sending::SendingPage* sending()
+    {
+        return static_cast<varkul::sending::SendingPage*>(m->page(varkul::ui::PageId::Sending));
+    }
+    QTemporaryDir ports;
+    modemsim::ModemSim sim;
+    std::unique_ptr<AppWindows> windows;
+    TFormMain* m = nullptr;
+};
+
+TEST_F(MainWindowEvents, PartsAreMergedStoredAndShownByTheIndicator)
+{
+    BoxRecorder boxes;
+    const QString p1 = QStringLiteral("بخش اول، "), p2 = QStringLiteral("بخش دوم، "), p3 = QStringLiteral("بخش سوم");
+    sim.deliverPart("+989121112233", p2, 5, 2, 3);
+    sim.deliverPart("+989121112233", p1, 5, 1, 3);
+    sim.deliverPart("+989121112233", p3, 5, 3, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reci().isEmpty(); }, 15000));
+    const QString date = m->e3->text() + u'/' + m->e2->text() + u'/' + m->e1->text();
+    const QString row = QStringList{"+989121112233", m->es->text(), date, "جدید", p1 + p2 + p3}.join(u'|');
+    EXPECT_EQ(reci(), QStringList{row});
+    // The received-messages grid shows the stored row.
+    auto* receivedPage = static_cast<varkul::mailboxes::MessagePage*>(m->page(varkul::ui::PageId::ReceivedMessages));
+    EXPECT_EQ(receivedPage->model->rowCount(), 1);
+    ASSERT_TRUE(m->header->SpeedButton10->isVisibleTo(m));
+    m->header->SpeedButton10->click();
+    EXPECT_FALSE(m->header->SpeedButton10->isVisibleTo(m));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].title, "آخرین پیام دریافتی :");
+    EXPECT_EQ(boxes.boxes()[0].text, "+989121112233\n\n" + p1 + p2 + p3);
+
+    // A failed store is told once and the text is stored at the next step.
+    boxes.clear();
+    QSqlQuery(m->store->ADOConnection2()).exec("alter table reci rename to away");
+    sim.deliverSms("+98935", "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes().isEmpty(); }, 15000));
+    QTest::qWait(1000);  // retries fail quietly
+    EXPECT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].kind, varkul::ui::BoxKind::Error);
+    QSqlQuery(m->store->ADOConnection2()).exec("alter table away rename to reci");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reci().size() == 2; }, 3000));
+    EXPECT_TRUE(reci()[1].endsWith("|first"));
+
+    // Closing while a message is pending stores it.
+    sim.deliverSms("+98935", "at close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->Timer7->isActive(); }, 15000));
+    m->Timer7->setInterval(60000);
+    m->Timer7->start();
+    m->setAlphaBlendValue(255);  // fully shown: the closing step runs
+    m->close();
+    EXPECT_FALSE(m->store->messagesOpen());
+    ASSERT_TRUE(m->store->openMessages());
+    EXPECT_EQ(reci().size(), 3);
+    EXPECT_TRUE(reci()[2].endsWith("|at close"));
+}
+
+TEST_F(MainWindowEvents, PartsOfARunThatEndedWithoutClosingAreStoredAtTheNextStart)
+{
+    m->Timer7->setInterval(60000);
+    QSignalSpy parts(m->KylixSMS, &TKylixSMS::OnNewSMSReceived);
+    sim.deliverPart("+989121112233", QStringLiteral("دوم"), 6, 2, 2);
+    sim.deliverPart("+989121112233", QStringLiteral("اول "), 6, 1, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parts.size() == 2; }, 15000));
+    EXPECT_TRUE(reci().isEmpty());
+    QFile journal(folder + "reci.jnl");
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journal.readAll().count('\n'), 2);
+    windows.reset();  // no closing step runs, as when the process is killed
+    windows = std::make_unique<AppWindows>();
+    m = windows->main();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reci().size() == 1; }, 5000));
+    EXPECT_TRUE(reci()[0].startsWith("+989121112233|"));
+    EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|اول دوم")));
+}
+
+TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendMode)
+{
+    BoxRecorder boxes;
+    auto* list = static_cast<TForm8*>(varkul::ui::forms().Form8);
+    sending()->RadioButton1->setChecked(true);
+    sim.deliverReport(12, "+989121234567", 0x00);
+    sim.deliverReport(13, "+989121234567", 0x46);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes().size() == 2; }, 15000));
+    EXPECT_TRUE(boxes.texts()[0].startsWith("پیام ارسالی شما به شماره\n   +989121234567    \nبا موفقیت ارسال گردید"))
+        << boxes.texts()[0].toStdString();
+    EXPECT_EQ(boxes.texts()[1], varkul::incoming::kReportFailed);
+    EXPECT_TRUE(list->Memo1->toPlainText().isEmpty());
+
+    sending()->RadioButton2->setChecked(true);
+    sim.deliverReport(14, "+989121234567", 0x46);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Memo1->toPlainText().isEmpty(); }, 15000));
+    EXPECT_TRUE(list->Memo1->toPlainText().startsWith("Number :  +989121234567              Time :  "));
+    EXPECT_EQ(boxes.boxes().size(), 2);
+}
+
+TEST_F(MainWindowEvents, UssdReplyShowsInTheAnswerWindowThenEnds)
+{
+    auto* box = static_cast<TFormUSSD*>(varkul::ui::forms().FormUSSD);
+    sim.setUssdReply("Credit: 5000 Rials");
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (box->isVisible()) {
+            shown = box->Memo1->toPlainText();
+            box->Button1->click();
+        }
+    });
+    poll.start(50);
+    sim.clearCommands();
+    EXPECT_GT(m->KylixSMS->Dial("*140*11#"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 15000));
+    EXPECT_EQ(shown, "Credit: 5000 Rials");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const std::string& c : sim.commands())
+            if (c.rfind("AT+CUSD=2", 0) == 0)
+                return true;
+        return false;
+    }, 5000));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    varkul::ui::setupLook(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
