@@ -12,11 +12,11 @@ BUILD=${VARKUL_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev qt6-svg-dev qt6-webengine-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev qt6-webengine-dev
   qt6-translations-l10n libgl-dev
   libgammu-dev libsodium-dev
   liborcus-dev libfreexl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   fonts-noto-core xvfb xauth
   dpkg-dev file
 )

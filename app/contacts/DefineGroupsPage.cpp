@@ -31,7 +31,7 @@ DefineGroupsPage::DefineGroupsPage(varkul::Store& store, QWidget* parent)
     : varkul::ui::Page(QString(), parent), store_(store)
 {
     setObjectName(QStringLiteral("DefineGroupsPage"));
-    ADOTable1 = new MemberTableModel(store_.ADOConnection1(), this);
+    ADOTable1 = new MemberTableModel(store_, this);
     ADOTable1->setReadOnly(true);
     connect(ADOTable1, &MemberTableModel::aboutToClose, this, &DefineGroupsPage::ADOTable1BeforeClose);
     // The page-change step closes the group list: the member view closes with it.

@@ -33,7 +33,7 @@ EditGroupsPage::EditGroupsPage(varkul::Store& store, QWidget* parent)
     : varkul::ui::Page(QString(), parent), store_(store)
 {
     setObjectName(QStringLiteral("EditGroupsPage"));
-    ADOTable4 = new MemberTableModel(store_.ADOConnection1(), this);
+    ADOTable4 = new MemberTableModel(store_, this);
     connect(ADOTable4, &MemberTableModel::aboutToClose, this, &EditGroupsPage::ADOTable4BeforeClose);
     // The page-change step closes the group list: the member view closes with it.
     connect(store_.ADOQuery1(), &varkul::GroupListModel::closed, this, &EditGroupsPage::closeMemberView);

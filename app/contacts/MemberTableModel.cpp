@@ -2,23 +2,20 @@
 
 #include "StoreTable.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 using namespace Qt::StringLiterals;
 
 namespace contacts {
 
 namespace {
-QString errorOf(const QSqlError& e)
+QString errorOf(const QString& text)
 {
-    const QString t = e.text().trimmed();
+    const QString t = text.trimmed();
     return t.isEmpty() ? QStringLiteral("خطای بانک اطلاعات") : t;
 }
 }  // namespace
 
-MemberTableModel::MemberTableModel(const QSqlDatabase& db, QObject* parent)
-    : QAbstractTableModel(parent), db_(db)
+MemberTableModel::MemberTableModel(varkul::Store& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store)
 {
 }
 
@@ -28,15 +25,15 @@ QString MemberTableModel::columnName(int column)
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(names[column]) : QString();
 }
 
-QString MemberTableModel::quotedTable() const
-{
-    return varkul::quotedTableName(db_, table_);
-}
-
 bool MemberTableModel::fail(const QString& error)
 {
     error_ = error;
     return false;
+}
+
+bool MemberTableModel::failFromStore()
+{
+    return fail(errorOf(store_.lastError()));
 }
 
 void MemberTableModel::setState(State s, int row)
@@ -52,24 +49,22 @@ bool MemberTableModel::open(const QString& table)
 {
     close();
     error_.clear();
-    if (!db_.isOpen())
+    if (!store_.groupsOpen())
         return fail(QStringLiteral("بانک اطلاعات باز نیست"));
     // A name from `groups`.`gcode` reaches SQL only when the store's check passes it.
     if (!varkul::isSafeTableName(table))
         return fail(varkul::badTableNameMessage(table));
     table_ = table;
-    QSqlQuery q(db_);
-    if (!q.exec(QStringLiteral("select count(*) from ") + quotedTable()) || !q.next())
-        return fail(errorOf(q.lastError()));
-    const qint64 total = q.value(0).toLongLong();
-    q.finish();
+    const std::optional<qint64> total = store_.memberCount(table);
+    if (!total)
+        return failFromStore();
 
     beginResetModel();
     rows_.clear();
     shownEarly_.clear();
     lastRowid_ = 0;
     atEnd_ = false;
-    total_ = total;
+    total_ = *total;
     state_ = State::Browse;
     editRow_ = -1;
     modified_ = false;
@@ -105,33 +100,19 @@ void MemberTableModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
+    const std::optional<QList<Row>> read = store_.memberRecords(table_, lastRowid_, PageSize);
+    if (!read) {
+        error_ = errorOf(store_.lastError());
+        atEnd_ = true;
+        return;
+    }
+    if (read->size() < PageSize)
+        atEnd_ = true;
     QList<Row> page;
-    {
-        QSqlQuery q(db_);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("select rowid, id, name, family, num, tart, targ from ") + quotedTable()
-                  + QStringLiteral(" where rowid > ? order by rowid limit ") + QString::number(PageSize));
-        q.addBindValue(lastRowid_);
-        if (!q.exec()) {
-            error_ = errorOf(q.lastError());
-            atEnd_ = true;
-            return;
-        }
-        int read = 0;
-        while (q.next()) {
-            ++read;
-            Row r;
-            r.rowid = q.value(0).toLongLong();
-            lastRowid_ = r.rowid;
-            if (shownEarly_.remove(r.rowid))
-                continue;
-            r.id = q.value(1);
-            for (int c = 0; c < ColumnCount; ++c)
-                r.v[c] = q.value(2 + c);
+    for (const Row& r : *read) {
+        lastRowid_ = r.rowid;
+        if (!shownEarly_.remove(r.rowid))
             page.append(r);
-        }
-        if (read < PageSize)
-            atEnd_ = true;
     }
     if (page.isEmpty())
         return;
@@ -152,26 +133,18 @@ bool MemberTableModel::appendMember(const MemberRow& row)
     error_.clear();
     if (state_ == State::Closed)
         return fail(QStringLiteral("جدول باز نیست"));
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral("insert into ") + quotedTable()
-              + QStringLiteral(" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(row.id);
-    q.addBindValue(row.name);
-    q.addBindValue(row.family);
-    q.addBindValue(row.num);
-    q.addBindValue(row.tart);
-    q.addBindValue(row.targ);
-    if (!q.exec())
-        return fail(errorOf(q.lastError()));
-    ++total_;
     Row r;
-    r.rowid = q.lastInsertId().toLongLong();
     r.id = row.id;
-    r.v[Name] = row.name;
-    r.v[Family] = row.family;
-    r.v[Num] = row.num;
-    r.v[Tart] = row.tart;
-    r.v[Targ] = row.targ;
+    r.cells[Name] = row.name;
+    r.cells[Family] = row.family;
+    r.cells[Num] = row.num;
+    r.cells[Tart] = row.tart;
+    r.cells[Targ] = row.targ;
+    const std::optional<qint64> rowid = store_.insertMemberRecord(table_, r);
+    if (!rowid)
+        return failFromStore();
+    r.rowid = *rowid;
+    ++total_;
     if (atEnd_) {
         // Every earlier row is shown: the new one goes last, as it is stored.
         int at = rows_.size();
@@ -218,32 +191,24 @@ bool MemberTableModel::post()
     if (state_ != State::Edit && state_ != State::Insert)
         return true;
     Row& r = rows_[editRow_];
-    if (const auto refusal = normaliseNumCell(r.v[Num]))
+    if (const auto refusal = normaliseNumCell(r.cells[Num]))
         return fail(*refusal);
     for (int c = 0; c < ColumnCount; ++c) {
-        if (const auto refusal = checkColumn(columnName(c), r.v[c]))
+        if (const auto refusal = checkColumn(columnName(c), r.cells[c]))
             return fail(*refusal);
     }
-    QSqlQuery q(db_);
     if (state_ == State::Edit) {
-        q.prepare(QStringLiteral("update ") + quotedTable()
-                  + QStringLiteral(" set name = ?, family = ?, num = ?, tart = ?, targ = ? where rowid = ?"));
-        for (int c = 0; c < ColumnCount; ++c)
-            q.addBindValue(r.v[c]);
-        q.addBindValue(r.rowid);
-        if (!q.exec())
-            return fail(errorOf(q.lastError()));
-        if (q.numRowsAffected() != 1)
+        const std::optional<qint64> changed = store_.updateMemberRecord(table_, r);
+        if (!changed)
+            return failFromStore();
+        if (*changed != 1)
             return fail(QStringLiteral("این ردیف دیگر در بانک اطلاعات نیست ؛ گروه را دوباره انتخاب نمایید"));
     } else {
         // A row added in the grid is stored without an id.
-        q.prepare(QStringLiteral("insert into ") + quotedTable()
-                  + QStringLiteral(" (name, family, num, tart, targ) values (?, ?, ?, ?, ?)"));
-        for (int c = 0; c < ColumnCount; ++c)
-            q.addBindValue(r.v[c]);
-        if (!q.exec())
-            return fail(errorOf(q.lastError()));
-        r.rowid = q.lastInsertId().toLongLong();
+        const std::optional<qint64> rowid = store_.insertMemberRecord(table_, r);
+        if (!rowid)
+            return failFromStore();
+        r.rowid = *rowid;
         ++total_;
         if (atEnd_)
             lastRowid_ = std::max(lastRowid_, r.rowid);
@@ -290,12 +255,10 @@ bool MemberTableModel::removeMember(int row)
                 --row;
         }
     }
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral("delete from ") + quotedTable() + QStringLiteral(" where rowid = ?"));
-    q.addBindValue(rows_.at(row).rowid);
-    if (!q.exec())
-        return fail(errorOf(q.lastError()));
-    if (q.numRowsAffected() == 1)
+    const std::optional<qint64> deleted = store_.deleteMemberRecord(table_, rows_.at(row).rowid);
+    if (!deleted)
+        return failFromStore();
+    if (*deleted == 1)
         --total_;
     beginRemoveRows({}, row, row);
     rows_.removeAt(row);
@@ -318,7 +281,7 @@ QVariant MemberTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rows_.size() || index.column() >= ColumnCount)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        const QVariant& v = rows_.at(index.row()).v[index.column()];
+        const QVariant& v = rows_.at(index.row()).cells[index.column()];
         return v.isNull() ? QVariant(QString()) : QVariant(v.toString());
     }
     return {};
@@ -352,7 +315,7 @@ bool MemberTableModel::setData(const QModelIndex& index, const QVariant& value, 
     const int row = index.row();
     if (state_ != State::Browse && editRow_ != row)
         return false;
-    QVariant& cell = rows_[row].v[index.column()];
+    QVariant& cell = rows_[row].cells[index.column()];
     const QString text = value.toString();
     if (cell.isNull() ? text.isEmpty() : cell.toString() == text)
         return true;  // unchanged: no edit begins

@@ -8,12 +8,13 @@
 // two rows: editing or deleting one never touches the other. Every page is
 // read by a statement that runs to its end, so an open grid never holds a
 // pending statement (which would keep the database from dropping a table).
+// Every statement goes through the store's member-record operations.
 
 #include "MemberRules.h"
+#include "Store.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
-#include <QSqlDatabase>
 
 namespace contacts {
 
@@ -23,7 +24,7 @@ public:
     enum Column { Name, Family, Num, Tart, Targ, ColumnCount };
     enum class State { Closed, Browse, Edit, Insert };
 
-    explicit MemberTableModel(const QSqlDatabase& db, QObject* parent = nullptr);
+    explicit MemberTableModel(varkul::Store& store, QObject* parent = nullptr);
 
     // Opens the view on `table` (closing it first). False, with errorText(),
     // when the table cannot be read; the view then stays closed.
@@ -82,16 +83,14 @@ signals:
     void stateChanged();
 
 private:
-    struct Row {
-        qint64 rowid = 0;
-        QVariant id;
-        QVariant v[ColumnCount];
-    };
-    QString quotedTable() const;
+    using Row = varkul::MemberRecord;
+    static_assert(std::tuple_size_v<decltype(Row::cells)> == ColumnCount);
     bool fail(const QString& error);
+    // fail() with the store's last error.
+    bool failFromStore();
     void setState(State s, int row);
 
-    QSqlDatabase db_;
+    varkul::Store& store_;
     QString table_;
     QList<Row> rows_;
     QSet<qint64> shownEarly_;  // rows added here before their page was read

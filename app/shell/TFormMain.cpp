@@ -142,8 +142,6 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
     KylixSMS = new TKylixSMS(this);
     session = new varkul::modem::ModemSession(KylixSMS, this);
     store = new varkul::Store(this);
-    connect(store->ADOTable1(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable1BeforeClose);
-    connect(store->ADOTable4(), &varkul::StoreTable::aboutToClose, this, &TFormMain::ADOTable4BeforeClose);
 
     createPages(*this);
 
@@ -361,9 +359,8 @@ void TFormMain::doTreeAction(int icon)
 
 void TFormMain::PageControl1Change()
 {
-    // Closing the member views clears their pages' count captions.
-    store->ADOTable1()->close();
-    store->ADOTable4()->close();
+    // Closing the group list closes the pages' member views (clearing their
+    // count captions); the unsent list closes too.
     store->ADOTable7()->close();
     if (showUnsentList)
         showUnsentList(false);
@@ -397,25 +394,6 @@ void TFormMain::PageControl1Change()
         else if (store->groupsOpen())
             store->ADOTable7()->open(varkul::store::kUnsentTable);
     }
-}
-
-namespace {
-void clearLabel(QWidget* page, const char* name)
-{
-    if (page)
-        if (auto* label = page->findChild<QLabel*>(QString::fromLatin1(name)))
-            label->clear();
-}
-}  // namespace
-
-void TFormMain::ADOTable1BeforeClose()
-{
-    clearLabel(page(PageId::DefineGroups), "Label46");
-}
-
-void TFormMain::ADOTable4BeforeClose()
-{
-    clearLabel(page(PageId::EditGroups), "Label56");
 }
 
 void TFormMain::TreeView1MouseEnter()

@@ -79,10 +79,6 @@ public:
     void FormShow();
     void TreeView1Click();
     void PageControl1Change() override;
-    // Closing a member view clears its page's member count: Label46 on the
-    // define-groups page, Label56 on the edit-groups page (found by name).
-    void ADOTable1BeforeClose();
-    void ADOTable4BeforeClose();
     void TreeView1MouseEnter();
     void TreeView1MouseLeave();
     void SpeedButton8Click();

@@ -35,9 +35,6 @@ Store::Store(const QString& folder, QObject* parent)
     m_messagesName = QStringLiteral("varkul-messages-%1").arg(n);
     const QSqlDatabase groups = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_groupsName);
     const QSqlDatabase messages = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_messagesName);
-    m_table1 = std::make_unique<StoreTable>(groups);
-    m_table2 = std::make_unique<StoreTable>(groups);
-    m_table4 = std::make_unique<StoreTable>(groups);
     m_table7 = std::make_unique<StoreTable>(groups);
     m_table5 = std::make_unique<StoreTable>(messages);
     m_table6 = std::make_unique<StoreTable>(messages);
@@ -47,9 +44,6 @@ Store::Store(const QString& folder, QObject* parent)
 Store::~Store()
 {
     close();
-    m_table1.reset();
-    m_table2.reset();
-    m_table4.reset();
     m_table5.reset();
     m_table6.reset();
     m_table7.reset();
@@ -144,9 +138,6 @@ bool Store::open()
 
 void Store::closeGroups()
 {
-    m_table1->close();
-    m_table2->close();
-    m_table4->close();
     m_table7->close();
     m_query1->close();
     ADOConnection1().close();
@@ -199,21 +190,7 @@ bool Store::tableExists(const QString& table) const
     return db.isOpen() && isSafeTableName(table) && !db.record(table).isEmpty();
 }
 
-bool Store::exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
-{
-    if (!db.isOpen())
-        return fail(QStringLiteral("بانک اطلاعات باز نیست"));
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        return fail(query.lastError().text());
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        return fail(query.lastError().text());
-    return true;
-}
-
-std::optional<QVariant> Store::scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+std::optional<QSqlQuery> Store::run(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
 {
     if (!db.isOpen()) {
         fail(QStringLiteral("بانک اطلاعات باز نیست"));
@@ -227,17 +204,32 @@ std::optional<QVariant> Store::scalar(const QSqlDatabase& db, const QString& sql
     }
     for (const QVariant& v : values)
         query.addBindValue(v);
-    if (!query.exec() || !query.next()) {
+    if (!query.exec()) {
         fail(query.lastError().text());
         return std::nullopt;
     }
-    return query.value(0);
+    return query;
+}
+
+bool Store::exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    return run(db, sql, values).has_value();
+}
+
+std::optional<QVariant> Store::scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    std::optional<QSqlQuery> query = run(db, sql, values);
+    if (!query)
+        return std::nullopt;
+    if (!query->next()) {
+        fail(query->lastError().text());
+        return std::nullopt;
+    }
+    return query->value(0);
 }
 
 void Store::ensureUnsentTable()
 {
-    m_table1->close();
-    m_table1->clearRowFilter();
     QSqlDatabase db = ADOConnection1();
     if (!db.isOpen() || tableExists(store::kUnsentTable))
         return;
@@ -395,6 +387,56 @@ std::optional<qint64> Store::memberCount(const QString& table)
     if (!v)
         return std::nullopt;
     return v->toLongLong();
+}
+
+std::optional<QSqlQuery> Store::runOnMemberTable(const QString& table, const QString& sql, const QVariantList& values)
+{
+    const QString quoted = checkedTable(table);
+    if (quoted.isEmpty())
+        return std::nullopt;
+    return run(ADOConnection1(), sql.arg(quoted), values);
+}
+
+std::optional<QList<MemberRecord>> Store::memberRecords(const QString& table, qint64 afterRowid, int limit)
+{
+    std::optional<QSqlQuery> q = runOnMemberTable(
+        table, QStringLiteral("select rowid, id, name, family, num, tart, targ from %1 where rowid > ? order by rowid limit ?"),
+        {afterRowid, limit});
+    if (!q)
+        return std::nullopt;
+    QList<MemberRecord> rows;
+    while (q->next()) {
+        MemberRecord r;
+        r.rowid = q->value(0).toLongLong();
+        r.id = q->value(1);
+        for (int c = 0; c < int(r.cells.size()); ++c)
+            r.cells[c] = q->value(2 + c);
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+std::optional<qint64> Store::insertMemberRecord(const QString& table, const MemberRecord& row)
+{
+    const std::optional<QSqlQuery> q = runOnMemberTable(
+        table, QStringLiteral("insert into %1 (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"),
+        {row.id, row.cells[0], row.cells[1], row.cells[2], row.cells[3], row.cells[4]});
+    return q ? std::optional<qint64>(q->lastInsertId().toLongLong()) : std::nullopt;
+}
+
+std::optional<qint64> Store::updateMemberRecord(const QString& table, const MemberRecord& row)
+{
+    const std::optional<QSqlQuery> q = runOnMemberTable(
+        table, QStringLiteral("update %1 set name = ?, family = ?, num = ?, tart = ?, targ = ? where rowid = ?"),
+        {row.cells[0], row.cells[1], row.cells[2], row.cells[3], row.cells[4], row.rowid});
+    return q ? std::optional<qint64>(q->numRowsAffected()) : std::nullopt;
+}
+
+std::optional<qint64> Store::deleteMemberRecord(const QString& table, qint64 rowid)
+{
+    const std::optional<QSqlQuery> q =
+        runOnMemberTable(table, QStringLiteral("delete from %1 where rowid = ?"), {rowid});
+    return q ? std::optional<qint64>(q->numRowsAffected()) : std::nullopt;
 }
 
 // --- unsent numbers -------------------------------------------------------------

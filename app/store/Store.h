@@ -21,8 +21,10 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -51,6 +53,15 @@ inline constexpr int kSentNumMax = 50;  // `send`.`num` keeps its first 50 chara
 struct Member {
     std::optional<qint64> id;
     QString name, family, num, tart, targ;
+};
+
+// A member row as the member grids hold it: SQLite's rowid (so two rows with equal
+// values stay two rows), the id, and name, family, num, tart, targ as stored (an empty
+// column is a null QVariant).
+struct MemberRecord {
+    qint64 rowid = 0;
+    QVariant id;
+    std::array<QVariant, 5> cells;  // name, family, num, tart, targ
 };
 
 // A row of `send`. appendSent() trims num and cuts it to its first 50 characters.
@@ -98,9 +109,6 @@ public:
     QSqlDatabase ADOConnection1() const;   // groups database
     QSqlDatabase ADOConnection2() const;   // messages database
 
-    StoreTable* ADOTable1() { return m_table1.get(); }   // member view, filterable by month-day
-    StoreTable* ADOTable2() { return m_table2.get(); }   // opened by the caller on "groups"
-    StoreTable* ADOTable4() { return m_table4.get(); }   // member view
     StoreTable* ADOTable5() { return m_table5.get(); }   // opened by the caller on "send"
     StoreTable* ADOTable6() { return m_table6.get(); }   // opened by the caller on "reci"
     StoreTable* ADOTable7() { return m_table7.get(); }   // opened by the caller on "nosend"
@@ -148,6 +156,18 @@ public:
     bool appendMember(const QString& table, const Member& member);
     std::optional<qint64> memberCount(const QString& table);
 
+    // --- member grids: rows by rowid, read a page at a time -------------------------
+    // Up to `limit` rows with a rowid above afterRowid, in rowid order. The statement
+    // runs to its end, so no statement stays pending on the table.
+    std::optional<QList<MemberRecord>> memberRecords(const QString& table, qint64 afterRowid, int limit);
+    // Stores the id and the cells as given (null stays null); the new row's rowid.
+    std::optional<qint64> insertMemberRecord(const QString& table, const MemberRecord& row);
+    // Writes the cells of the row with row.rowid; the number of rows changed (0 when
+    // that row is gone).
+    std::optional<qint64> updateMemberRecord(const QString& table, const MemberRecord& row);
+    // Deletes the row with that rowid; the number of rows deleted.
+    std::optional<qint64> deleteMemberRecord(const QString& table, qint64 rowid);
+
     // --- unsent numbers -------------------------------------------------------------
     // One `nosend` row: name, family, num (empty ones left empty); id, tart, targ empty.
     bool appendUnsent(const QString& name, const QString& family, const QString& num);
@@ -181,7 +201,12 @@ public:
 private:
     // Opens file and checks that it holds tables; a failure leaves db closed.
     bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog);
+    // Prepares sql, binds values in order and runs it; nullopt with lastError() on failure.
+    std::optional<QSqlQuery> run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
     bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+    // run() on the groups database with "%1" in sql standing for the member table, once
+    // its name has passed checkedTable().
+    std::optional<QSqlQuery> runOnMemberTable(const QString& table, const QString& sql, const QVariantList& values);
     std::optional<QVariant> scalar(const QSqlDatabase& db, const QString& sql,
                                    const QVariantList& values = {});
     bool fail(const QString& message);
@@ -196,7 +221,7 @@ private:
     QString m_folder;
     QString m_groupsName, m_messagesName;   // connection names
     QString m_error;
-    std::unique_ptr<StoreTable> m_table1, m_table2, m_table4, m_table5, m_table6, m_table7;
+    std::unique_ptr<StoreTable> m_table5, m_table6, m_table7;
     std::unique_ptr<GroupListModel> m_query1;
 };
 

@@ -1,7 +1,8 @@
-// A program folder with a groups database as freshly installed plus the
-// unsent-numbers row, and a store opened on it.
+// A program folder with the databases made from the shipped schema plus the
+// unsent-numbers row, and a store opened on its groups database.
 #pragma once
 
+#include "Schema.h"
 #include "Store.h"
 
 #include <QSqlDatabase>
@@ -17,16 +18,9 @@ class GroupsDb {
 public:
     GroupsDb()
     {
-        const QString path = dir_.filePath(QStringLiteral("varks.dll"));
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-            raw.setDatabaseName(path);
-            EXPECT_TRUE(raw.open());
-            QSqlQuery q(raw);
-            q.exec(QStringLiteral("create table groups(code integer, gname varchar(50), gcode varchar(50))"));
-            raw.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+        QString error;
+        EXPECT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir_.path(), nullptr, &error))
+            << error.toStdString();
         store_ = std::make_unique<varkul::Store>(dir_.path());
         EXPECT_TRUE(store_->openGroups()) << store_->lastError().toStdString();
         store_->ensureUnsentTable();

@@ -1,5 +1,7 @@
 // The main window through its real widgets, offscreen, over real SQLite files
 // in a private program folder.
+#include "DefineGroupsPage.h"
+#include "EditGroupsPage.h"
 #include "MailboxPages.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
@@ -499,28 +501,21 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
     EXPECT_EQ(m->Memo8->toPlainText(), QStringLiteral("سلام"));
     EXPECT_EQ(m->Memo9->toPlainText(), TextFile::toLf(header));  // missing file: box unchanged
 
-    // Any other page closes the member views (clearing their pages' member
-    // counts) and the unsent list.
-    // The pages' own count captions (made here while a page is a placeholder).
-    auto caption = [m](PageId id, const char* name, const char* text) {
-        auto* label = m->page(id)->findChild<QLabel*>(QString::fromLatin1(name));
-        if (!label) {
-            label = new QLabel(m->page(id));
-            label->setObjectName(QString::fromLatin1(name));
-        }
-        label->setText(QString::fromLatin1(text));
-        return label;
-    };
-    auto* label46 = caption(PageId::DefineGroups, "Label46", "12");
-    auto* label56 = caption(PageId::EditGroups, "Label56", "3");
-    ASSERT_TRUE(m->store->ADOTable1()->open(QStringLiteral("nosend")));
-    ASSERT_TRUE(m->store->ADOTable4()->open(QStringLiteral("nosend")));
+    // Any other page closes the member views of both group pages (clearing their
+    // member counts) and the unsent list.
+    auto* define = qobject_cast<contacts::DefineGroupsPage*>(m->page(PageId::DefineGroups));
+    auto* edit = qobject_cast<contacts::EditGroupsPage*>(m->page(PageId::EditGroups));
+    ASSERT_TRUE(define && edit);
+    ASSERT_TRUE(define->ADOTable1->open(QStringLiteral("nosend")));
+    ASSERT_TRUE(edit->ADOTable4->open(QStringLiteral("nosend")));
+    define->Label46->setText(QStringLiteral("12"));
+    edit->Label56->setText(QStringLiteral("3"));
     m->clickTreeIcon(7);
-    EXPECT_FALSE(m->store->ADOTable1()->isOpen());
-    EXPECT_FALSE(m->store->ADOTable4()->isOpen());
+    EXPECT_FALSE(define->ADOTable1->isOpen());
+    EXPECT_FALSE(edit->ADOTable4->isOpen());
     EXPECT_FALSE(unsent->model->isOpen());
-    EXPECT_TRUE(label46->text().isEmpty());
-    EXPECT_TRUE(label56->text().isEmpty());
+    EXPECT_TRUE(define->Label46->text().isEmpty());
+    EXPECT_TRUE(edit->Label56->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, PageChangeRereadsTheGroupList)

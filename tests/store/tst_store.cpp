@@ -308,7 +308,11 @@ TEST_F(StoreTest, MemberTablesWithNumericNames)
         EXPECT_FALSE(s->nextMemberId(bad).has_value());
         EXPECT_FALSE(s->dropMemberTable(bad));
         EXPECT_FALSE(s->appendMember(bad, {1, {}, {}, QStringLiteral("1"), {}, {}}));
-        EXPECT_FALSE(s->ADOTable1()->open(bad));
+        EXPECT_FALSE(s->memberRecords(bad, 0, 10).has_value());
+        EXPECT_FALSE(s->insertMemberRecord(bad, {}).has_value());
+        EXPECT_FALSE(s->updateMemberRecord(bad, {}).has_value());
+        EXPECT_FALSE(s->deleteMemberRecord(bad, 1).has_value());
+        EXPECT_FALSE(s->ADOTable7()->open(bad));
     }
     EXPECT_TRUE(s->tableExists(QStringLiteral("groups")));
 }
@@ -323,7 +327,7 @@ TEST_F(StoreTest, MemberViewOpensFiltersEditsAndCloses)
         ASSERT_TRUE(s->appendMember(g.gcode, {i, QStringLiteral("n%1").arg(i), {}, QStringLiteral("09%1").arg(i),
                                               i % 3 == 0 ? QStringLiteral("03/08") : QString(), {}}));
     ASSERT_TRUE(s->ADOConnection1().commit());
-    StoreTable* view = s->ADOTable1();
+    StoreTable* view = s->ADOTable7();
     QSignalSpy closing(view, &StoreTable::aboutToClose);
     ASSERT_TRUE(view->open(g.gcode)) << view->errorText().toStdString();
     EXPECT_TRUE(view->isOpen());
@@ -374,6 +378,46 @@ TEST_F(StoreTest, MemberViewOpensFiltersEditsAndCloses)
     EXPECT_EQ(view->recordCount(), 300);
 }
 
+TEST_F(StoreTest, MemberRecordsAreReadAPageAtATimeAndWrittenByRowid)
+{
+    auto s = start();
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
+    MemberRecord r;
+    r.cells = {QStringLiteral("علی"), QVariant(), QStringLiteral("0912"), QVariant(), QStringLiteral("03/08")};
+    for (int i = 0; i < 5; ++i)   // five equal rows without an id
+        ASSERT_EQ(s->insertMemberRecord(g.gcode, r), i + 1) << s->lastError().toStdString();
+
+    const auto first = s->memberRecords(g.gcode, 0, 2);
+    ASSERT_TRUE(first.has_value()) << s->lastError().toStdString();
+    ASSERT_EQ(first->size(), 2);
+    EXPECT_EQ(first->at(1).rowid, 2);
+    EXPECT_TRUE(first->at(0).id.isNull());
+    EXPECT_TRUE(first->at(0).cells[1].isNull());   // an empty column stays null
+    EXPECT_EQ(first->at(0).cells[4].toString(), QStringLiteral("03/08"));
+    const auto rest = s->memberRecords(g.gcode, first->back().rowid, 10);
+    ASSERT_TRUE(rest.has_value());
+    ASSERT_EQ(rest->size(), 3);
+    EXPECT_EQ(rest->front().rowid, 3);
+
+    // One of the equal rows changes and goes; the others stay.
+    MemberRecord changed = rest->front();
+    changed.cells[2] = QStringLiteral("0935");
+    EXPECT_EQ(s->updateMemberRecord(g.gcode, changed), 1);
+    EXPECT_EQ(s->deleteMemberRecord(g.gcode, 4), 1);
+    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select num from \"1\" order by rowid")),
+              (QList<QStringList>{{QStringLiteral("0912")}, {QStringLiteral("0912")}, {QStringLiteral("0935")},
+                                  {QStringLiteral("0912")}}));
+    // A row that is gone changes nothing, and says so.
+    EXPECT_EQ(s->deleteMemberRecord(g.gcode, 4), 0);
+    changed.rowid = 4;
+    EXPECT_EQ(s->updateMemberRecord(g.gcode, changed), 0);
+    // num is required.
+    changed.cells[2] = QVariant();
+    EXPECT_FALSE(s->insertMemberRecord(g.gcode, changed).has_value());
+    EXPECT_FALSE(s->lastError().isEmpty());
+}
+
 TEST_F(StoreTest, IdenticalRowsAreEditedAndDeletedOneAtATime)
 {
     auto s = start();
@@ -399,7 +443,7 @@ TEST_F(StoreTest, DroppingATableShownInAView)
     Group g;
     ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
     ASSERT_TRUE(s->appendMember(g.gcode, {1, {}, {}, QStringLiteral("1"), {}, {}}));
-    ASSERT_TRUE(s->ADOTable4()->open(g.gcode));
+    ASSERT_TRUE(s->ADOTable7()->open(g.gcode));
     // The view holds a snapshot, not a pending statement, so the drop goes through.
     EXPECT_TRUE(s->dropMemberTable(g.gcode)) << s->lastError().toStdString();
 }

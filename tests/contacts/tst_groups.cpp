@@ -156,7 +156,7 @@ namespace {
 struct EntryView {
     GroupsDb& g;
     MemberTableModel view;
-    explicit EntryView(GroupsDb& db, const QString& table) : g(db), view(db.db())
+    explicit EntryView(GroupsDb& db, const QString& table) : g(db), view(db.store())
     {
         EXPECT_TRUE(view.open(table)) << view.errorText().toStdString();
     }
@@ -221,7 +221,7 @@ TEST(Members, FailedAddStoresNothing)
     MemberEntry e;
     e.mobile = "1";
     // No group chosen on the page yet.
-    MemberTableModel closed(g.db());
+    MemberTableModel closed(g.store());
     AddResult r = addMember(g.store(), closed, e);
     EXPECT_EQ(r.outcome, AddResult::Refused);
     EXPECT_EQ(r.message, msg::ChooseEntryGroup);

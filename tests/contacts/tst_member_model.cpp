@@ -40,7 +40,7 @@ TEST(MemberModel, ReadsAPageAtATimeAndCountsAll)
     g.create("big");
     g.create("other");
     fill(g, "1", 1000);
-    MemberTableModel m(g.db());
+    MemberTableModel m(g.store());
     ASSERT_TRUE(m.open("1"));
     EXPECT_EQ(m.totalCount(), 1000);
     EXPECT_EQ(m.rowCount(), MemberTableModel::PageSize);
@@ -70,7 +70,7 @@ TEST(MemberModel, EditIsStoredOrRefusedAndKept)
     GroupsDb g;
     g.create("a");
     fill(g, "1", 3);
-    MemberTableModel m(g.db());
+    MemberTableModel m(g.store());
     ASSERT_TRUE(m.open("1"));
 
     struct {
@@ -122,7 +122,7 @@ TEST(MemberModel, RowsWithEqualValuesStayApart)
     g.create("a");
     g.exec("insert into \"1\"(name, num) values ('same', '0912')");
     g.exec("insert into \"1\"(name, num) values ('same', '0912')");
-    MemberTableModel m(g.db());
+    MemberTableModel m(g.store());
     ASSERT_TRUE(m.open("1"));
 
     ASSERT_TRUE(m.setData(m.index(0, MemberTableModel::Name), "changed"));
@@ -140,7 +140,7 @@ TEST(MemberModel, InsertedRowIsStoredWithoutId)
     GroupsDb g;
     g.create("a");
     fill(g, "1", 300);  // more than one page: the new row is shown before its page is read
-    MemberTableModel m(g.db());
+    MemberTableModel m(g.store());
     ASSERT_TRUE(m.open("1"));
     ASSERT_TRUE(m.insertBlank(0));
     EXPECT_EQ(m.state(), State::Insert);
@@ -167,7 +167,7 @@ TEST(MemberModel, AppendedMemberIsShownLast)
     GroupsDb g;
     g.create("a");
     fill(g, "1", 2);
-    MemberTableModel m(g.db());
+    MemberTableModel m(g.store());
     ASSERT_TRUE(m.open("1"));
     MemberRow r;
     r.id = 3;
