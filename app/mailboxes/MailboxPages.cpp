@@ -44,6 +44,12 @@ QPlainTextEdit* textBox(const char* name, bool readOnly, QWidget* parent)
     box->setObjectName(QString::fromLatin1(name));
     box->setReadOnly(readOnly);
     box->setFont(varkul::ui::persianFont(10));
+    // Persian texts start from the right.
+    box->setLayoutDirection(Qt::RightToLeft);
+    QTextOption option = box->document()->defaultTextOption();
+    option.setTextDirection(Qt::RightToLeft);
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    box->document()->setDefaultTextOption(option);
     return box;
 }
 
