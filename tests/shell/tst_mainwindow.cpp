@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)
     EXPECT_TRUE(unsent->model->isOpen());
     EXPECT_EQ(unsent->model->table(), QStringLiteral("nosend"));
 
-    // A file from the Windows system (Windows-1256, no mark) loads too.
+    // A Windows-1256 file without a mark loads too.
     writeBytes(file("lsn.dat"), QByteArray("\xd3\xe1\xc7\xe3"));  // "سلام"
     QFile::remove(file("pos.dat"));
     m->clickTreeIcon(25);
