@@ -102,8 +102,12 @@ int receiveCommand(const QStringList& args)
     in.replayJournal();
 
     QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [&in](int, int, const QString& number, const QString& text, const QString&,
-                           const QString& concat, int, int) { in.OnNewSMSReceived(number, text, concat); });
+                     [&in, &c](int, int, const QString& number, const QString& text, const QString&,
+                               const QString& concat, int, int) {
+                         // Until the part is recorded on disk the modem keeps its copy.
+                         if (!in.OnNewSMSReceived(number, text, concat))
+                             c.keepReceivedInModem();
+                     });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
                      [&folder](int, int, const QString& number, const QString& time, int, int status) {
                          const incoming::ReportRoute r = incoming::routeReport(false, number, time, status);

@@ -30,9 +30,15 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
     m_worker->onSms = [this](const StoredMessage& m, std::function<void()> taken) {
         QMetaObject::invokeMethod(this, [this, m, taken] {
             const bool received = isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived));
+            // A handler may run a nested event loop that raises the next message:
+            // each raise has its own keep flag.
+            const bool outerKeep = m_keepReceived;
+            m_keepReceived = false;
             emit OnNewSMSReceived(m.folder, m.location, m.number, m.text, m.time, m.concatInfo, m.coding, m.status);
-            // The handlers have returned: the message may leave the device.
-            if (received && taken)
+            const bool keep = m_keepReceived;
+            m_keepReceived = outerKeep;
+            // The handlers have returned and took the message: it may leave the device.
+            if (received && taken && !keep)
                 taken();
         }, Qt::QueuedConnection);
     };

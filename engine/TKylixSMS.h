@@ -139,6 +139,11 @@ public:
     Q_INVOKABLE int EndCall();
     Q_INVOKABLE int EndUSSD();
 
+    // Called from a handler of OnNewSMSReceived that could not take the message
+    // over (it could not be recorded): the modem keeps its copy, and it is raised
+    // again at the next connect.
+    void keepReceivedInModem() { m_keepReceived = true; }
+
 signals:
     void OnNewSMSReceived(int Folder, int Location, const QString& Number, const QString& Text,
                           const QString& Time, const QString& ConcatenatedInfo, int Coding, int Status);
@@ -172,6 +177,7 @@ private:
     QString m_engineName, m_lastError;
     bool m_connected = false;
     bool m_quitting = false;  // the application quits: every operation fails at once
+    bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor
     int m_readPos = 0;

@@ -106,7 +106,7 @@ QString Incoming::journalPath() const
     return m_store.folder() + kJournalFile;
 }
 
-void Incoming::OnNewSMSReceived(const QString& number, const QString& text, const QString& concat)
+bool Incoming::OnNewSMSReceived(const QString& number, const QString& text, const QString& concat)
 {
     const Part part{number, text, concat};
     if (!m_open || number != PendingSender) {
@@ -118,13 +118,14 @@ void Incoming::OnNewSMSReceived(const QString& number, const QString& text, cons
         m_messages.last().append(part);
     }
     // Durable before the handler returns (the modem's copy may go right after).
-    journalAppend(part);
+    const bool durable = journalAppend(part);
     ReceivedText = joinParts(m_messages.last());
     m_timer.stop();
     m_timer.start();
     PendingSender = number;
     LastSender = number;
     emit partReceived();
+    return durable;
 }
 
 void Incoming::Timer7Timer()

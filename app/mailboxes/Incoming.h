@@ -59,8 +59,9 @@ public:
     QString ReceivedText;   // text of the pending message, or of the last one stored
     QString LastSender;     // sender of the last part received
 
-    // Merge step (OnNewSMSReceived).
-    void OnNewSMSReceived(const QString& number, const QString& text, const QString& concat);
+    // Merge step (OnNewSMSReceived). False when the part could not be recorded
+    // durably: the caller leaves the modem's copy in place.
+    bool OnNewSMSReceived(const QString& number, const QString& text, const QString& concat);
     // Merge timer elapsed: store, then nothing is pending.
     void Timer7Timer();
     // Stores every message not yet stored. True when nothing is left unstored.

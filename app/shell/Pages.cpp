@@ -102,7 +102,11 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewSMSReceived, incoming,
                      [&m, incoming](int, int, const QString& number, const QString& text, const QString&,
                                     const QString& concat, int, int) {
-                         varkul::ui::guarded([&] { incoming->OnNewSMSReceived(number, text, concat); }, &m);
+                         // Until the part is recorded on disk the modem keeps its copy.
+                         bool durable = false;
+                         varkul::ui::guarded([&] { durable = incoming->OnNewSMSReceived(number, text, concat); }, &m);
+                         if (!durable)
+                             m.KylixSMS->keepReceivedInModem();
                      });
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewDeliveryReport, &m,
                      [&m, sending](int, int, const QString& number, const QString& time, int, int status) {

@@ -507,6 +507,29 @@ TEST_P(Engine, ReceivedMessagesLeaveTheModemOnlyAfterTheirHandlerReturned)
     EXPECT_EQ(texts.size(), 4) << "a message was raised twice";
 }
 
+TEST_P(Engine, AMessageItsHandlerCouldNotTakeStaysInTheModem)
+{
+    Rig r(GetParam());
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    QStringList texts;
+    QObject::connect(r.control.get(), &TKylixSMS::OnNewSMSReceived, r.control.get(),
+                     [&](int, int, const QString&, const QString& text, const QString&, const QString&, int, int) {
+                         texts << text;
+                         if (text == QLatin1String("cannot be recorded"))
+                             r.control->keepReceivedInModem();
+                     });
+    r.sim.deliverSms("+989351110005", "cannot be recorded");
+    r.sim.deliverSms("+989351110006", "recorded");
+    ASSERT_TRUE(waitUntil([&] { return texts.size() >= 2; }, 10000)) << texts.join(" | ").toStdString();
+    // The one taken leaves the modem; the one kept stays.
+    EXPECT_TRUE(r.sim.waitFor([&] { return r.sim.stored("SM").size() == 1; }, 5000));
+    idle(500);
+    const auto left = r.sim.stored("SM");
+    ASSERT_EQ(left.size(), 1u);
+    // The sender +989351110005 as the PDU holds it (semi-octets swapped).
+    EXPECT_NE(left.front().pdu.find("893915110050"), std::string::npos) << left.front().pdu;
+}
+
 TEST_P(Engine, UnreadMessagesSurviveAConnectAndClose)
 {
     Rig r(GetParam());
