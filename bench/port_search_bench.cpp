@@ -14,7 +14,6 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,11 +75,9 @@ void run(const char* name)
     varkul::ui::FormMainBase main;
     main.KylixSMS = new TKylixSMS(&main);
     TForm2 search;
-    TForm4 wait;
-    auto& f = varkul::ui::forms();
-    f.FormMain = &main;
-    f.Form2 = &search;
-    f.Form4 = &wait;
+    TForm4 wait(&main);
+    main.windows.Form2 = &search;
+    main.windows.Form4 = &wait;
     varkul::modem::ModemSession session(main.KylixSMS);
     varkul::modem::ConnectionPage page(main, session);
     int attempts = 0;
@@ -104,7 +101,6 @@ void run(const char* name)
                 static_cast<long long>(longest),
                 boxes.texts().value(0) == varkul::modem::kNoDeviceFound ? "not found" : "unexpected");
     std::fflush(stdout);
-    f = varkul::ui::Forms{};
 }
 
 }  // namespace

@@ -4,10 +4,8 @@
 #include "SolarHijri.h"
 #include "Store.h"
 #include "ui/Boxes.h"
-#include "ui/FormMainBase.h"
 #include "ui/Look.h"
 #include "ui/Pictures.h"
-#include "ui/Windows.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -78,15 +76,10 @@ BackupPage::BackupPage(Store& store, QWidget* parent)
         return QFileDialog::getExistingDirectory(this, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
     };
     dateLine = [] {
-        if (varkul::ui::FormMainBase* m = varkul::ui::FormMain())
-            return m->e3->text() + QLatin1Char('/') + m->e2->text() + QLatin1Char('/') + m->e1->text();
         const SolarDate today = varkul::tarikh();
         return today.e3() + QLatin1Char('/') + today.e2() + QLatin1Char('/') + today.e1();
     };
-    endApplication = [] {
-        if (varkul::ui::FormMainBase* m = varkul::ui::FormMain())
-            m->close();
-    };
+    endApplication = [this] { window()->close(); };
 }
 
 void BackupPage::setBusy(bool busy)

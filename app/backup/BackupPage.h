@@ -33,9 +33,10 @@ public:
     // The folder dialog of the platform, starting in the user's home folder; an empty
     // result means nothing was chosen. Tests set their own.
     std::function<QString(const QString& title)> chooseFolder;
-    // The date line of "tarikh.txt": year/month/day of the status bar.
+    // The date line of "tarikh.txt": year/month/day of the status bar (today's
+    // Solar Hijri date until the main window sets it).
     std::function<QString()> dateLine;
-    // Ends the application after a restore (closes the main window).
+    // Ends the application after a restore (closes the window the page is in).
     std::function<void()> endApplication;
 
     void BitBtn45Click();

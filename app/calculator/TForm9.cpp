@@ -6,7 +6,6 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -17,7 +16,7 @@
 
 using namespace varkul::calculator;
 
-TForm9::TForm9(QWidget* parent) : QDialog(parent)
+TForm9::TForm9(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent), main_(main)
 {
     setObjectName(QStringLiteral("Form9"));
     setWindowTitle(QStringLiteral("محاسبه اعتبار لازم جهت ارسال بعدی"));
@@ -111,7 +110,7 @@ varkul::Store* TForm9::theStore() const
 {
     if (store)
         return store;
-    varkul::ui::FormMainBase* m = varkul::ui::FormMain();
+    varkul::ui::FormMainBase* m = main_;
     return m ? m->store : nullptr;
 }
 
@@ -119,7 +118,7 @@ TKylixSMS* TForm9::theControl() const
 {
     if (control)
         return control;
-    varkul::ui::FormMainBase* m = varkul::ui::FormMain();
+    varkul::ui::FormMainBase* m = main_;
     return m ? m->KylixSMS : nullptr;
 }
 
@@ -144,7 +143,7 @@ bool TForm9::eventFilter(QObject* watched, QEvent* event)
 
 void TForm9::showEvent(QShowEvent* event)
 {
-    if (QWidget* m = varkul::ui::FormMain(); m && m->isVisible())
+    if (QWidget* m = main_; m && m->isVisible())
         move(m->geometry().center() - QPoint(width() / 2, height() / 2));
     FormShow();
     QDialog::showEvent(event);
@@ -242,9 +241,9 @@ void TForm9::BitBtn1Click()
 
 namespace varkul::calculator {
 
-void showCreditCalculator()
+void showCreditCalculator(const varkul::ui::Windows& windows)
 {
-    if (auto* dlg = qobject_cast<TForm9*>(varkul::ui::forms().Form9))
+    if (auto* dlg = qobject_cast<TForm9*>(windows.Form9))
         dlg->exec();
 }
 

@@ -14,11 +14,16 @@ class TKylixSMS;
 namespace varkul {
 class Store;
 }
+namespace varkul::ui {
+class FormMainBase;
+struct Windows;
+}
 
 class TForm9 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm9(QWidget* parent = nullptr);
+    // `main`: the window it is centred on, whose database and modem control it uses.
+    explicit TForm9(varkul::ui::FormMainBase* main = nullptr, QWidget* parent = nullptr);
 
     // The groups database and the modem control; the main window's when left null.
     varkul::Store* store = nullptr;
@@ -52,6 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    varkul::ui::FormMainBase* main_ = nullptr;
     varkul::Store* theStore() const;
     TKylixSMS* theControl() const;
     void setSampleGrey(bool grey);
@@ -59,6 +65,7 @@ private:
 };
 
 namespace varkul::calculator {
-// Opens the application's credit calculator modally, centred on the main window.
-void showCreditCalculator();
+// Opens the application's credit calculator (windows.Form9) modally, centred on
+// the main window.
+void showCreditCalculator(const varkul::ui::Windows& windows);
 } // namespace varkul::calculator

@@ -7,7 +7,6 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -71,7 +70,7 @@ void PhoneMemoryPage::BitBtn11Click()
         varkul::ui::ShowMessage(kNotConnected, this);
         return;
     }
-    TForm4* wait = varkul::ui::forms().Form4;
+    TForm4* wait = waitBox ? waitBox() : nullptr;
     if (wait)
         wait->popUp();
     const bool ok = btnReadAllSMSClick();

@@ -16,6 +16,7 @@
 #include <functional>
 
 class TKylixSMS;
+class TForm4;
 
 namespace varkul::mailboxes {
 
@@ -31,6 +32,8 @@ public:
 
     QTableWidget* SMSList = nullptr;
     QPushButton* BitBtn11 = nullptr;  // "انجام عملیات"
+    // The wait box shown while the list is read (none when unset or null).
+    std::function<TForm4*()> waitBox;
 
     void BitBtn11Click();
     // Rebuilds the list from the control; false when an error was raised.

@@ -6,7 +6,6 @@
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
-#include "ui/Windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +15,7 @@
 
 using namespace varkul::incoming;
 
-TForm8::TForm8(QWidget* parent) : QDialog(parent)
+TForm8::TForm8(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent), main_(main)
 {
     setObjectName(QStringLiteral("Form8"));
     setWindowTitle(QStringLiteral("گزارش تحویل پیام"));
@@ -105,7 +104,7 @@ void TForm8::showEvent(QShowEvent* e)
 void TForm8::FormShow()
 {
     // Centred on the main window.
-    if (varkul::ui::FormMainBase* main = varkul::ui::forms().FormMain)
+    if (varkul::ui::FormMainBase* main = main_)
         move(main->geometry().center() - rect().center());
     flush();
     Memo1->clear();

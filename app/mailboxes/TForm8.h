@@ -11,10 +11,15 @@
 
 #include <functional>
 
+namespace varkul::ui {
+class FormMainBase;
+}
+
 class TForm8 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm8(QWidget* parent = nullptr);
+    // `main`: the window it is centred on.
+    explicit TForm8(varkul::ui::FormMainBase* main = nullptr, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -41,4 +46,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    varkul::ui::FormMainBase* main_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -407,19 +406,19 @@ void ConnectionPage::setTreeEnabled(bool on)
 
 void ConnectionPage::showWaitBox()
 {
-    if (TForm4* w = varkul::ui::forms().Form4)
-        w->popUp();
+    if (TForm4* w = main_.windows.Form4)
+        w->popUp(&main_);
 }
 
 void ConnectionPage::closeWaitBox()
 {
-    if (TForm4* w = varkul::ui::forms().Form4)
+    if (TForm4* w = main_.windows.Form4)
         w->hide();
 }
 
 TForm2* ConnectionPage::searchBox()
 {
-    return qobject_cast<TForm2*>(varkul::ui::forms().Form2);
+    return qobject_cast<TForm2*>(main_.windows.Form2);
 }
 
 void ConnectionPage::hideSearchBox()

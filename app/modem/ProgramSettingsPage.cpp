@@ -3,7 +3,6 @@
 #include "ConnectionPage.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QAbstractItemView>
 #include <QFormLayout>
@@ -16,13 +15,6 @@
 #include <QVBoxLayout>
 
 namespace varkul::modem {
-
-ModemOptions* modemOptions()
-{
-    varkul::ui::FormMainBase* m = varkul::ui::forms().FormMain;
-    auto* page = m ? qobject_cast<ProgramSettingsPage*>(m->page(varkul::ui::PageId::ProgramSettings)) : nullptr;
-    return page ? page->options : nullptr;
-}
 
 QStringList validityEntries()
 {

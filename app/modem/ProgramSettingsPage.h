@@ -46,8 +46,4 @@ public:
     ModemOptions* options = nullptr;
 };
 
-// The main window's modem options (null until the pages exist): the send
-// engine calls modemOptions()->pushSendParameters() before each number.
-ModemOptions* modemOptions();
-
 }  // namespace varkul::modem

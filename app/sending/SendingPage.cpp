@@ -11,7 +11,6 @@
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
 #include "ui/Pictures.h"
-#include "ui/Windows.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -533,7 +532,7 @@ void SendingPage::modeChanged()
 
 TForm7* SendingPage::filterDialog() const
 {
-    return dateFilterDialog ? dateFilterDialog : qobject_cast<TForm7*>(varkul::ui::forms().Form7);
+    return dateFilterDialog ? dateFilterDialog : qobject_cast<TForm7*>(main_.windows.Form7);
 }
 
 void SendingPage::CheckBox6Click()

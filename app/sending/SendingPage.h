@@ -111,7 +111,7 @@ public:
     // an empty path / nullopt when the operator cancels.
     std::function<QString(bool save)> chooseFile;
     std::function<std::optional<QColor>(const QColor& current)> chooseColour;
-    // The date filter dialog; null: the application's TForm7 (forms().Form7).
+    // The date filter dialog; null: the application's TForm7 (the main window's windows.Form7).
     TForm7* dateFilterDialog = nullptr;
 
     // --- the message text -------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -54,8 +53,9 @@ QPixmap background()
 }
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+TForm1::TForm1(varkul::ui::FormMainBase* main, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      main_(main)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Sending ..."));
@@ -146,7 +146,7 @@ void TForm1::showTarget(const QString& label, qint64 contacts, qint64 gaugeMax)
     Gauge2->setRange(0, int(std::min<qint64>(gaugeMax, std::numeric_limits<int>::max())));
     Gauge2->setValue(0);
     if (!isVisible()) {
-        if (QWidget* main = varkul::ui::FormMain(); main && main->isVisible())
+        if (QWidget* main = main_; main && main->isVisible())
             move(main->frameGeometry().center() - QPoint(width() / 2, height() / 2));
         show();
     }
@@ -166,7 +166,7 @@ void TForm1::showEvent(QShowEvent* e)
 
 void TForm1::FormShow()
 {
-    if (QWidget* main = varkul::ui::FormMain())
+    if (QWidget* main = main_)
         main->hide();
     Timer1->start();
     Edit1->setFocus();
@@ -186,7 +186,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::BitBtn1Click()
 {
-    if (auto* main = varkul::ui::FormMain())
+    if (auto* main = main_)
         main->CancelRequested = true;
     if (onCancel)
         onCancel();
@@ -197,7 +197,7 @@ void TForm1::BitBtn2Click()
 {
     if (!varkul::ui::AskOkCancel(kCloseQuestion, this))
         return;
-    if (auto* main = varkul::ui::FormMain())
+    if (auto* main = main_)
         main->CancelRequested = true;
     if (onCancelAndClose)
         onCancelAndClose();
@@ -220,7 +220,7 @@ void TForm1::reject()
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
-    auto* main = varkul::ui::FormMain();
+    auto* main = main_;
     if (main && !main->SendDone) {
         e->ignore();
         return;

@@ -2,7 +2,7 @@
 // count against the contact count, a gauge and a short animation; cancel, or
 // cancel and close the program. It stands in for the main window while a
 // send runs: showing it hides the main window, closing it brings it back.
-// While the send runs (FormMain()->SendDone false) every close is refused.
+// While the send runs (the main window's SendDone false) every close is refused.
 #pragma once
 
 #include <QDialog>
@@ -14,10 +14,15 @@
 
 #include <functional>
 
+namespace varkul::ui {
+class FormMainBase;
+}
+
 class TForm1 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // `main`: the window it stands in for, whose send state it reads and sets.
+    explicit TForm1(varkul::ui::FormMainBase* main = nullptr, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;  // ": نام گروه در حال ارسال"
     QLabel* Label2 = nullptr;  // ": تعداد پیام ارسال شده"
@@ -57,4 +62,5 @@ protected:
 
 private:
     void resetDisplay();
+    varkul::ui::FormMainBase* main_ = nullptr;
 };

@@ -6,17 +6,13 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Page.h"
-#include "ui/Windows.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
-#include <QPointer>
 
 namespace varkul::sending {
 
 namespace {
-QPointer<WindowSend> g_sender;
-
 void clearBox(QWidget* owner, const char* name)
 {
     if (owner)
@@ -24,9 +20,6 @@ void clearBox(QWidget* owner, const char* name)
             box->clear();
 }
 }  // namespace
-
-WindowSend* windowSend() { return g_sender; }
-void setWindowSend(WindowSend* sender) { g_sender = sender; }
 
 WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog), main_(main), dialog_(dialog)
 {
@@ -41,7 +34,7 @@ WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog
         if (main_.store)
             main_.store->ADOQuery1()->setIncludeUnsent(false);
     };
-    clearDeliveryReports = [] { clearBox(ui::forms().Form8, "Memo1"); };
+    clearDeliveryReports = [this] { clearBox(main_.windows.Form8, "Memo1"); };
     engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
     dialog_.onCancel = [this] { engine_->cancel(); };
     dialog_.onCancelAndClose = [this] {

@@ -51,8 +51,4 @@ private:
     bool closeAfterSend_ = false;
 };
 
-// The window's sender, made by the program entry (null until then).
-WindowSend* windowSend();
-void setWindowSend(WindowSend* sender);
-
 }  // namespace varkul::sending

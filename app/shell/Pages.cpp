@@ -43,10 +43,10 @@
 #include "ui/Boxes.h"
 #include "ui/HeaderStrip.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 #include "WebPage.h"
 #include "WebSite.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 using varkul::ui::PageId;
@@ -114,13 +114,13 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
                              if (r.messageBox)
                                  varkul::ui::ShowMessage(boxText(r.text), &m);
-                             else if (auto* list = qobject_cast<TForm8*>(varkul::ui::forms().Form8))
+                             else if (auto* list = qobject_cast<TForm8*>(m.windows.Form8))
                                  list->appendReport(r.text);
                          }, &m);
                      });
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewUSSD, &m, [&m](const QString& text) {
         varkul::ui::guarded([&] {
-            if (auto* box = qobject_cast<TFormUSSD*>(varkul::ui::forms().FormUSSD))
+            if (auto* box = qobject_cast<TFormUSSD*>(m.windows.FormUSSD))
                 box->showReply(text);
             m.KylixSMS->EndUSSD();
         }, &m);
@@ -174,32 +174,34 @@ void createPages(TFormMain& m)
     varkul::modem::ModemOptions* options = settings->options;
     m.pushModemOptions = [options] { options->pushAtFirstShowing(); };
     const std::function<bool()> connected = [connection] { return connection->connected(); };
-    m.setPage(PageId::PhoneMemory, new varkul::mailboxes::PhoneMemoryPage(m.KylixSMS, connected));
+    auto* phoneMemory = new varkul::mailboxes::PhoneMemoryPage(m.KylixSMS, connected);
+    m.setPage(PageId::PhoneMemory, phoneMemory);
+    phoneMemory->waitBox = [&m] { return m.windows.Form4; };
 
     auto* credit = new varkul::mailboxes::SimCreditPage(m.KylixSMS, connected);
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
-    credit->openCreditCalculator = [] { execWindow(varkul::ui::forms().Form9); };
+    credit->openCreditCalculator = [&m] { varkul::calculator::showCreditCalculator(m.windows); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
-    // A press of Send goes to the window's sender (made with the progress dialog).
+    // A press of Send goes to the window's sender (AppWindows makes it with
+    // the progress dialog and connects the page to it).
     auto* sending = new varkul::sending::SendingPage(m, options);
-    sending->sendRequested = [](const varkul::sending::SendRequest& request) {
-        if (auto* sender = varkul::sending::windowSend())
-            sender->send(request);
-    };
     m.setPage(PageId::Sending, sending);
     wireIncoming(m, sending);
     m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
-    m.checkStartupPassword = [] {
-        if (auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6))
+    m.checkStartupPassword = [&m] {
+        if (auto* prompt = qobject_cast<TForm6*>(m.windows.Form6))
             return varkul::security::startupPasswordAccepted(*prompt, varkul::programFolder());
         TForm6 prompt;
         return varkul::security::startupPasswordAccepted(prompt, varkul::programFolder());
     };
-    m.setPage(PageId::Backup, new varkul::backup::BackupPage(*m.store));
+    auto* backup = new varkul::backup::BackupPage(*m.store);
+    m.setPage(PageId::Backup, backup);
+    backup->dateLine = [&m] { return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text(); };
+    backup->endApplication = [&m] { m.close(); };
     auto* about = new varkul::web::AboutPage(m);
     m.setPage(PageId::About, about);
     m.startAboutAnimation = [about] { about->start(); };
@@ -214,7 +216,7 @@ void createPages(TFormMain& m)
         m.setCurrentPage(PageId::Sending);
         sending->setMessageText(text);
     };
-    sent->showDeliveryReports = [] { execWindow(varkul::ui::forms().Form8); };
+    sent->showDeliveryReports = [&m] { execWindow(m.windows.Form8); };
 
     auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
     m.setPage(PageId::ReceivedMessages, received);
@@ -253,36 +255,41 @@ void createPages(TFormMain& m)
 
 AppWindows::AppWindows()
 {
-    auto& f = varkul::ui::forms();
     main_ = new TFormMain;
     windows_.emplace_back(main_);
     auto add = [this](auto* w) {
         windows_.emplace_back(w);
         return w;
     };
-    f.FormMain = main_;
+    varkul::ui::Windows& f = main_->windows;
     f.FormUSSD = add(new TFormUSSD);
-    auto* progress = add(new TForm1);
+    auto* progress = add(new TForm1(main_));
     f.Form1 = progress;
     auto* sender = new varkul::sending::WindowSend(*main_, *progress);
     varkul::modem::ModemSession* session = main_->session;
     sender->connected = [session] { return session && session->isConnected(); };
-    if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending)))
+    if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending))) {
         sender->editorText = [page](const QString& text) { page->setMessageText(text); };
-    varkul::sending::setWindowSend(sender);
+        page->sendRequested = [sender = QPointer(sender)](const varkul::sending::SendRequest& request) {
+            if (sender)
+                sender->send(request);
+        };
+    }
     f.Form2 = add(new TForm2);
     f.Form3 = add(new TForm3);
-    f.Form4 = add(new TForm4);
-    f.Form5 = add(new TForm5);
+    f.Form4 = add(new TForm4(main_));
+    f.Form5 = add(new TForm5(main_));
     f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
-    f.Form8 = add(new TForm8);
-    f.Form9 = add(new TForm9);
+    f.Form8 = add(new TForm8(main_));
+    f.Form9 = add(new TForm9(main_));
 }
 
 AppWindows::~AppWindows()
 {
+    // The other windows first, the main window last; none reaches another
+    // once destruction has begun.
+    main_->windows = varkul::ui::Windows{};
     while (!windows_.empty())
         windows_.pop_back();
-    varkul::ui::forms() = varkul::ui::Forms{};
 }

@@ -16,7 +16,8 @@ void createPages(TFormMain& main);
 // The program entry's windows, in creation order: main window, USSD reply
 // box, sending progress dialog, hardware search box, splash window, wait box,
 // update links dialog, password prompt, date filter dialog, delivery-report
-// list dialog, credit calculator. Each is recorded in varkul::ui::forms().
+// list dialog, credit calculator. The main window holds the others in its
+// `windows`.
 // Destroying the set destroys them in reverse order.
 class AppWindows {
 public:

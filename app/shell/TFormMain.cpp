@@ -12,7 +12,6 @@
 #include "ui/Look.h"
 #include "ui/Pictures.h"
 #include "ui/TForm3.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -79,9 +78,9 @@ QString gregorianText()
 
 // The collected delivery-report list: the text box "Memo1" of the
 // delivery-report list dialog.
-QString defaultDeliveryReportText()
+QString deliveryReportsCollected(const varkul::ui::Windows& windows)
 {
-    if (QWidget* dlg = varkul::ui::forms().Form8)
+    if (QWidget* dlg = windows.Form8)
         if (auto* box = dlg->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
             return box->toPlainText();
     return QString();
@@ -146,13 +145,13 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
     createPages(*this);
 
     if (!showUpdateLinks) {
-        showUpdateLinks = [] {
-            if (auto* dlg = qobject_cast<QDialog*>(varkul::ui::forms().Form5))
+        showUpdateLinks = [this] {
+            if (auto* dlg = qobject_cast<QDialog*>(windows.Form5))
                 dlg->exec();
         };
     }
     if (!deliveryReportText)
-        deliveryReportText = defaultDeliveryReportText;
+        deliveryReportText = [this] { return deliveryReportsCollected(windows); };
 
     setAlphaBlendValue(5);
     // Dates at once, so the status bar never shows blanks (the first showing
@@ -168,8 +167,6 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
 TFormMain::~TFormMain()
 {
     closeDatabases();
-    if (varkul::ui::forms().FormMain == this)
-        varkul::ui::forms().FormMain = nullptr;
 }
 
 void TFormMain::buildTree()
@@ -258,7 +255,7 @@ void TFormMain::FormShow()
     guarded(pushModemOptions);
     guarded(switchInputLanguage);
 
-    if (TForm3* splash = varkul::ui::forms().Form3)
+    if (TForm3* splash = windows.Form3)
         splash->exec();
     if (ended_)
         return;

@@ -7,7 +7,6 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -29,7 +28,10 @@ int main(int argc, char** argv)
     // (exit() leaves that box's loop too); one that comes before any window
     // exists is handled by the first event loop that runs.
     varkul::shell::TerminationSignals termination([] {
-        auto* main = static_cast<TFormMain*>(varkul::ui::FormMain());
+        TFormMain* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<TFormMain*>(w))
+                main = m;
         if (main)
             main->close();
         if (!main || main->ended())

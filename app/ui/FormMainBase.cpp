@@ -2,24 +2,12 @@
 
 #include "Boxes.h"
 #include "Look.h"
-#include "Windows.h"
 
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 
 namespace varkul::ui {
-
-Forms& forms()
-{
-    static Forms f;
-    return f;
-}
-
-FormMainBase* FormMain()
-{
-    return forms().FormMain;
-}
 
 namespace {
 
@@ -123,16 +111,9 @@ FormMainBase::FormMainBase(QWidget* parent) : QWidget(parent)
     Timer10 = makeTimer(this, "Timer10", 80);
     for (QTimer* t : {Timer5, Timer6})
         t->setTimerType(Qt::PreciseTimer);
-
-    if (!forms().FormMain)
-        forms().FormMain = this;
 }
 
-FormMainBase::~FormMainBase()
-{
-    if (forms().FormMain == this)
-        forms().FormMain = nullptr;
-}
+FormMainBase::~FormMainBase() = default;
 
 void FormMainBase::setPage(PageId id, QWidget* page)
 {

@@ -3,13 +3,14 @@
 // flags, send state). TFormMain derives from it and adds the behaviour
 // (creation, first showing, navigation, page change, closing).
 //
-// Page code reaches it through varkul::ui::FormMain(). Tests of a page can
+// Pages and windows get it through their constructors. Tests of a page can
 // construct a FormMainBase on its own: it has every control and timer, but
 // its page-change step does nothing.
 #pragma once
 
 #include "HeaderStrip.h"
 #include "Page.h"
+#include "Windows.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -35,6 +36,8 @@ public:
     // --- owned objects (created by TFormMain; a test may set its own) ---------
     TKylixSMS* KylixSMS = nullptr;   // the modem control
     varkul::Store* store = nullptr;  // both databases, their table views and the group list
+    // The application's other windows (filled by the program entry).
+    Windows windows;
 
     // --- page stack -------------------------------------------------------
     QStackedWidget* PageControl1 = nullptr;

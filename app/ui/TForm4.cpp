@@ -2,15 +2,14 @@
 
 #include "Look.h"
 #include "Pictures.h"
-#include "FormMainBase.h"
-#include "Windows.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
-TForm4::TForm4(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+TForm4::TForm4(QWidget* mainWindow, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Varkul"));
@@ -37,7 +36,7 @@ TForm4::TForm4(QWidget* parent)
 void TForm4::popUp(QWidget* over)
 {
     if (!over)
-        over = varkul::ui::forms().FormMain;
+        over = mainWindow_;
     QRect area;
     if (over && over->isVisible())
         area = over->frameGeometry();

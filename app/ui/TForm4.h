@@ -10,7 +10,8 @@
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget* parent = nullptr);
+    // `mainWindow`: what popUp() centres over when given nothing.
+    explicit TForm4(QWidget* mainWindow = nullptr, QWidget* parent = nullptr);
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -18,4 +19,7 @@ public:
     // Shows the box centred over `over` (the main window when null) and paints
     // it at once, so it is visible while the caller blocks on the modem.
     void popUp(QWidget* over = nullptr);
+
+private:
+    QWidget* mainWindow_ = nullptr;
 };

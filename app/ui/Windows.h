@@ -1,10 +1,12 @@
-// The application's windows, created once by the program entry in this order
-// and alive until the end: main window, USSD reply box, sending progress
-// dialog, hardware search box, splash window, wait box, update links dialog,
-// password prompt, date filter dialog, delivery-report list dialog, credit
-// calculator. Any part of the application reaches another window here, e.g.
-//     auto* search = qobject_cast<TForm2*>(varkul::ui::forms().Form2);
-// Pointers are null until the program entry has created that window.
+// The application's windows besides the main window, made once by the program
+// entry right after the main window, in this order: USSD reply box, sending
+// progress dialog, hardware search box, splash window, wait box, update links
+// dialog, password prompt, date filter dialog, delivery-report list dialog,
+// credit calculator. The main window holds the set (FormMainBase::windows);
+// a page that needs one of them reads it there when it needs it, e.g.
+//     auto* search = qobject_cast<TForm2*>(main.windows.Form2);
+// A pointer is null until that window has been made (and in page tests that
+// do not make it).
 #pragma once
 
 #include <QWidget>
@@ -14,10 +16,7 @@ class TForm4;
 
 namespace varkul::ui {
 
-class FormMainBase;
-
-struct Forms {
-    FormMainBase* FormMain = nullptr;  // TFormMain
+struct Windows {
     QWidget* FormUSSD = nullptr;       // TFormUSSD, USSD reply box
     QWidget* Form1 = nullptr;          // TForm1, sending progress dialog
     QWidget* Form2 = nullptr;          // TForm2, hardware search box
@@ -29,10 +28,5 @@ struct Forms {
     QWidget* Form8 = nullptr;          // TForm8, delivery-report list dialog
     QWidget* Form9 = nullptr;          // TForm9, credit calculator
 };
-
-Forms& forms();
-
-// The main window (same as forms().FormMain).
-FormMainBase* FormMain();
 
 }  // namespace varkul::ui

@@ -4,7 +4,6 @@
 #include "WebSite.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,7 +11,7 @@
 
 using namespace varkul::web;
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
+TForm5::TForm5(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent), main_(main)
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("UPDATE"));
@@ -54,7 +53,7 @@ void TForm5::paintEvent(QPaintEvent*)
 
 void TForm5::showEvent(QShowEvent* event)
 {
-    if (QWidget* m = varkul::ui::FormMain(); m && m->isVisible())
+    if (QWidget* m = main_; m && m->isVisible())
         move(m->geometry().center() - QPoint(width() / 2, height() / 2));
     QDialog::showEvent(event);
 }
@@ -63,7 +62,7 @@ WebPage* TForm5::page() const
 {
     if (webPage)
         return webPage;
-    varkul::ui::FormMainBase* m = varkul::ui::FormMain();
+    varkul::ui::FormMainBase* m = main_;
     return m ? qobject_cast<WebPage*>(m->page(varkul::ui::PageId::Web)) : nullptr;
 }
 

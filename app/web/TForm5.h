@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QPushButton>
 
+namespace varkul::ui {
+class FormMainBase;
+}
 namespace varkul::web {
 class WebPage;
 }
@@ -12,7 +15,8 @@ class WebPage;
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    // `main`: the window it is centred on, whose web page the links open in.
+    explicit TForm5(varkul::ui::FormMainBase* main = nullptr, QWidget* parent = nullptr);
 
     // The web page the links open in; the main window's when left null.
     varkul::web::WebPage* webPage = nullptr;
@@ -30,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    varkul::ui::FormMainBase* main_ = nullptr;
     varkul::web::WebPage* page() const;
     // A download link: the browser fetches it where it is; without a site the web
     // page shows the help instead.

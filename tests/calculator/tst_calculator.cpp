@@ -195,15 +195,15 @@ TEST_F(CalculatorDialog, SampleTextSetsThePartCountAndReopeningResets)
 
 TEST_F(CalculatorDialog, OpensAsTheApplicationsCalculator)
 {
-    varkul::ui::forms().Form9 = &form;
+    varkul::ui::Windows windows;
+    windows.Form9 = &form;
     bool shown = false;
     QTimer::singleShot(0, &form, [&] {
         shown = form.isVisible() && form.isModal();
         form.reject();
     });
-    showCreditCalculator();
+    showCreditCalculator(windows);
     EXPECT_TRUE(shown);
-    varkul::ui::forms().Form9 = nullptr;
 }
 
 } // namespace

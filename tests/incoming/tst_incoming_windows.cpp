@@ -17,7 +17,6 @@
 #include "ui/Boxes.h"
 #include "ui/HeaderStrip.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,7 +236,7 @@ TEST_F(MainWindowEvents, PartsOfARunThatEndedWithoutClosingAreStoredAtTheNextSta
 TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendMode)
 {
     BoxRecorder boxes;
-    auto* list = static_cast<TForm8*>(varkul::ui::forms().Form8);
+    auto* list = static_cast<TForm8*>(m->windows.Form8);
     sending()->RadioButton1->setChecked(true);
     sim.deliverReport(12, "+989121234567", 0x00);
     sim.deliverReport(13, "+989121234567", 0x46);
@@ -256,7 +255,7 @@ TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendMode)
 
 TEST_F(MainWindowEvents, UssdReplyShowsInTheAnswerWindowThenEnds)
 {
-    auto* box = static_cast<TFormUSSD*>(varkul::ui::forms().FormUSSD);
+    auto* box = static_cast<TFormUSSD*>(m->windows.FormUSSD);
     sim.setUssdReply("Credit: 5000 Rials");
     QString shown;
     QTimer poll;

@@ -10,7 +10,6 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/TForm3.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

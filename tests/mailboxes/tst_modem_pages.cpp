@@ -7,7 +7,6 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -37,11 +36,9 @@ protected:
         control.setConnectionParameter(QStringLiteral("COM1, 115200"));
         control.setEngineName(QStringLiteral("native"));
         control.setRejectIncomingCall(0);
-        varkul::ui::forms().Form4 = &wait;
     }
     void TearDown() override
     {
-        varkul::ui::forms() = varkul::ui::Forms{};
         qunsetenv("VARKUL_PORTS_DIR");
     }
     void connect() { ASSERT_GT(control.Connect(), 0) << control.LastError().toStdString(); }
@@ -81,6 +78,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
 {
     connect();
     PhoneMemoryPage page(&control, isConnected);
+    page.waitBox = [this] { return &wait; };
     QStringList titles;
     for (int c = 0; c < 8; ++c)
         titles << page.SMSList->horizontalHeaderItem(c)->text();

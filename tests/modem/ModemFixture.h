@@ -13,7 +13,6 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/TForm4.h"
-#include "ui/Windows.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,10 +47,8 @@ protected:
         qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
         main = std::make_unique<varkul::ui::FormMainBase>();
         main->KylixSMS = new TKylixSMS(main.get());
-        auto& f = varkul::ui::forms();
-        f.FormMain = main.get();
-        f.Form2 = &search;
-        f.Form4 = &wait;
+        main->windows.Form2 = &search;
+        main->windows.Form4 = &wait;
         session = new varkul::modem::ModemSession(main->KylixSMS, main.get());
         page = new varkul::modem::ConnectionPage(*main, *session);
         main->setPage(varkul::ui::PageId::Connection, page);
@@ -72,7 +69,6 @@ protected:
     {
         main.reset();
         sims.clear();
-        varkul::ui::forms() = varkul::ui::Forms{};
         qunsetenv("VARKUL_PORTS_DIR");
     }
 

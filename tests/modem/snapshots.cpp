@@ -11,7 +11,6 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,7 +46,7 @@ int main(int argc, char** argv)
     save(m, QStringLiteral("connection-before"));
 
     // The search box, grabbed while the search is at COM10.
-    auto* search = qobject_cast<TForm2*>(varkul::ui::forms().Form2);
+    auto* search = qobject_cast<TForm2*>(m->windows.Form2);
     QObject::connect(page, &varkul::modem::ConnectionPage::connectAttempt, page, [&](const QString& p) {
         if (p.startsWith(QLatin1String("COM10,"))) {
             for (int i = 0; i < 5; ++i)

@@ -174,11 +174,10 @@ TEST(MainWindowWiring, PagesOptionsAndSearchBox)
     auto* page = qobject_cast<ConnectionPage*>(m.page(varkul::ui::PageId::Connection));
     auto* settings = qobject_cast<ProgramSettingsPage*>(m.page(varkul::ui::PageId::ProgramSettings));
     ASSERT_TRUE(page && settings);
-    EXPECT_TRUE(qobject_cast<TForm2*>(varkul::ui::forms().Form2));
+    EXPECT_TRUE(qobject_cast<TForm2*>(m.windows.Form2));
     EXPECT_EQ(page->navigationTree, m.TreeView1);
     EXPECT_EQ(&page->session(), m.session);
     EXPECT_EQ(m.session->control(), m.KylixSMS);
-    EXPECT_EQ(modemOptions(), settings->options);
 
     m.KylixSMS->setRejectIncomingCall(0);
     m.KylixSMS->setIsFlashSMS(1);

@@ -9,7 +9,6 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/TForm3.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -247,14 +246,14 @@ TEST_F(SecurityTest, ASetPasswordIsAskedAtTheNextStart)
     for (bool right : {false, true}) {
         SCOPED_TRACE(right);
         AppWindows windows;
-        varkul::ui::forms().Form3->Timer1->setInterval(10);
-        auto* prompt = qobject_cast<TForm6*>(varkul::ui::forms().Form6);
+        TFormMain* m = windows.main();
+        m->windows.Form3->Timer1->setInterval(10);
+        auto* prompt = qobject_cast<TForm6*>(m->windows.Form6);
         ASSERT_NE(prompt, nullptr);
         PromptScript script{right ? QStringList{QStringLiteral("4321")} : QStringList(4, QStringLiteral("0000")), {}};
-        TFormMain* m = windows.main();
         QSignalSpy finished(m, &TFormMain::finished);
         // The prompt comes after the splash: start the script when it shows.
-        QObject::connect(varkul::ui::forms().Form3, &QDialog::finished, prompt, [&] { script.start(*prompt); });
+        QObject::connect(m->windows.Form3, &QDialog::finished, prompt, [&] { script.start(*prompt); });
         m->show();
         m->FormShow();
         EXPECT_EQ(m->ended(), !right);

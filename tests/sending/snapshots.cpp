@@ -8,7 +8,6 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +55,7 @@ int main(int argc, char** argv)
     page->Edit3->setText(QStringLiteral("9120000100"));
     save(page, QStringLiteral("sending-range"));
 
-    auto* dialog = qobject_cast<TForm7*>(varkul::ui::forms().Form7);
+    auto* dialog = qobject_cast<TForm7*>(m->windows.Form7);
     dialog->show();
     dialog->Edit10->setText(QStringLiteral("08"));
     dialog->Edit11->setText(QStringLiteral("03"));

@@ -6,7 +6,6 @@
 #include "SendingPage.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -204,13 +203,11 @@ protected:
     void SetUp() override
     {
         page = new varkul::sending::SendingPage(main, nullptr);
-        varkul::ui::forms().Form7 = &dialog;  // the application's dialog, as the page finds it
+        main.windows.Form7 = &dialog;  // the application's dialog, as the page finds it
         main.setPage(varkul::ui::PageId::Sending, page);
         main.setCurrentPage(varkul::ui::PageId::Sending);
         main.show();
     }
-
-    void TearDown() override { varkul::ui::forms() = varkul::ui::Forms{}; }
 
     // Ticks CheckBox6 by a click; while the dialog runs, `inDialog` fills it.
     void tickWith(std::function<void()> inDialog)

@@ -7,7 +7,6 @@
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -34,8 +33,7 @@ protected:
         main.e2->setText("09");
         main.e1->setText("25");
         main.es->setText("10:30");
-        varkul::ui::forms().FormMain = &main;
-        varkul::ui::forms().Form1 = &dialog;
+        main.windows.Form1 = &dialog;
         sender = new varkul::sending::WindowSend(main, dialog);
         sender->connected = [] { return true; };
         main.show();
@@ -44,7 +42,6 @@ protected:
     void TearDown() override
     {
         control.Disconnect();
-        varkul::ui::forms() = varkul::ui::Forms{};
     }
 
     SendRequest group(const QString& name)
@@ -58,7 +55,7 @@ protected:
     TKylixSMS control;
     ProgramFolder pf;
     varkul::ui::FormMainBase main;
-    TForm1 dialog;
+    TForm1 dialog{&main};
     varkul::sending::WindowSend* sender = nullptr;
     varkul::ui::BoxRecorder boxes;
 };

@@ -68,12 +68,12 @@ int main(int argc, char** argv)
     m->header->SpeedButton10->show();
     save(m->header, QStringLiteral("header-connected"));
 
-    TForm3* splash = varkul::ui::forms().Form3;
+    TForm3* splash = m->windows.Form3;
     splash->Timer1->setInterval(1 << 30);
     splash->show();
     save(splash, QStringLiteral("splash"));
     splash->close();
-    TForm4* wait = varkul::ui::forms().Form4;
+    TForm4* wait = m->windows.Form4;
     wait->popUp(m);
     save(wait, QStringLiteral("wait"));
     wait->close();

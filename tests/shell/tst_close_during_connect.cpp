@@ -10,7 +10,6 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/TForm3.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,8 +32,8 @@ TEST(CloseDuringConnect, WindowCloseEndsTheConnectAndTheProgram)
 
     varkul::ui::BoxRecorder boxes;
     auto windows = std::make_unique<AppWindows>();
-    varkul::ui::forms().Form3->Timer1->setInterval(10);
     TFormMain* m = windows->main();
+    m->windows.Form3->Timer1->setInterval(10);
     m->show();
     m->FormShow();
     while (m->Timer5->isActive())

@@ -51,9 +51,9 @@ QString readText(const QString& path)
 }
 
 // The delivery-report list: the box "Memo1" of the delivery-report dialog.
-QPlainTextEdit* reportBox()
+QPlainTextEdit* reportBox(TFormMain* m)
 {
-    return varkul::ui::forms().Form8->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    return m->windows.Form8->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -82,7 +82,7 @@ protected:
     TFormMain* start()
     {
         windows = std::make_unique<AppWindows>();
-        varkul::ui::forms().Form3->Timer1->setInterval(10);
+        windows->main()->windows.Form3->Timer1->setInterval(10);
         return windows->main();
     }
 
@@ -129,8 +129,7 @@ TEST_F(MainWindowTest, CreationOpensTheDatabasesInTheProgramFolderAndEnsuresTheU
     EXPECT_TRUE(m->Timer4->isActive());
 
     // Windows exist in the program entry's order.
-    const auto& f = varkul::ui::forms();
-    EXPECT_EQ(f.FormMain, m);
+    const varkul::ui::Windows& f = m->windows;
     auto className = [](QWidget* w) { return QString::fromLatin1(w->metaObject()->className()).section(u':', -1); };
     const QList<std::pair<QWidget*, QString>> order = {
         {f.FormUSSD, QStringLiteral("TFormUSSD")}, {f.Form1, QStringLiteral("TForm1")},
@@ -201,11 +200,11 @@ TEST_F(MainWindowTest, FirstShowingRunsItsStepsOnceAndFadesIn)
     QStringList order;
     m->pushModemOptions = [&] { order << QStringLiteral("options"); };
     m->checkStartupPassword = [&] {
-        order << (varkul::ui::forms().Form3->isVisible() ? QStringLiteral("password-during-splash")
+        order << (m->windows.Form3->isVisible() ? QStringLiteral("password-during-splash")
                                                          : QStringLiteral("password"));
         return true;
     };
-    QSignalSpy splashDone(varkul::ui::forms().Form3, &QDialog::finished);
+    QSignalSpy splashDone(m->windows.Form3, &QDialog::finished);
     m->setCurrentPage(PageId::Backup);
     m->show();
     m->FormShow();
@@ -537,8 +536,8 @@ TEST_F(MainWindowTest, CloseSavesReportsStoresThePendingMessageClosesTheDatabase
 {
     makeDatabases();
     TFormMain* m = startShown();
-    ASSERT_NE(reportBox(), nullptr);
-    reportBox()->setPlainText(QStringLiteral("Number :  +989121234567              Time :  10:20"));
+    ASSERT_NE(reportBox(m), nullptr);
+    reportBox(m)->setPlainText(QStringLiteral("Number :  +989121234567              Time :  10:20"));
     QStringList order;
     m->sabre = [&] {
         order << (m->store->groupsOpen() ? QStringLiteral("sabre-db-open") : QStringLiteral("sabre-db-closed"));
@@ -575,7 +574,7 @@ TEST_F(MainWindowTest, BlankReportListLeavesDeliverFileAndIdleMergeTimerStoresNo
 {
     TFormMain* m = startShown();
     writeBytes(file("deliver.txt"), "old list\r\n");
-    reportBox()->setPlainText(QStringLiteral("  \n \t"));
+    reportBox(m)->setPlainText(QStringLiteral("  \n \t"));
     int sabre = 0;
     m->sabre = [&] { ++sabre; };
     m->close();
@@ -592,7 +591,7 @@ TEST_F(MainWindowTest, CloseWhileFadingInEndsAtOnceWithoutSaving)
     for (int i = 0; i < 10; ++i)
         m->Timer5Timer();
     ASSERT_LT(m->alphaBlendValue(), 255);
-    reportBox()->setPlainText(QStringLiteral("Number :  1"));
+    reportBox(m)->setPlainText(QStringLiteral("Number :  1"));
     int sabre = 0;
     m->sabre = [&] { ++sabre; };
     m->Timer7->start();
@@ -608,7 +607,7 @@ TEST_F(MainWindowTest, UnwritableReportFileStillClosesAfterShowingTheWriteError)
 {
     makeDatabases();
     TFormMain* m = startShown();
-    reportBox()->setPlainText(QStringLiteral("Number :  1"));
+    reportBox(m)->setPlainText(QStringLiteral("Number :  1"));
     // A folder in the way fails the write even for root, like a read-only folder.
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("deliver.txt")));
     m->close();

@@ -9,7 +9,6 @@
 #include "WebSite.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
-#include "ui/Windows.h"
 
 #include <QApplication>
 #include <QFile>

@@ -51,11 +51,11 @@ int main(int argc, char** argv)
     save(m, QStringLiteral("about-page"));
     m->clickTreeIcon(22);
     auto* web = qobject_cast<varkul::web::WebPage*>(m->page(varkul::ui::PageId::Web));
-    QTest::qWaitFor([&] { return web->wbMain && !web->wbMain->title().isEmpty(); }, 20000);
+    (void)QTest::qWaitFor([&] { return web->wbMain && !web->wbMain->title().isEmpty(); }, 20000);
     QTest::qWait(1500);
     save(m, QStringLiteral("web-page-help"));
 
-    auto& f = varkul::ui::forms();
+    const varkul::ui::Windows& f = m->windows;
     f.Form5->show();
     save(f.Form5, QStringLiteral("update-links"));
     f.Form5->hide();
