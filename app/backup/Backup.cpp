@@ -1,17 +1,14 @@
 #include "Backup.h"
 
+#include "GroupsFile.h"
 #include "ProgramFolder.h"
 #include "TextFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryFile>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,36 +24,6 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
 Result restoreSteps(const QString& programFolder, const QString& chosen);
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// A private SQLite connection for one function call, removed again at its end.
-class Connection {
-public:
-    Connection(const QString& file, bool readOnly)
-    {
-        static std::atomic<int> counter{0};
-        name_ = QStringLiteral("varkul-backup-%1").arg(counter.fetch_add(1));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(file);
-        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        open_ = db.open();
-    }
-    ~Connection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            if (db.isOpen())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    bool isOpen() const { return open_; }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-
-private:
-    QString name_;
-    bool open_ = false;
-};
 
 // Copies all bytes of source into the open file out and flushes them to disk.
 bool copyInto(const QString& source, QFile& out, QString& detail)
@@ -103,11 +70,6 @@ struct TempBeside {
     }
     QTemporaryFile file;
 };
-
-QString quoted(QString name)
-{
-    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
 
 } // namespace
 
@@ -160,14 +122,8 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
     Result copied;
     {
         // A shared lock for the length of the copy: no other process commits meanwhile.
-        Connection lock(live, false);
-        QSqlQuery q(lock.db());
-        const bool locked = lock.isOpen() && q.exec(QStringLiteral("begin"))
-                            && q.exec(QStringLiteral("select count(*) from sqlite_master")) && q.next();
+        const store::GroupsFileReadLock lock(live);
         copied = copyReplacing(live, folder + kBackupFile);
-        q.finish();
-        if (locked)
-            q.exec(QStringLiteral("rollback"));
     }
     if (!copied.ok)
         return copied;
@@ -195,24 +151,8 @@ Result checkGroupsDatabase(const QString& file)
     const QString name = QDir::toNativeSeparators(file);
     if (!QFileInfo(file).isFile())
         return failed(name + QStringLiteral(": no such file"));
-    Connection c(file, true);
-    if (!c.isOpen())
-        return failed(name + QStringLiteral(": ") + c.db().lastError().text());
-    QSqlQuery q(c.db());
-    if (!q.exec(QStringLiteral("pragma quick_check")) || !q.next())
-        return failed(name + QStringLiteral(": ") + q.lastError().text());
-    if (q.value(0).toString() != QLatin1String("ok"))
-        return failed(name + QStringLiteral(": ") + q.value(0).toString());
-    QStringList tables;
-    if (!q.exec(QStringLiteral("select code, gname, gcode from groups")))
-        return failed(name + QStringLiteral(": ") + q.lastError().text());
-    while (q.next())
-        if (!q.isNull(2))
-            tables << q.value(2).toString();
-    for (const QString& table : std::as_const(tables)) {
-        if (!q.exec(QStringLiteral("select id, name, family, num, tart, targ from %1 limit 0").arg(quoted(table))))
-            return failed(name + QStringLiteral(": ") + table + QStringLiteral(": ") + q.lastError().text());
-    }
+    if (const QString problem = store::groupsFileProblem(file); !problem.isEmpty())
+        return failed(name + QStringLiteral(": ") + problem);
     return done();
 }
 

@@ -85,14 +85,13 @@ qint64 UnsentList::recordRest(MemberCursor& cursor, qint64 limit)
     if (limit <= 0)
         return 0;
     writeFiles();
-    QSqlDatabase db = store_.ADOConnection1();
-    const bool inTransaction = db.transaction();
+    const bool batch = store_.beginGroupsBatch();
     while (n < limit && cursor.next(row)) {
         record(row);
         ++n;
     }
-    if (inTransaction)
-        db.commit();
+    if (batch)
+        store_.commitGroupsBatch();
     return n;
 }
 

@@ -439,6 +439,102 @@ std::optional<qint64> Store::deleteMemberRecord(const QString& table, qint64 row
     return q ? std::optional<qint64>(q->numRowsAffected()) : std::nullopt;
 }
 
+std::optional<QStringList> Store::memberNumbers(const QString& table)
+{
+    std::optional<QSqlQuery> q = runOnMemberTable(table, QStringLiteral("select num from %1"), {});
+    if (!q)
+        return std::nullopt;
+    QStringList numbers;
+    while (q->next())
+        numbers.append(q->value(0).toString());
+    return numbers;
+}
+
+std::optional<QList<MemberRecord>> Store::membersInIdOrder(const QString& table)
+{
+    std::optional<QSqlQuery> q = runOnMemberTable(
+        table, QStringLiteral("select rowid, id, name, family, num, tart, targ from %1 order by id"), {});
+    if (!q)
+        return std::nullopt;
+    QList<MemberRecord> rows;
+    while (q->next()) {
+        MemberRecord r;
+        r.rowid = q->value(0).toLongLong();
+        r.id = q->value(1);
+        for (int c = 0; c < int(r.cells.size()); ++c)
+            r.cells[c] = q->value(2 + c);
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+Store::AppendResult Store::appendMembers(const QString& table, const QList<MemberRecord>& rows,
+                                         const std::function<bool(qint64)>& keepGoing, qint64 step)
+{
+    const QString quoted = checkedTable(table);
+    if (quoted.isEmpty())
+        return AppendResult::Failed;
+    QSqlDatabase db = ADOConnection1();
+    if (!db.isOpen()) {
+        fail(QStringLiteral("بانک اطلاعات باز نیست"));
+        return AppendResult::Failed;
+    }
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return AppendResult::Failed;
+    }
+    auto rollBack = [&](AppendResult result) {
+        db.rollback();
+        return result;
+    };
+    // The first id inside the transaction, so no other writer takes it meanwhile.
+    const std::optional<qint64> firstId = nextMemberId(table);
+    if (!firstId)
+        return rollBack(AppendResult::Failed);
+    {
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("insert into ") + quoted
+                       + QStringLiteral(" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"))) {
+            fail(q.lastError().text());
+            return rollBack(AppendResult::Failed);
+        }
+        qint64 id = *firstId;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (keepGoing && step > 0 && i % step == 0 && !keepGoing(i))
+                return rollBack(AppendResult::Cancelled);
+            const MemberRecord& row = rows.at(i);
+            q.bindValue(0, id++);
+            for (int c = 0; c < int(row.cells.size()); ++c)
+                q.bindValue(1 + c, row.cells[c]);
+            if (!q.exec()) {
+                fail(q.lastError().text());
+                return rollBack(AppendResult::Failed);
+            }
+        }
+    }
+    if (!db.commit()) {
+        fail(db.lastError().text());
+        return rollBack(AppendResult::Failed);
+    }
+    return AppendResult::Appended;
+}
+
+bool Store::beginGroupsBatch()
+{
+    QSqlDatabase db = ADOConnection1();
+    return db.isOpen() && db.transaction();
+}
+
+bool Store::commitGroupsBatch()
+{
+    QSqlDatabase db = ADOConnection1();
+    if (db.commit())
+        return true;
+    fail(db.lastError().text());
+    db.rollback();
+    return false;
+}
+
 // --- unsent numbers -------------------------------------------------------------
 
 bool Store::appendUnsent(const QString& name, const QString& family, const QString& num)

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <functional>
 #include <optional>
 
 namespace varkul {
@@ -167,6 +168,25 @@ public:
     std::optional<qint64> updateMemberRecord(const QString& table, const MemberRecord& row);
     // Deletes the row with that rowid; the number of rows deleted.
     std::optional<qint64> deleteMemberRecord(const QString& table, qint64 rowid);
+
+    // --- whole member tables (import and export) -----------------------------------
+    // Every member's number, in stored order (an empty number as "").
+    std::optional<QStringList> memberNumbers(const QString& table);
+    // Every member in id order, with rowid and cells as memberRecords() gives them.
+    std::optional<QList<MemberRecord>> membersInIdOrder(const QString& table);
+    enum class AppendResult { Appended, Cancelled, Failed };
+    // Adds rows (their cells as given; their id is ignored) numbered from
+    // nextMemberId() upwards, in one transaction through one prepared statement:
+    // all of them or none. keepGoing(n), when set, is asked before row n for every
+    // n that is a multiple of `step`; false rolls back and gives Cancelled.
+    AppendResult appendMembers(const QString& table, const QList<MemberRecord>& rows,
+                               const std::function<bool(qint64)>& keepGoing = {}, qint64 step = 2000);
+
+    // --- batches of small writes on the groups database ------------------------------
+    // One transaction around many writes, so they reach the disk in one flush.
+    // False when it cannot begin (the writes then go one by one) or commit.
+    bool beginGroupsBatch();
+    bool commitGroupsBatch();
 
     // --- unsent numbers -------------------------------------------------------------
     // One `nosend` row: name, family, num (empty ones left empty); id, tart, targ empty.

@@ -233,20 +233,32 @@ TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
     const QByteArray good = bytes(backupFile());
     const QString folder = backupFolderFor(media.path());
 
-    // A database with `groups` whose member table is missing.
+    // Databases with `groups` whose member table is missing, or has a name that is
+    // no member table name (though the table is there).
     QTemporaryDir scratch;
-    const QString orphan = scratch.filePath(QStringLiteral("orphan.db"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphan"));
-        db.setDatabaseName(orphan);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("create table groups(code integer, gname varchar(50), gcode varchar(50))")));
-        ASSERT_TRUE(q.exec(QStringLiteral("insert into groups values (1, 'a', '1')")));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("orphan"));
+    auto groupsFile = [&](const QString& file, const QString& gcode, bool makeTable) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            db.setDatabaseName(file);
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QStringLiteral("create table groups(code integer, gname varchar(50), gcode varchar(50))")));
+            q.prepare(QStringLiteral("insert into groups values (1, 'a', ?)"));
+            q.addBindValue(gcode);
+            EXPECT_TRUE(q.exec());
+            if (makeTable)
+                EXPECT_TRUE(q.exec(QStringLiteral("create table \"%1\" (id integer, name varchar(50), family varchar(50),"
+                                                  " num varchar(50), tart varchar(50), targ varchar(50))")
+                                       .arg(QString(gcode).replace(u'"', QStringLiteral("\"\"")))));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        return bytes(file);
+    };
+    const QByteArray orphan = groupsFile(scratch.filePath(QStringLiteral("orphan.db")), QStringLiteral("1"), false);
+    const QByteArray oddName =
+        groupsFile(scratch.filePath(QStringLiteral("odd.db")), QStringLiteral("1\" or \"x"), true);
     QByteArray flipped = good;
     for (qsizetype i = 4096; i < flipped.size(); i += 7)
         flipped[i] = char(flipped[i] ^ 0x5a);
@@ -259,7 +271,8 @@ TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
         {"not a database", QByteArray(8192, 'z')},
         {"empty", QByteArray()},
         {"damaged pages", flipped},
-        {"member table missing", bytes(orphan)},
+        {"member table missing", orphan},
+        {"member table with a name no member table has", oddName},
     };
     spoil();
     const QStringList before = dump();

@@ -418,6 +418,51 @@ TEST_F(StoreTest, MemberRecordsAreReadAPageAtATimeAndWrittenByRowid)
     EXPECT_FALSE(s->lastError().isEmpty());
 }
 
+TEST_F(StoreTest, AppendedMembersComeAllOrNoneWithIdsAfterTheLargest)
+{
+    auto s = start();
+    Group g;
+    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
+    ASSERT_TRUE(s->appendMember(g.gcode, Member{7, QStringLiteral("a"), {}, QStringLiteral("0911"), {}, {}}));
+    auto batch = [](std::initializer_list<const char*> numbers) {
+        QList<MemberRecord> rows;
+        for (const char* n : numbers) {
+            MemberRecord r;
+            r.id = 1;  // ignored: ids follow the table's largest
+            r.cells = {QStringLiteral("نام"), QVariant(), n ? QVariant(QString::fromLatin1(n)) : QVariant(),
+                       QVariant(), QStringLiteral("03/08")};
+            rows.append(r);
+        }
+        return rows;
+    };
+    const auto ids = [&] { return rows(s->ADOConnection1(), QStringLiteral("select id, num from \"1\" order by id")); };
+    const QList<QStringList> before = ids();
+
+    // A row that cannot be stored (no number) takes the rows before it back too.
+    EXPECT_EQ(s->appendMembers(g.gcode, batch({"0912", nullptr, "0913"})), Store::AppendResult::Failed);
+    EXPECT_FALSE(s->lastError().isEmpty());
+    EXPECT_EQ(ids(), before);
+    // Cancelled at the second check: nothing stays.
+    QList<qint64> asked;
+    EXPECT_EQ(s->appendMembers(g.gcode, batch({"0912", "0913", "0914"}),
+                               [&](qint64 n) { asked << n; return n < 2; }, 2),
+              Store::AppendResult::Cancelled);
+    EXPECT_EQ(asked, (QList<qint64>{0, 2}));
+    EXPECT_EQ(ids(), before);
+
+    ASSERT_EQ(s->appendMembers(g.gcode, batch({"0912", "0913"})), Store::AppendResult::Appended);
+    EXPECT_EQ(ids(), (QList<QStringList>{{"7", "0911"}, {"8", "0912"}, {"9", "0913"}}));
+    EXPECT_EQ(s->memberNumbers(g.gcode), (QStringList{"0911", "0912", "0913"}));
+    const auto all = s->membersInIdOrder(g.gcode);
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 3);
+    EXPECT_EQ(all->at(1).cells[0].toString(), QStringLiteral("نام"));
+    EXPECT_TRUE(all->at(1).cells[1].isNull());
+    // Names that are no member table are refused before any SQL.
+    EXPECT_EQ(s->appendMembers(QStringLiteral("1; drop table groups"), batch({"0915"})), Store::AppendResult::Failed);
+    EXPECT_FALSE(s->memberNumbers(QStringLiteral("x\"y")).has_value());
+}
+
 TEST_F(StoreTest, IdenticalRowsAreEditedAndDeletedOneAtATime)
 {
     auto s = start();

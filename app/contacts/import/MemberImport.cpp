@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -630,20 +628,16 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
         r.error = QStringLiteral("نام جدول نامعتبر است: %1").arg(tableName);
         return r;
     }
-    QSqlDatabase db = store.ADOConnection1();
-    const QString quoted = store.quotedTable(tableName);
-
     // Numbers already in the group, then each accepted number with its file row.
     QHash<QString, int> seen;
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(u"select num from "_s + quoted)) {
-            r.error = q.lastError().text();
+        const std::optional<QStringList> numbers = store.memberNumbers(tableName);
+        if (!numbers) {
+            r.error = store.lastError();
             return r;
         }
-        while (q.next())
-            seen.insert(q.value(0).toString(), 0);
+        for (const QString& number : *numbers)
+            seen.insert(number, 0);
     }
     const qsizetype first = headerRow ? 1 : 0;
     const qsizetype total = table.rows.size() - first;
@@ -678,47 +672,34 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
         r.error = r.rejects.isEmpty() ? msg::EmptyFile : msg::NothingToImport;
         return r;
     }
-    const auto firstId = store.nextMemberId(tableName);
-    if (!firstId) {
+    QList<varkul::MemberRecord> records;
+    records.reserve(accepted.size());
+    for (const MemberRow& m : std::as_const(accepted)) {
+        varkul::MemberRecord record;
+        record.cells = {m.name, m.family, m.num, m.tart, m.targ};
+        records.append(std::move(record));
+    }
+    accepted.clear();
+    const qint64 count = records.size();
+    std::function<bool(qint64)> keepGoing;
+    if (progress)
+        keepGoing = [&](qint64 i) { return progress(total + i * total / count, 2 * total); };
+    switch (store.appendMembers(tableName, records, keepGoing, step)) {
+    case varkul::Store::AppendResult::Appended:
+        break;
+    case varkul::Store::AppendResult::Cancelled:
+        r.outcome = ImportResult::Cancelled;
+        r.error = msg::Cancelled;
+        return r;
+    case varkul::Store::AppendResult::Failed:
+        r.outcome = ImportResult::Failed;
         r.error = store.lastError();
         return r;
     }
-    if (!db.transaction()) {
-        r.error = db.lastError().text();
-        return r;
-    }
-    auto fail = [&](ImportResult::Outcome o, const QString& error) {
-        db.rollback();
-        r.outcome = o;
-        r.error = error;
-        r.imported = 0;
-        return r;
-    };
-    {
-        QSqlQuery q(db);
-        if (!q.prepare(u"insert into "_s + quoted + u" (id, name, family, num, tart, targ) values (?, ?, ?, ?, ?, ?)"_s))
-            return fail(ImportResult::Failed, q.lastError().text());
-        int id = *firstId;
-        for (qsizetype i = 0; i < accepted.size(); ++i) {
-            const MemberRow& m = accepted.at(i);
-            q.bindValue(0, id++);
-            q.bindValue(1, m.name);
-            q.bindValue(2, m.family);
-            q.bindValue(3, m.num);
-            q.bindValue(4, m.tart);
-            q.bindValue(5, m.targ);
-            if (!q.exec())
-                return fail(ImportResult::Failed, q.lastError().text());
-            if (progress && i % step == 0 && !progress(total + i * total / accepted.size(), 2 * total))
-                return fail(ImportResult::Cancelled, msg::Cancelled);
-        }
-    }
-    if (!db.commit())
-        return fail(ImportResult::Failed, db.lastError().text());
     if (progress)
         progress(2 * total, 2 * total);
     r.outcome = ImportResult::Imported;
-    r.imported = int(accepted.size());
+    r.imported = int(count);
     return r;
 }
 
@@ -778,21 +759,21 @@ std::optional<int> exportGroup(varkul::Store& store, const varkul::Group& group,
             *error = QStringLiteral("نام جدول نامعتبر است: %1").arg(group.gcode);
         return std::nullopt;
     }
-    QSqlQuery q(store.ADOConnection1());
-    q.setForwardOnly(true);
-    if (!q.exec(u"select name, family, num, tart, targ from "_s + store.quotedTable(group.gcode) + u" order by id"_s)) {
+    const std::optional<QList<varkul::MemberRecord>> members = store.membersInIdOrder(group.gcode);
+    if (!members) {
         if (error)
-            *error = q.lastError().text();
+            *error = store.lastError();
         return std::nullopt;
     }
     QList<QStringList> rows;
+    rows.reserve(members->size() + 1);
     QStringList header;
     for (Field f : {Field::Name, Field::Family, Field::Number, Field::Birthday, Field::Contract})
         header.append(fieldCaption(f));
     rows.append(header);
-    while (q.next())
-        rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                     q.value(4).toString()});
+    for (const varkul::MemberRecord& m : *members)
+        rows.append({m.cells[0].toString(), m.cells[1].toString(), m.cells[2].toString(), m.cells[3].toString(),
+                     m.cells[4].toString()});
     if (!writeCsv(path, rows, error))
         return std::nullopt;
     return int(rows.size() - 1);
