@@ -642,7 +642,7 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
     const qsizetype first = headerRow ? 1 : 0;
     const qsizetype total = table.rows.size() - first;
     const qint64 step = 2000;
-    QList<MemberRow> accepted;
+    QList<varkul::MemberRecord> accepted;
     accepted.reserve(total);
     for (qsizetype i = first; i < table.rows.size(); ++i) {
         if (progress && (i - first) % step == 0 && !progress(i - first, 2 * total)) {
@@ -660,7 +660,9 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
             const auto it = seen.constFind(c.row.num);
             if (it == seen.constEnd()) {
                 seen.insert(c.row.num, rowNo);
-                accepted.append(std::move(c.row));
+                varkul::MemberRecord record;
+                record.cells = {c.row.name, c.row.family, c.row.num, c.row.tart, c.row.targ};
+                accepted.append(std::move(record));
                 continue;
             }
             c.reason = it.value() == 0 ? msg::DuplicateInGroup : msg::DuplicateInFile.arg(it.value());
@@ -672,19 +674,11 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
         r.error = r.rejects.isEmpty() ? msg::EmptyFile : msg::NothingToImport;
         return r;
     }
-    QList<varkul::MemberRecord> records;
-    records.reserve(accepted.size());
-    for (const MemberRow& m : std::as_const(accepted)) {
-        varkul::MemberRecord record;
-        record.cells = {m.name, m.family, m.num, m.tart, m.targ};
-        records.append(std::move(record));
-    }
-    accepted.clear();
-    const qint64 count = records.size();
+    const qint64 count = accepted.size();
     std::function<bool(qint64)> keepGoing;
     if (progress)
         keepGoing = [&](qint64 i) { return progress(total + i * total / count, 2 * total); };
-    switch (store.appendMembers(tableName, records, keepGoing, step)) {
+    switch (store.appendMembers(tableName, accepted, keepGoing, step)) {
     case varkul::Store::AppendResult::Appended:
         break;
     case varkul::Store::AppendResult::Cancelled:
