@@ -1,6 +1,6 @@
 #include "MemberTableModel.h"
 
-#include "StoreTable.h"
+#include "TableName.h"
 
 using namespace Qt::StringLiterals;
 

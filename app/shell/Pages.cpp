@@ -81,10 +81,7 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     QObject::connect(incoming, &Incoming::partReceived, m.header->SpeedButton10, &QWidget::show);
     // A stored row shows in the received-messages grid.
     QObject::connect(incoming, &Incoming::stored, &m, [&m] {
-        if (m.reopenReceivedMessages)
-            varkul::ui::guarded(m.reopenReceivedMessages, &m);
-        else if (m.store->ADOTable6()->isOpen())
-            m.store->ADOTable6()->reopen();
+        varkul::ui::guarded(m.reopenReceivedMessages, &m);
     });
     QObject::connect(incoming, &Incoming::storeFailed, &m, [&m](const QString& error) {
         varkul::ui::ShowErrorBox(varkul::store::kConnectionFailed + QStringLiteral("\n\n") + error, &m);

@@ -317,18 +317,12 @@ void TFormMain::doTreeAction(int icon)
         break;
     case 11:
         setCurrentPage(PageId::SentMessages);
-        if (reopenSentMessages)
-            guarded(reopenSentMessages);
-        else if (store->messagesOpen())
-            store->ADOTable5()->open(QStringLiteral("send"));
+        guarded(reopenSentMessages);
         break;
     case 25: setCurrentPage(PageId::UnsentNumbers); break;
     case 12:
         setCurrentPage(PageId::ReceivedMessages);
-        if (reopenReceivedMessages)
-            guarded(reopenReceivedMessages);
-        else if (store->messagesOpen())
-            store->ADOTable6()->open(QStringLiteral("reci"));
+        guarded(reopenReceivedMessages);
         break;
     case 21: setCurrentPage(PageId::PhoneMemory); break;
     case 19: setCurrentPage(PageId::DefineGroups); break;
@@ -358,7 +352,6 @@ void TFormMain::PageControl1Change()
 {
     // Closing the group list closes the pages' member views (clearing their
     // count captions); the unsent list closes too.
-    store->ADOTable7()->close();
     if (showUnsentList)
         showUnsentList(false);
     store->ADOQuery1()->close();
@@ -388,8 +381,6 @@ void TFormMain::PageControl1Change()
             Memo8->setPlainText(varkul::TextFile::toLf(text));
         if (showUnsentList)
             showUnsentList(true);
-        else if (store->groupsOpen())
-            store->ADOTable7()->open(varkul::store::kUnsentTable);
     }
 }
 

@@ -57,11 +57,11 @@ public:
     // Closing: store the pending received message (run only while Timer7 runs).
     std::function<void()> sabre;
     // Tree entries "پیامهای ارسال شده" / "پیامهای دریافت شده": close and reopen the
-    // grid over `send` / `reci` (when unset, the table views ADOTable5 / ADOTable6).
+    // grid over `send` / `reci`.
     std::function<void()> reopenSentMessages;
     std::function<void()> reopenReceivedMessages;
     // Page-change step: true opens the unsent-numbers grid over `nosend` (its page
-    // became current), false closes it (every page change; when unset, ADOTable7).
+    // became current), false closes it (every page change).
     std::function<void(bool)> showUnsentList;
     // Tree click: stop the embedded browser (only once the web page was shown).
     std::function<void()> stopBrowser;

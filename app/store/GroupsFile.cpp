@@ -1,6 +1,6 @@
 #include "GroupsFile.h"
 
-#include "StoreTable.h"
+#include "TableName.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

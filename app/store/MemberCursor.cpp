@@ -1,6 +1,6 @@
 #include "MemberCursor.h"
 
-#include "StoreTable.h"
+#include "TableName.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>

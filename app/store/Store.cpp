@@ -35,18 +35,12 @@ Store::Store(const QString& folder, QObject* parent)
     m_messagesName = QStringLiteral("varkul-messages-%1").arg(n);
     const QSqlDatabase groups = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_groupsName);
     const QSqlDatabase messages = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_messagesName);
-    m_table7 = std::make_unique<StoreTable>(groups);
-    m_table5 = std::make_unique<StoreTable>(messages);
-    m_table6 = std::make_unique<StoreTable>(messages);
     m_query1 = std::make_unique<GroupListModel>(groups);
 }
 
 Store::~Store()
 {
     close();
-    m_table5.reset();
-    m_table6.reset();
-    m_table7.reset();
     m_query1.reset();
     QSqlDatabase::removeDatabase(m_groupsName);
     QSqlDatabase::removeDatabase(m_messagesName);
@@ -138,15 +132,12 @@ bool Store::open()
 
 void Store::closeGroups()
 {
-    m_table7->close();
     m_query1->close();
     ADOConnection1().close();
 }
 
 void Store::closeMessages()
 {
-    m_table5->close();
-    m_table6->close();
     ADOConnection2().close();
 }
 
@@ -164,11 +155,6 @@ bool Store::groupsOpen() const
 bool Store::messagesOpen() const
 {
     return ADOConnection2().isOpen();
-}
-
-std::unique_ptr<StoreTable> Store::newGroupsTable(QObject* parent) const
-{
-    return std::make_unique<StoreTable>(ADOConnection1(), parent);
 }
 
 QString Store::quotedTable(const QString& table) const

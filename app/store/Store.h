@@ -17,7 +17,7 @@
 #pragma once
 
 #include "GroupListModel.h"
-#include "StoreTable.h"
+#include "TableName.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -110,12 +110,7 @@ public:
     QSqlDatabase ADOConnection1() const;   // groups database
     QSqlDatabase ADOConnection2() const;   // messages database
 
-    StoreTable* ADOTable5() { return m_table5.get(); }   // opened by the caller on "send"
-    StoreTable* ADOTable6() { return m_table6.get(); }   // opened by the caller on "reci"
-    StoreTable* ADOTable7() { return m_table7.get(); }   // opened by the caller on "nosend"
     GroupListModel* ADOQuery1() { return m_query1.get(); }   // the shared group list
-    // A further member view on the groups database (e.g. the credit calculator's own).
-    std::unique_ptr<StoreTable> newGroupsTable(QObject* parent = nullptr) const;
 
     // Start-up check: when `nosend` does not exist, create it and add its `groups` row
     // (code 0, gcode "nosend", gname store::kUnsentGroupName), both or neither. Errors are
@@ -241,7 +236,6 @@ private:
     QString m_folder;
     QString m_groupsName, m_messagesName;   // connection names
     QString m_error;
-    std::unique_ptr<StoreTable> m_table5, m_table6, m_table7;
     std::unique_ptr<GroupListModel> m_query1;
 };
 

@@ -312,70 +312,8 @@ TEST_F(StoreTest, MemberTablesWithNumericNames)
         EXPECT_FALSE(s->insertMemberRecord(bad, {}).has_value());
         EXPECT_FALSE(s->updateMemberRecord(bad, {}).has_value());
         EXPECT_FALSE(s->deleteMemberRecord(bad, 1).has_value());
-        EXPECT_FALSE(s->ADOTable7()->open(bad));
     }
     EXPECT_TRUE(s->tableExists(QStringLiteral("groups")));
-}
-
-TEST_F(StoreTest, MemberViewOpensFiltersEditsAndCloses)
-{
-    auto s = start();
-    Group g;
-    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
-    ASSERT_TRUE(s->ADOConnection1().transaction());
-    for (int i = 1; i <= 300; ++i)   // more rows than one fetch brings
-        ASSERT_TRUE(s->appendMember(g.gcode, {i, QStringLiteral("n%1").arg(i), {}, QStringLiteral("09%1").arg(i),
-                                              i % 3 == 0 ? QStringLiteral("03/08") : QString(), {}}));
-    ASSERT_TRUE(s->ADOConnection1().commit());
-    StoreTable* view = s->ADOTable7();
-    QSignalSpy closing(view, &StoreTable::aboutToClose);
-    ASSERT_TRUE(view->open(g.gcode)) << view->errorText().toStdString();
-    EXPECT_TRUE(view->isOpen());
-    EXPECT_EQ(view->recordCount(), 300);
-
-    // The month-day filter, set before opening, survives close and open.
-    EXPECT_FALSE(view->setMonthDayFilter(QStringLiteral("name"), QStringLiteral("03/08")));
-    EXPECT_FALSE(view->setMonthDayFilter(QStringLiteral("tart"), QStringLiteral("3/8' or 1=1 --")));
-    view->close();
-    EXPECT_EQ(closing.count(), 1);
-    EXPECT_EQ(view->recordCount(), 0);
-    ASSERT_TRUE(view->setMonthDayFilter(QStringLiteral("tart"), QStringLiteral("03/08")));
-    ASSERT_TRUE(view->open(g.gcode));
-    EXPECT_EQ(view->recordCount(), 100);
-    view->close();
-    ASSERT_TRUE(view->open(g.gcode));
-    EXPECT_EQ(view->recordCount(), 100);
-    view->clearRowFilter();
-    EXPECT_EQ(view->recordCount(), 300);
-
-    // Append, edit and delete through the view reach the table.
-    QSqlRecord rec = view->record();
-    rec.setValue(QStringLiteral("id"), 301);
-    rec.setValue(QStringLiteral("num"), QStringLiteral("0935"));
-    ASSERT_TRUE(view->appendRecord(rec)) << view->errorText().toStdString();
-    EXPECT_EQ(s->memberCount(g.gcode), 301);
-    const int numColumn = view->fieldIndex(QStringLiteral("num"));
-    ASSERT_TRUE(view->setData(view->index(0, numColumn), QStringLiteral("0999")));
-    ASSERT_TRUE(view->submitAll());
-    EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select num from \"1\" where id=1")).value(0).value(0),
-              QStringLiteral("0999"));
-    ASSERT_TRUE(view->removeRows(0, 1));
-    ASSERT_TRUE(view->submitAll());
-    EXPECT_EQ(s->memberCount(g.gcode), 300);
-
-    // A missing table does not open; the view stays closed.
-    EXPECT_FALSE(view->open(QStringLiteral("42")));
-    EXPECT_FALSE(view->isOpen());
-    EXPECT_FALSE(view->errorText().isEmpty());
-
-    // Closing the groups connection closes its views.
-    ASSERT_TRUE(view->open(g.gcode));
-    s->closeGroups();
-    EXPECT_FALSE(view->isOpen());
-    EXPECT_TRUE(s->messagesOpen());
-    ASSERT_TRUE(s->openGroups());
-    ASSERT_TRUE(view->open(g.gcode));
-    EXPECT_EQ(view->recordCount(), 300);
 }
 
 TEST_F(StoreTest, MemberRecordsAreReadAPageAtATimeAndWrittenByRowid)
@@ -469,28 +407,20 @@ TEST_F(StoreTest, IdenticalRowsAreEditedAndDeletedOneAtATime)
     // The same number failing in two groups of one all-groups send gives two equal rows.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(s->appendUnsent(QStringLiteral("علی"), {}, QStringLiteral("0912")));
-    StoreTable* view = s->ADOTable7();
-    ASSERT_TRUE(view->open(store::kUnsentTable));
-    EXPECT_EQ(view->columnCount(), 6);   // the hidden row key is not shown
-    ASSERT_TRUE(view->removeRows(1, 1));
-    ASSERT_TRUE(view->submitAll()) << view->lastError().text().toStdString();
+    const auto ids = s->rowids(store::kUnsentTable);
+    ASSERT_TRUE(ids.has_value()) << s->lastError().toStdString();
+    ASSERT_EQ(ids->size(), 3);
+    ASSERT_TRUE(s->deleteRow(store::kUnsentTable, ids->at(1))) << s->lastError().toStdString();
     EXPECT_EQ(s->memberCount(store::kUnsentTable), 2);
-    EXPECT_EQ(view->recordCount(), 2);
-    ASSERT_TRUE(view->setData(view->index(0, view->fieldIndex(QStringLiteral("num"))), QStringLiteral("0935")));
-    ASSERT_TRUE(view->submitAll()) << view->lastError().text().toStdString();
+    const auto read = s->readRows(store::kUnsentTable, {QStringLiteral("num")}, ids->front(), ids->back());
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 2);
+    MemberRecord first;
+    first.rowid = ids->front();
+    first.cells = {QStringLiteral("علی"), QVariant(), QStringLiteral("0935"), QVariant(), QVariant()};
+    EXPECT_EQ(s->updateMemberRecord(store::kUnsentTable, first), 1);
     EXPECT_EQ(rows(s->ADOConnection1(), QStringLiteral("select num from nosend")),
               (QList<QStringList>{{QStringLiteral("0935")}, {QStringLiteral("0912")}}));
-}
-
-TEST_F(StoreTest, DroppingATableShownInAView)
-{
-    auto s = start();
-    Group g;
-    ASSERT_EQ(s->createGroup(QStringLiteral("g"), &g), Store::CreateGroupResult::Created);
-    ASSERT_TRUE(s->appendMember(g.gcode, {1, {}, {}, QStringLiteral("1"), {}, {}}));
-    ASSERT_TRUE(s->ADOTable7()->open(g.gcode));
-    // The view holds a snapshot, not a pending statement, so the drop goes through.
-    EXPECT_TRUE(s->dropMemberTable(g.gcode)) << s->lastError().toStdString();
 }
 
 TEST_F(StoreTest, GroupListHidesTheUnsentGroupUnlessAsked)
@@ -530,8 +460,7 @@ TEST_F(StoreTest, UnsentNumbers)
                   {"<null>", "علی", "<null>", "0912", "<null>", "<null>"},
                   {"<null>", "<null>", "رضایی", "0935", "<null>", "<null>"},
               }));
-    ASSERT_TRUE(s->ADOTable7()->open(store::kUnsentTable));
-    EXPECT_EQ(s->ADOTable7()->recordCount(), 2);
+    EXPECT_EQ(s->memberCount(store::kUnsentTable), 2);
     ASSERT_TRUE(s->clearUnsent());
     EXPECT_EQ(s->memberCount(store::kUnsentTable), 0);
 }
@@ -558,8 +487,7 @@ TEST_F(StoreTest, SentLogAndReceivedMessages)
     EXPECT_EQ(s->countReceived(Store::ReceivedCount::All), 3);
     EXPECT_EQ(s->countReceived(Store::ReceivedCount::New), 2);
     EXPECT_EQ(s->countReceived(Store::ReceivedCount::Read), 1);
-    ASSERT_TRUE(s->ADOTable6()->open(QStringLiteral("reci")));
-    EXPECT_EQ(s->ADOTable6()->recordCount(), 3);
+    EXPECT_EQ(s->rowids(QStringLiteral("reci"))->size(), 3);
 }
 
 TEST(ProgramFolder, EndsWithASeparatorAndCanBeOverridden)

@@ -2,7 +2,7 @@
 
 #include "SolarHijri.h"
 #include "Store.h"
-#include "StoreTable.h"
+#include "TableName.h"
 
 #include <QFile>
 #include <QFileInfo>
