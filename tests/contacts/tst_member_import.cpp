@@ -171,10 +171,13 @@ TEST(MemberImport, DelimitedTextEncodingsAndQuoting)
 {
     const QString text = u"نام;شماره\r\n\"رضا \"\"کوچک\"\"\";0912 111 2233\r\n\"دو\nخطی\";09121112234\r\n"_s;
     auto utf16 = QStringEncoder(QStringConverter::Utf16LE);
+    auto utf16be = QStringEncoder(QStringConverter::Utf16BE);
     const QList<std::pair<const char*, QByteArray>> cases = {
         {"utf-8 with a mark", "\xEF\xBB\xBF" + text.toUtf8()},
         {"utf-8", text.toUtf8()},
         {"utf-16 with a mark", "\xFF\xFE" + QByteArray(utf16(text))},
+        {"utf-16 without a mark", QByteArray(utf16(text))},
+        {"utf-16 big-endian without a mark", QByteArray(utf16be(text))},
         {"tab", QString(text).replace(u';', u'\t').toUtf8()},
         {"comma", QString(text).replace(u';', u',').toUtf8()},
     };

@@ -53,6 +53,35 @@ QString fieldKey(Field f)
 
 // --- text files -------------------------------------------------------------------
 
+namespace {
+
+// UTF-16 without a byte-order mark. In a list of names and numbers every other
+// byte is the high byte of a character: 0x00 for digits, Latin letters and
+// separators, 0x06 for Persian and Arabic letters, 0x20 for the zero-width
+// non-joiner and its neighbours, 0xFB/0xFE for presentation forms. The high
+// bytes must hold at least one zero and nearly all be of that kind; the low
+// bytes, never zero.
+std::optional<QStringConverter::Encoding> unmarkedUtf16(const QByteArray& bytes)
+{
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 4096) & ~qsizetype(1);
+    if (n < 4)
+        return std::nullopt;
+    qsizetype zeros[2] = {0, 0}, high[2] = {0, 0};
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        zeros[i % 2] += b == 0x00;
+        high[i % 2] += b == 0x00 || b == 0x06 || b == 0x20 || b == 0xFB || b == 0xFE;
+    }
+    const qsizetype half = n / 2;
+    for (int p : {1, 0}) {
+        if (zeros[p] > 0 && zeros[1 - p] == 0 && high[p] * 10 >= half * 9)
+            return p == 1 ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 QString decodeText(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -60,6 +89,10 @@ QString decodeText(const QByteArray& bytes)
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         return d(bytes.mid(2));
+    }
+    if (const auto utf16 = unmarkedUtf16(bytes)) {
+        QStringDecoder d(*utf16);
+        return d(bytes);
     }
     QStringDecoder utf8(QStringConverter::Utf8);
     QString text = utf8(bytes);
@@ -75,7 +108,7 @@ namespace {
 
 bool looksBinary(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || unmarkedUtf16(bytes))
         return false;
     return bytes.left(4096).contains('\0');
 }
