@@ -4,6 +4,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace varkul::incoming {
@@ -47,6 +49,12 @@ QString decodeField(const QByteArray& b64)
 QByteArray journalLine(const Part& p)
 {
     return encodeField(p.number) + ' ' + encodeField(p.text) + ' ' + encodeField(p.concat) + '\n';
+}
+
+// The mark a store step leaves before it writes rows: "@ <largest rowid of reci>".
+QByteArray markLine(qint64 lastRowid)
+{
+    return "@ " + QByteArray::number(lastRowid) + '\n';
 }
 
 }  // namespace
@@ -139,17 +147,23 @@ bool Incoming::sabre()
 {
     int storedCount = 0;
     QString error;
+    if (!m_messages.isEmpty()) {
+        if (!m_store.messagesOpen() && !m_store.openMessages())
+            error = m_store.lastError();
+        else if (const std::optional<qint64> last = m_store.lastRowid(QStringLiteral("reci")))
+            journalWrite(markLine(*last));  // without it a replay may store a message twice, never lose one
+        else
+            error = m_store.lastError();
+    }
     for (const QList<Part>& message : std::as_const(m_messages)) {
+        if (!error.isEmpty())
+            break;
         const Stamp s = m_stamp ? m_stamp() : Stamp{};
         ReceivedRow row;
         row.num = message.first().number;
         row.time = s.time;
         row.date = s.date;
         row.matn = joinParts(message);
-        if (!m_store.messagesOpen() && !m_store.openMessages()) {
-            error = m_store.lastError();
-            break;
-        }
         if (!m_store.appendReceived(row)) {
             error = m_store.lastError();
             break;
@@ -184,18 +198,41 @@ int Incoming::replayJournal()
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     QList<Part> parts;
+    std::optional<qint64> mark;  // the last store step's mark
     while (!f.atEnd()) {
         QByteArray line = f.readLine();
         if (!line.endsWith('\n'))
             continue;  // a line cut short by a crash
         line.chop(1);
         const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields.at(0) == "@") {
+            bool ok = false;
+            const qint64 rowid = fields.at(1).toLongLong(&ok);
+            if (ok)
+                mark = rowid;
+            continue;
+        }
         if (fields.size() != 3)
             continue;
         parts.append({decodeField(fields.at(0)), decodeField(fields.at(1)), decodeField(fields.at(2))});
     }
     f.close();
-    m_messages = groupBySender(parts) + m_messages;
+    QList<QList<Part>> left = groupBySender(parts);
+    // A store step writes messages in journal order: the rows after its mark
+    // hold the first of them, which are not stored again.
+    if (mark && !left.isEmpty() && (m_store.messagesOpen() || m_store.openMessages())) {
+        const auto rows = m_store.readRows(QStringLiteral("reci"), {QStringLiteral("num"), QStringLiteral("matn")},
+                                           *mark + 1, std::numeric_limits<qint64>::max());
+        qsizetype done = 0;
+        if (rows) {
+            while (done < rows->size() && done < left.size()
+                   && rows->at(done).values.value(0).toString() == left.at(done).first().number
+                   && rows->at(done).values.value(1).toString() == joinParts(left.at(done)))
+                ++done;
+        }
+        left.remove(0, done);
+    }
+    m_messages = left + m_messages;
     const qsizetype before = m_messages.size();
     sabre();
     return int(before - m_messages.size());
@@ -203,15 +240,20 @@ int Incoming::replayJournal()
 
 bool Incoming::journalAppend(const Part& part)
 {
+    QString error;
+    if (journalWrite(journalLine(part), &error))
+        return true;
+    tellOnce(error);
+    return false;
+}
+
+bool Incoming::journalWrite(const QByteArray& line, QString* error)
+{
     QFile f(journalPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        tellOnce(f.errorString());
-        return false;
-    }
-    const QByteArray line = journalLine(part);
-    const bool ok = f.write(line) == line.size() && f.flush() && ::fdatasync(f.handle()) == 0;
-    if (!ok)
-        tellOnce(f.errorString());
+    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(line) == line.size() && f.flush()
+                    && ::fdatasync(f.handle()) == 0;
+    if (!ok && error)
+        *error = f.errorString();
     return ok;
 }
 

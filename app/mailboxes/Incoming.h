@@ -8,8 +8,11 @@
 //
 // Every part is appended to a journal in the program folder ("reci.jnl")
 // before the handler returns; the journal holds exactly the parts not yet
-// stored. replayJournal() at start stores what a killed run left behind,
-// merged the same way. A failed insert keeps the message for the next step
+// stored. Before a store step writes rows it adds a mark with the largest
+// rowid of `reci`, so a run killed between writing a row and emptying the
+// journal leaves the mark behind. replayJournal() at start stores what a
+// killed run left behind, merged the same way, except the messages the rows
+// after the mark already hold. A failed insert keeps the message for the next step
 // (the merge timer, which is restarted for it, or the close) and is reported
 // once through storeFailed until a store succeeds again.
 #pragma once
@@ -81,6 +84,7 @@ signals:
 
 private:
     bool journalAppend(const Part& part);
+    bool journalWrite(const QByteArray& line, QString* error = nullptr);
     bool journalRewrite();
     void tellOnce(const QString& error);
 

@@ -598,6 +598,17 @@ std::optional<QList<qint64>> Store::rowids(const QString& table)
     return ids;
 }
 
+std::optional<qint64> Store::lastRowid(const QString& table)
+{
+    QSqlDatabase db;
+    if (!mailboxDatabase(table, {}, &db))
+        return std::nullopt;
+    const auto v = scalar(db, QStringLiteral("select max(rowid) from ") + quotedTable(table));
+    if (!v)
+        return std::nullopt;
+    return v->isNull() ? 0 : v->toLongLong();
+}
+
 std::optional<QList<TableRow>> Store::readRows(const QString& table, const QStringList& columns, qint64 first,
                                                qint64 last)
 {

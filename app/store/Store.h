@@ -200,6 +200,8 @@ public:
     // groups database), read a page at a time in stored order ----------------------
     // The rowids of every row of table, in stored order.
     std::optional<QList<qint64>> rowids(const QString& table);
+    // The largest rowid of table (0 when it is empty).
+    std::optional<qint64> lastRowid(const QString& table);
     // The rows whose rowid lies in [first, last], in stored order; columns by name.
     std::optional<QList<TableRow>> readRows(const QString& table, const QStringList& columns, qint64 first,
                                             qint64 last);

@@ -185,6 +185,48 @@ TEST_F(IncomingTest, KilledDuringTheWindowLosesNothing)
     EXPECT_EQ(incoming->replayJournal(), 0);  // nothing stored twice
 }
 
+TEST_F(IncomingTest, KilledBetweenStoringAndEmptyingTheJournalStoresEachMessageOnce)
+{
+    // An older row equal to one of the messages: it is no reason to drop that message.
+    ASSERT_TRUE(store->appendReceived({"+98935", "09:00", "1403/09/25", store::kReceivedRead, "other"}));
+    for (int killedAfter : {1, 2}) {
+        SCOPED_TRACE(killedAfter);
+        const qsizetype before = reciRows(*store).size();
+        start();
+        incoming->OnNewSMSReceived("+98912", "first", "");
+        timer.stop();  // both messages wait for one store step
+        incoming->OnNewSMSReceived("+98935", "other", "");
+        // The journal as a run killed right after its Nth row would leave it.
+        QByteArray left;
+        int storedRows = 0;
+        QObject::connect(incoming.get(), &Incoming::stored, [&] {
+            if (++storedRows == killedAfter) {
+                QFile f(incoming->journalPath());
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                left = f.readAll();
+            }
+        });
+        ASSERT_TRUE(incoming->sabre());
+        ASSERT_FALSE(left.isEmpty());
+        incoming.reset();
+        // The rows after the Nth were never written.
+        QSqlQuery(store->ADOConnection2())
+            .exec(QStringLiteral("delete from reci where rowid > (select max(rowid) from reci) - %1").arg(2 - killedAfter));
+        {
+            QFile f(dir.filePath(kJournalFile));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(left);
+        }
+        start();
+        EXPECT_EQ(incoming->replayJournal(), 2 - killedAfter);
+        const auto rows = reciRows(*store);
+        ASSERT_EQ(rows.size(), before + 2);
+        EXPECT_EQ(rows[before][4], "first");
+        EXPECT_EQ(rows[before + 1][4], "other");
+        EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);
+    }
+}
+
 TEST_F(IncomingTest, AFailedStoreKeepsTheTextRetriesAndTellsOnce)
 {
     QSignalSpy failed(incoming.get(), &Incoming::storeFailed);
