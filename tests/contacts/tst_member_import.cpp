@@ -124,6 +124,29 @@ TEST(MemberImport, SampleFilesImportWithTheirRejects)
     }
 }
 
+TEST(MemberImport, SheetDateCellsBecomeDatesAndNumbersStayNumbers)
+{
+    // .xlsx keeps a date as a day count; the cell's number format says it is a date.
+    const Table t = readFile(fixture("dates.xlsx"));
+    ASSERT_TRUE(t.error.isEmpty()) << t.error.toStdString();
+    ASSERT_EQ(t.rows.size(), 4);
+    EXPECT_EQ(t.rows[1], (QStringList{u"علی"_s, u"9121234567"_s, u"1990/03/21"_s, u"2023/03/22"_s}));
+    // A Persian day-month format is a date; a number with " days" in quotes is not.
+    EXPECT_EQ(t.rows[2], (QStringList{u"مریم"_s, u"9351112233"_s, u"2000/03/20"_s, u"07/30"_s}));
+    // A time of day is no date.
+    EXPECT_EQ(t.rows[3], (QStringList{u"رضا"_s, u"9121112234"_s, u"0.5"_s}));
+
+    // Imported, the dates become Solar Hijri months and days (Nowruz 1369, 1402/01/02, Nowruz 1379).
+    GroupsDb db;
+    const varkul::Group g = db.create(u"اعضا"_s);
+    const ImportResult r = importFile(db, g, fixture("dates.xlsx"));
+    EXPECT_EQ(r.outcome, ImportResult::Imported) << r.error.toStdString();
+    const QList<Stored> stored = members(db, g);
+    ASSERT_GE(stored.size(), 2);
+    EXPECT_EQ(stored[0], (Stored{u"علی"_s, {}, u"09121234567"_s, u"01/01"_s}));
+    EXPECT_EQ(stored[1], (Stored{u"مریم"_s, {}, u"09351112233"_s, u"01/01"_s}));
+}
+
 TEST(MemberImport, NumberCellsAsSheetsHoldThem)
 {
     const QList<std::pair<QString, std::optional<QString>>> cases = {

@@ -2,6 +2,7 @@
 // rows of text cells. Numbers become their shortest decimal text ("9121234567").
 #include "MemberImport.h"
 
+#include <QDate>
 #include <QFile>
 #include <QMap>
 
@@ -12,7 +13,10 @@
 
 #include <cmath>
 #include <exception>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace contacts::import {
@@ -31,6 +35,41 @@ QString numberText(double v)
 // Collects the cells of the first sheet; every other sheet is ignored.
 struct Cells {
     std::vector<std::vector<QString>> rows;
+    // Numbers and cell formats, so a number shown as a date can become one.
+    std::unordered_map<quint64, double> numbers;
+    std::unordered_map<quint64, size_t> formats;
+    struct RangeFormat {
+        ss::row_t row1, row2;
+        ss::col_t col1, col2;
+        size_t xf;
+    };
+    std::vector<RangeFormat> rangeFormats;
+    static quint64 key(ss::row_t r, ss::col_t c) { return (quint64(quint32(r)) << 32) | quint32(c); }
+
+    // Every number whose cell format shows a date becomes that date ("1990/03/08"),
+    // counted in days from `origin`.
+    template <typename IsDate>
+    void resolveDates(const IsDate& isDate, const QDate& origin)
+    {
+        for (const auto& [k, value] : numbers) {
+            const auto r = ss::row_t(k >> 32);
+            const auto c = ss::col_t(k & 0xffffffffu);
+            std::optional<size_t> xf;
+            if (const auto f = formats.find(k); f != formats.end())
+                xf = f->second;
+            else
+                for (auto it = rangeFormats.rbegin(); it != rangeFormats.rend() && !xf; ++it)
+                    if (r >= it->row1 && r <= it->row2 && c >= it->col1 && c <= it->col2)
+                        xf = it->xf;
+            if (!xf || !isDate(*xf) || !std::isfinite(value) || value < 1 || value > 2958465)
+                continue;
+            const QDate d = origin.addDays(qint64(std::floor(value)));
+            set(r, c, QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month(), 2, 10, QChar(u'0')).arg(d.day(), 2, 10, QChar(u'0')));
+        }
+        numbers.clear();
+        formats.clear();
+        rangeFormats.clear();
+    }
     void set(ss::row_t r, ss::col_t c, QString v)
     {
         if (r < 0 || c < 0 || c > 1000)
@@ -88,6 +127,156 @@ public:
     }
 };
 
+// The number formats of an .xlsx file, as far as telling a date cell from a plain
+// number needs them: each cell format's number format id, and the codes of the
+// file's own number formats.
+class Styles : public ss::iface::import_styles {
+public:
+    // Whether cell format `xf` shows its number as a date.
+    bool isDate(size_t xf) const
+    {
+        if (xf >= cellFormats_.size())
+            return false;
+        const size_t id = cellFormats_[xf];
+        // Built-in date formats (times of day alone are not dates).
+        if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+            return true;
+        const auto code = codes_.find(id);
+        return code != codes_.end() && isDateCode(code->second);
+    }
+
+    void set_number_format_identifier(size_t id) override { formatId_ = id; }
+    void set_number_format_code(std::string_view s) override { formatCode_ = QString::fromUtf8(s.data(), qsizetype(s.size())); }
+    size_t commit_number_format() override
+    {
+        codes_[formatId_] = formatCode_;
+        formatId_ = 0;
+        formatCode_.clear();
+        return formatCount_++;
+    }
+    void set_xf_number_format(size_t index) override { xfFormat_ = index; }
+    size_t commit_cell_xf() override
+    {
+        cellFormats_.push_back(xfFormat_);
+        xfFormat_ = 0;
+        return cellFormats_.size() - 1;
+    }
+    size_t commit_cell_style_xf() override
+    {
+        xfFormat_ = 0;
+        return styleXfCount_++;
+    }
+    size_t commit_dxf() override
+    {
+        xfFormat_ = 0;
+        return dxfCount_++;
+    }
+
+    void set_font_count(size_t) override {}
+    void set_font_bold(bool) override {}
+    void set_font_italic(bool) override {}
+    void set_font_name(std::string_view) override {}
+    void set_font_size(double) override {}
+    void set_font_underline(ss::underline_t) override {}
+    void set_font_underline_width(ss::underline_width_t) override {}
+    void set_font_underline_mode(ss::underline_mode_t) override {}
+    void set_font_underline_type(ss::underline_type_t) override {}
+    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_strikethrough_style(ss::strikethrough_style_t) override {}
+    void set_strikethrough_type(ss::strikethrough_type_t) override {}
+    void set_strikethrough_width(ss::strikethrough_width_t) override {}
+    void set_strikethrough_text(ss::strikethrough_text_t) override {}
+    size_t commit_font() override { return 0; }
+    void set_fill_count(size_t) override {}
+    void set_fill_pattern_type(ss::fill_pattern_t) override {}
+    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    size_t commit_fill() override { return 0; }
+    void set_border_count(size_t) override {}
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+    size_t commit_border() override { return 0; }
+    void set_cell_hidden(bool) override {}
+    void set_cell_locked(bool) override {}
+    void set_cell_print_content(bool) override {}
+    void set_cell_formula_hidden(bool) override {}
+    size_t commit_cell_protection() override { return 0; }
+    void set_number_format_count(size_t) override {}
+    void set_cell_xf_count(size_t) override {}
+    void set_cell_style_xf_count(size_t) override {}
+    void set_dxf_count(size_t) override {}
+    void set_xf_font(size_t) override {}
+    void set_xf_fill(size_t) override {}
+    void set_xf_border(size_t) override {}
+    void set_xf_protection(size_t) override {}
+    void set_xf_style_xf(size_t) override {}
+    void set_xf_apply_alignment(bool) override {}
+    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+    void set_cell_style_count(size_t) override {}
+    void set_cell_style_name(std::string_view) override {}
+    void set_cell_style_xf(size_t) override {}
+    void set_cell_style_builtin(size_t) override {}
+    void set_cell_style_parent_name(std::string_view) override {}
+    size_t commit_cell_style() override { return 0; }
+
+private:
+    // A format code that shows a day, a month with a day or year, or a year: quoted
+    // text, escaped characters and bracketed parts ([Red], [$-fa-IR]) aside.
+    static bool isDateCode(const QString& code)
+    {
+        bool quoted = false, bracket = false, escaped = false, day = false, year = false;
+        for (QChar c : code) {
+            if (escaped) {
+                escaped = false;
+                continue;
+            }
+            if (quoted) {
+                quoted = c != u'"';
+                continue;
+            }
+            if (bracket) {
+                bracket = c != u']';
+                continue;
+            }
+            switch (c.toLower().unicode()) {
+            case u'\\': escaped = true; break;
+            case u'"': quoted = true; break;
+            case u'[': bracket = true; break;
+            case u'd': day = true; break;
+            case u'y': year = true; break;
+            default: break;
+            }
+        }
+        return day || year;
+    }
+
+    std::map<size_t, QString> codes_;
+    std::vector<size_t> cellFormats_;
+    size_t formatId_ = 0;
+    QString formatCode_;
+    size_t formatCount_ = 0;
+    size_t xfFormat_ = 0;
+    size_t styleXfCount_ = 0;
+    size_t dxfCount_ = 0;
+};
+
+// The date system of an .xlsx file: day 0 is 1899-12-30, or 1904-01-01 in files made
+// with the 1904 system.
+class GlobalSettings : public ss::iface::import_global_settings {
+public:
+    QDate origin{1899, 12, 30};
+    void set_origin_date(int year, int month, int day) override { origin = QDate(year, month, day); }
+    void set_default_formula_grammar(ss::formula_grammar_t grammar) override { grammar_ = grammar; }
+    ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
+    void set_character_set(orcus::character_set_t) override {}
+
+private:
+    ss::formula_grammar_t grammar_ = ss::formula_grammar_t::xlsx;
+};
+
 class Sheet : public ss::iface::import_sheet {
 public:
     Sheet(Cells* cells, SharedStrings& strings) : cells_(cells), strings_(strings) {}
@@ -103,8 +292,10 @@ public:
     }
     void set_value(ss::row_t r, ss::col_t c, double v) override
     {
-        if (cells_)
-            cells_->set(r, c, numberText(v));
+        if (!cells_)
+            return;
+        cells_->set(r, c, numberText(v));
+        cells_->numbers[Cells::key(r, c)] = v;
     }
     void set_bool(ss::row_t r, ss::col_t c, bool v) override
     {
@@ -116,8 +307,16 @@ public:
         if (cells_)
             cells_->set(r, c, QStringLiteral("%1/%2/%3").arg(y).arg(m, 2, 10, QChar(u'0')).arg(d, 2, 10, QChar(u'0')));
     }
-    void set_format(ss::row_t, ss::col_t, size_t) override {}
-    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
+    void set_format(ss::row_t r, ss::col_t c, size_t xf) override
+    {
+        if (cells_ && xf != 0)
+            cells_->formats[Cells::key(r, c)] = xf;
+    }
+    void set_format(ss::row_t r1, ss::col_t c1, ss::row_t r2, ss::col_t c2, size_t xf) override
+    {
+        if (cells_)
+            cells_->rangeFormats.push_back({r1, r2, c1, c2, xf});
+    }
     void fill_down_cells(ss::row_t r, ss::col_t c, ss::row_t n) override
     {
         if (!cells_ || r < 0 || size_t(r) >= cells_->rows.size() || c < 0 || size_t(c) >= cells_->rows[size_t(r)].size())
@@ -169,11 +368,15 @@ public:
 class Factory : public ss::iface::import_factory {
 public:
     Cells cells;
+    Styles styles;
+    GlobalSettings settings;
     ss::iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override
     {
         return &references_;
     }
     ss::iface::import_shared_strings* get_shared_strings() override { return &strings_; }
+    ss::iface::import_styles* get_styles() override { return &styles; }
+    ss::iface::import_global_settings* get_global_settings() override { return &settings; }
     ss::iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override
     {
         sheets_.push_back({std::string(name), std::make_unique<Sheet>(index == 0 ? &cells : nullptr, strings_)});
@@ -198,13 +401,17 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<Sheet>>> sheets_;
 };
 
+// numberDates: numbers whose cell format shows a date become that date (.xlsx
+// keeps dates as numbers; .ods gives them as dates already).
 template <typename Filter>
-Table readOrcus(const QString& path, const QString& kind)
+Table readOrcus(const QString& path, const QString& kind, bool numberDates)
 {
     Factory factory;
     try {
         Filter filter(&factory);
         filter.read_file(QFile::encodeName(path).toStdString());
+        if (numberDates)
+            factory.cells.resolveDates([&](size_t xf) { return factory.styles.isDate(xf); }, factory.settings.origin);
     } catch (const std::exception& e) {
         Table t;
         t.error = msg::NotWhatNamed.arg(path, kind) + QStringLiteral(" (") + QString::fromUtf8(e.what())
@@ -218,12 +425,12 @@ Table readOrcus(const QString& path, const QString& kind)
 
 Table readXlsx(const QString& path)
 {
-    return readOrcus<orcus::orcus_xlsx>(path, QStringLiteral("xlsx"));
+    return readOrcus<orcus::orcus_xlsx>(path, QStringLiteral("xlsx"), true);
 }
 
 Table readOds(const QString& path)
 {
-    return readOrcus<orcus::orcus_ods>(path, QStringLiteral("ods"));
+    return readOrcus<orcus::orcus_ods>(path, QStringLiteral("ods"), false);
 }
 
 Table readXls(const QString& path)

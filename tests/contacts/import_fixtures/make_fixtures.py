@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the sample member files the import tests read (run from this folder)."""
+import sys
 import zipfile
-import xlwt
+from datetime import date
 
 HEADER = ["نام", "نام خانوادگی", "شماره همراه", "تاریخ تولد"]
 # name, family, number (text or float as a sheet stores it), birthday
@@ -52,7 +53,7 @@ def xlsx():
            % (len(strings), len(strings), "".join("<si><t>%s</t></si>" % s for s in strings)))
     write_xlsx("persian_header.xlsx", sheet, sst)
 
-def write_xlsx(path, sheet, sst):
+def write_xlsx(path, sheet, sst, styles=None):
     ct = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
           '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -60,6 +61,8 @@ def write_xlsx(path, sheet, sst):
           '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
           '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
           '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+          + ('<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>'
+             if styles else '') +
           '</Types>')
     rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
             '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
@@ -73,6 +76,8 @@ def write_xlsx(path, sheet, sst):
               '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
               '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
               '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+              + ('<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>'
+                 if styles else '') +
               '</Relationships>')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", ct)
@@ -81,6 +86,52 @@ def write_xlsx(path, sheet, sst):
         z.writestr("xl/_rels/workbook.xml.rels", wbrels)
         z.writestr("xl/worksheets/sheet1.xml", sheet)
         z.writestr("xl/sharedStrings.xml", sst)
+        if styles:
+            z.writestr("xl/styles.xml", styles)
+
+def xlsx_dates():
+    """Dates kept as numbers with a date format, beside numbers that stay numbers."""
+    def serial(d):
+        return (d - date(1899, 12, 30)).days
+    # Cell formats: 0 general, 1 built-in date (14), 2 "yyyy/mm/dd", 3 a Persian
+    # day-month format, 4 built-in "0", 5 '0" days"' (a d inside quotes: no date),
+    # 6 built-in time of day (20).
+    styles = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+              '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+              '<numFmts count="3"><numFmt numFmtId="164" formatCode="yyyy/mm/dd"/>'
+              '<numFmt numFmtId="165" formatCode="[$-fa-IR]d mmmm"/>'
+              '<numFmt numFmtId="166" formatCode="0&quot; days&quot;"/></numFmts>'
+              '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>'
+              '<fills count="1"><fill><patternFill patternType="none"/></fill></fills>'
+              '<borders count="1"><border/></borders>'
+              '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
+              '<cellXfs count="7">'
+              '<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+              '<xf numFmtId="14" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '<xf numFmtId="165" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '<xf numFmtId="1" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '<xf numFmtId="20" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+              '</cellXfs></styleSheet>')
+    strings = ["نام", "شماره همراه", "تاریخ تولد", "تاریخ قرارداد", "علی", "مریم", "رضا", "07/30"]
+    def s(i):
+        return ' t="s"><v>%d</v></c>' % i
+    rows = [
+        '<c r="A1"' + s(0) + '<c r="B1"' + s(1) + '<c r="C1"' + s(2) + '<c r="D1"' + s(3),
+        '<c r="A2"' + s(4) + '<c r="B2" s="4"><v>9121234567</v></c>'
+        '<c r="C2" s="1"><v>%d</v></c><c r="D2" s="2"><v>%d</v></c>' % (serial(date(1990, 3, 21)), serial(date(2023, 3, 22))),
+        '<c r="A3"' + s(5) + '<c r="B3" s="5"><v>9351112233</v></c>'
+        '<c r="C3" s="3"><v>%d</v></c><c r="D3"' % serial(date(2000, 3, 20)) + s(7),
+        '<c r="A4"' + s(6) + '<c r="B4"><v>9121112234</v></c><c r="C4" s="6"><v>0.5</v></c>',
+    ]
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+             '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>%s</sheetData></worksheet>'
+             % "".join('<row r="%d">%s</row>' % (i + 1, r) for i, r in enumerate(rows)))
+    sst = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+           '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="%d" uniqueCount="%d">%s</sst>'
+           % (len(strings), len(strings), "".join("<si><t>%s</t></si>" % t for t in strings)))
+    write_xlsx("dates.xlsx", sheet, sst, styles)
 
 def ods():
     rows = []
@@ -111,6 +162,7 @@ def ods():
         z.writestr("content.xml", content)
 
 def xls():
+    import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
     ws = wb.add_sheet("members")
     for ri, row in enumerate([HEADER] + ROWS):
@@ -133,4 +185,8 @@ def vcf():
     ]
     open("phone.vcf", "wb").write("".join(cards).encode("utf-8"))
 
-csv_1256(); xlsx(); ods(); xls(); vcf()
+WRITERS = {"csv": csv_1256, "xlsx": xlsx, "dates": xlsx_dates, "ods": ods, "xls": xls, "vcf": vcf}
+# make_fixtures.py [csv|xlsx|dates|ods|xls|vcf ...]: the named files, or all of them
+# (members.xls needs the xlwt module).
+for name in sys.argv[1:] or WRITERS:
+    WRITERS[name]()
