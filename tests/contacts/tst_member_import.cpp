@@ -344,12 +344,18 @@ TEST(MemberImport, ExportThenImportRoundTrips)
     db.exec(u"insert into \"%1\" values (1, 'سرکارخانم مریم', 'احمدی, \"نیک\"', '09121234567', '03/08', '12/30')"_s.arg(from.gcode));
     db.exec(u"insert into \"%1\" values (2, '', '', '+989351112233', null, '01/01')"_s.arg(from.gcode));
     db.exec(u"insert into \"%1\" values (3, 'A', 'B', '9121', null, null)"_s.arg(from.gcode));
+    // Texts a spreadsheet would run as formulas go out as text, and come back as they were.
+    db.exec(u"insert into \"%1\" values (4, '=HYPERLINK(\"http://x\")', '-x', '+989121112244', null, null)"_s.arg(from.gcode));
+    db.exec(u"insert into \"%1\" values (5, '@SUM(A1)', '''=quoted', '09121112255', null, null)"_s.arg(from.gcode));
     const QString path = dir.filePath(u"out.csv"_s);
     QString error;
-    EXPECT_EQ(exportGroup(db.store(), from, path, &error), 3) << error.toStdString();
+    EXPECT_EQ(exportGroup(db.store(), from, path, &error), 5) << error.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().startsWith("\xEF\xBB\xBF\xD9\x86\xD8\xA7\xD9\x85,"));   // mark, then "نام,"
+    const QByteArray written = f.readAll();
+    EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF\xD9\x86\xD8\xA7\xD9\x85,"));   // mark, then "نام,"
+    EXPECT_TRUE(written.contains("\r\n\"'=HYPERLINK(\"\"http://x\"\")\",'-x,+989121112244,,\r\n"));
+    EXPECT_TRUE(written.contains("\r\n'@SUM(A1),''=quoted,09121112255,,\r\n"));
 
     const varkul::Group to = db.create(u"to"_s);
     const ImportResult r = importFile(db, to, path);
@@ -364,7 +370,7 @@ TEST(MemberImport, ExportThenImportRoundTrips)
         return rows;
     };
     EXPECT_EQ(all(to), all(from));
-    EXPECT_EQ(all(to).size(), 3);
+    EXPECT_EQ(all(to).size(), 5);
 }
 
 TEST(MemberImport, RejectsSaveAsCsv)

@@ -134,6 +134,37 @@ QChar pickDelimiter(const QString& text)
     return cands[best];
 }
 
+// A text a spreadsheet would run as a formula: it starts with '=', '@', a tab or a
+// carriage return, or with '+' or '-' not followed by a digit ("+98912..." and "-5"
+// stay numbers).
+bool formulaLike(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    const QChar c = s.front();
+    if (c == u'=' || c == u'@' || c == u'\t' || c == u'\r')
+        return true;
+    return (c == u'+' || c == u'-') && !(s.size() > 1 && s.at(1).isDigit());
+}
+
+// An exported cell that looks like a formula, after any apostrophes it starts with,
+// carries one more leading apostrophe: spreadsheets show it as text, and reading
+// the file back drops it again.
+bool needsGuard(const QString& cell)
+{
+    qsizetype i = 0;
+    while (i < cell.size() && cell.at(i) == u'\'')
+        ++i;
+    return formulaLike(cell.mid(i));
+}
+
+QString unguarded(QString cell)
+{
+    if (cell.startsWith(u'\'') && needsGuard(cell))
+        cell.remove(0, 1);
+    return cell;
+}
+
 bool rowBlank(const QStringList& cells)
 {
     for (const QString& c : cells)
@@ -158,7 +189,7 @@ Table readDelimited(const QByteArray& bytes)
     bool quoted = false, cellStarted = false;
     int line = 1, rowLine = 1;
     auto endRow = [&] {
-        row.append(cell);
+        row.append(unguarded(cell));
         cell.clear();
         if (!rowBlank(row)) {
             t.rows.append(row);
@@ -188,7 +219,7 @@ Table readDelimited(const QByteArray& bytes)
         if (c == u'"' && !cellStarted) {
             quoted = cellStarted = true;
         } else if (c == delim) {
-            row.append(cell);
+            row.append(unguarded(cell));
             cell.clear();
             cellStarted = false;
         } else if (c == u'\r' || c == u'\n') {
@@ -734,8 +765,10 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
 
 namespace {
 
-QString csvField(const QString& s)
+QString csvField(QString s)
 {
+    if (needsGuard(s))
+        s.prepend(u'\'');
     if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
         return s;
     QString q = s;
