@@ -383,6 +383,25 @@ std::optional<QSqlQuery> Store::runOnMemberTable(const QString& table, const QSt
     return run(ADOConnection1(), sql.arg(quoted), values);
 }
 
+namespace {
+
+// The rows of a query selecting rowid, id, name, family, num, tart, targ.
+QList<MemberRecord> memberRecordsOf(QSqlQuery& q)
+{
+    QList<MemberRecord> rows;
+    while (q.next()) {
+        MemberRecord r;
+        r.rowid = q.value(0).toLongLong();
+        r.id = q.value(1);
+        for (int c = 0; c < int(r.cells.size()); ++c)
+            r.cells[c] = q.value(2 + c);
+        rows.append(std::move(r));
+    }
+    return rows;
+}
+
+}  // namespace
+
 std::optional<QList<MemberRecord>> Store::memberRecords(const QString& table, qint64 afterRowid, int limit)
 {
     std::optional<QSqlQuery> q = runOnMemberTable(
@@ -390,16 +409,7 @@ std::optional<QList<MemberRecord>> Store::memberRecords(const QString& table, qi
         {afterRowid, limit});
     if (!q)
         return std::nullopt;
-    QList<MemberRecord> rows;
-    while (q->next()) {
-        MemberRecord r;
-        r.rowid = q->value(0).toLongLong();
-        r.id = q->value(1);
-        for (int c = 0; c < int(r.cells.size()); ++c)
-            r.cells[c] = q->value(2 + c);
-        rows.append(std::move(r));
-    }
-    return rows;
+    return memberRecordsOf(*q);
 }
 
 std::optional<qint64> Store::insertMemberRecord(const QString& table, const MemberRecord& row)
@@ -442,16 +452,7 @@ std::optional<QList<MemberRecord>> Store::membersInIdOrder(const QString& table)
         table, QStringLiteral("select rowid, id, name, family, num, tart, targ from %1 order by id"), {});
     if (!q)
         return std::nullopt;
-    QList<MemberRecord> rows;
-    while (q->next()) {
-        MemberRecord r;
-        r.rowid = q->value(0).toLongLong();
-        r.id = q->value(1);
-        for (int c = 0; c < int(r.cells.size()); ++c)
-            r.cells[c] = q->value(2 + c);
-        rows.append(std::move(r));
-    }
-    return rows;
+    return memberRecordsOf(*q);
 }
 
 Store::AppendResult Store::appendMembers(const QString& table, const QList<MemberRecord>& rows,
