@@ -11,6 +11,7 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
+#include "../shell/SnapshotWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +25,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
     varkul::setProgramFolder(folder.path());
     varkul::ui::BoxRecorder boxes;
 
@@ -33,14 +33,9 @@ int main(int argc, char** argv)
 
     AppWindows windows;
     TFormMain* m = windows.main();
-    m->setAlphaBlendValue(255);
-    m->firstShow = false;
-    m->show();
-    m->Timer4Timer();
-    auto save = [&](QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
-    };
+    showForSnapshots(*m);
+    const SnapshotFolder shots(out);
+    auto save = [&](QWidget* w, const QString& name) { shots.save(w, name); };
     auto* page = qobject_cast<varkul::modem::ConnectionPage*>(m->page(varkul::ui::PageId::Connection));
     m->clickTreeIcon(9);
     save(m, QStringLiteral("connection-before"));

@@ -8,6 +8,7 @@
 #include "TFormMain.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
+#include "../shell/SnapshotWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,22 +22,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
     QTemporaryDir folder;
     varkul::setProgramFolder(folder.path());
     varkul::ui::BoxRecorder boxes;
 
     AppWindows windows;
     TFormMain* m = windows.main();
-    m->setAlphaBlendValue(255);
-    m->firstShow = false;
-    m->show();
-    m->tarikh();
-    m->Timer4Timer();
-    auto save = [&](QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
-    };
+    showForSnapshots(*m);
+    const SnapshotFolder shots(out);
+    auto save = [&](QWidget* w, const QString& name) { shots.save(w, name); };
     m->clickTreeIcon(1);
     auto* page = qobject_cast<SendingPage*>(m->page(varkul::ui::PageId::Sending));
     save(m, QStringLiteral("sending-start"));

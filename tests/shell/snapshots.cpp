@@ -10,6 +10,7 @@
 #include "ui/TForm3.h"
 #include "ui/TForm4.h"
 #include "ui/Windows.h"
+#include "SnapshotWindows.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,22 +25,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     varkul::ui::setupLook(app);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
     QTemporaryDir folder;
     varkul::setProgramFolder(argc > 2 ? QString::fromLocal8Bit(argv[2]) : folder.path());
     varkul::ui::BoxRecorder boxes;
 
     AppWindows windows;
     TFormMain* m = windows.main();
-    m->setAlphaBlendValue(255);
-    m->firstShow = false;
-    m->show();
-    m->tarikh();
-    m->Timer4Timer();
-    auto save = [&](QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
-    };
+    showForSnapshots(*m);
+    const SnapshotFolder shots(out);
+    auto save = [&](QWidget* w, const QString& name) { shots.save(w, name); };
     m->setCurrentPage(varkul::ui::PageId::Home);
     save(m, QStringLiteral("main-home"));
     for (int icon : {9, 14, 19, 0, 11, 25}) {

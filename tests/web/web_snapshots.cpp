@@ -13,6 +13,7 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/Windows.h"
+#include "../shell/SnapshotWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,19 +28,14 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
     varkul::setProgramFolder(QString::fromLocal8Bit(argv[2]));
     varkul::ui::BoxRecorder boxes;
 
     AppWindows windows;
     TFormMain* m = windows.main();
-    m->setAlphaBlendValue(255);
-    m->firstShow = false;
-    m->show();
-    auto save = [&](QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        w->grab().save(out + QLatin1Char('/') + name + QStringLiteral(".png"));
-    };
+    showForSnapshots(*m);
+    const SnapshotFolder shots(out);
+    auto save = [&](QWidget* w, const QString& name) { shots.save(w, name); };
     m->clickTreeIcon(7);
     save(m, QStringLiteral("backup-page"));
     m->clickTreeIcon(23);
