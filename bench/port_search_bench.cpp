@@ -9,11 +9,11 @@
 #include "ConnectionPage.h"
 #include "ModemSim.h"
 #include "ProgramFolder.h"
-#include "TForm2.h"
+#include "HardwareSearchBox.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
-#include "ui/TForm4.h"
+#include "ui/WaitBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/TForm4.h"
+#include "ui/WaitBox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

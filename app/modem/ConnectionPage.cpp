@@ -1,10 +1,10 @@
 #include "ConnectionPage.h"
 
-#include "TForm2.h"
+#include "HardwareSearchBox.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
-#include "ui/TForm4.h"
+#include "ui/WaitBox.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

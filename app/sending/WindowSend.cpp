@@ -1,7 +1,7 @@
 #include "WindowSend.h"
 
 #include "Store.h"
-#include "TForm1.h"
+#include "SendProgressDialog.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"

@@ -4,7 +4,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Startup.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 

@@ -3,7 +3,7 @@
 #include "Credit.h"
 #include "Schema.h"
 #include "Store.h"
-#include "TForm9.h"
+#include "CreditCalculatorDialog.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/Windows.h"

@@ -6,10 +6,10 @@
 #include "Schema.h"
 #include "SendingPage.h"
 #include "Store.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/TForm3.h"
+#include "ui/SplashWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -7,12 +7,12 @@
 #include "ModemSim.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
-#include "TForm2.h"
+#include "HardwareSearchBox.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
-#include "ui/TForm4.h"
+#include "ui/WaitBox.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "ModemFixture.h"
 
 #include "Pages.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -5,10 +5,10 @@
 #include "ProgramFolder.h"
 #include "Schema.h"
 #include "SecurityPage.h"
-#include "TForm6.h"
-#include "TFormMain.h"
+#include "PasswordPrompt.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
-#include "ui/TForm3.h"
+#include "ui/SplashWindow.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "SendingPage.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "../shell/SnapshotWindows.h"

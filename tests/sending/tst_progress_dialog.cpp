@@ -2,7 +2,7 @@
 // real modem control against the simulated modem and real SQLite files.
 #include "SendFixture.h"
 
-#include "TForm1.h"
+#include "SendProgressDialog.h"
 #include "WindowSend.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"

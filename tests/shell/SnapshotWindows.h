@@ -3,7 +3,7 @@
 // bar filled; and grabs of any widget saved as PNG files into one folder.
 #pragma once
 
-#include "TFormMain.h"
+#include "MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,12 +3,12 @@
 //   shell_snapshots OUTDIR    (run under xvfb-run -a or QT_QPA_PLATFORM=offscreen)
 #include "Pages.h"
 #include "ProgramFolder.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/Pictures.h"
-#include "ui/TForm3.h"
-#include "ui/TForm4.h"
+#include "ui/SplashWindow.h"
+#include "ui/WaitBox.h"
 #include "ui/Windows.h"
 #include "SnapshotWindows.h"
 

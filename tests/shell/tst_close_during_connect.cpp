@@ -6,10 +6,10 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/TForm3.h"
+#include "ui/SplashWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

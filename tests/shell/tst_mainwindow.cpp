@@ -9,12 +9,12 @@
 #include "SolarHijri.h"
 #include "Startup.h"
 #include "Store.h"
-#include "TFormMain.h"
+#include "MainWindow.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
-#include "ui/TForm3.h"
-#include "ui/TForm4.h"
+#include "ui/SplashWindow.h"
+#include "ui/WaitBox.h"
 #include "ui/Windows.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 #include "ui/Look.h"
 #include "ui/Page.h"
 #include "ui/Pictures.h"
-#include "ui/TForm3.h"
-#include "ui/TForm4.h"
+#include "ui/SplashWindow.h"
+#include "ui/WaitBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "TForm9.h"
+#include "CreditCalculatorDialog.h"
 
 #include "Credit.h"
 #include "Store.h"

@@ -1,4 +1,4 @@
-#include "TForm3.h"
+#include "SplashWindow.h"
 
 #include "Look.h"
 #include "Pictures.h"

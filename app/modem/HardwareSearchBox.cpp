@@ -1,4 +1,4 @@
-#include "TForm2.h"
+#include "HardwareSearchBox.h"
 
 #include "ui/Look.h"
 

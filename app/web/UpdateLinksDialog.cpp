@@ -1,4 +1,4 @@
-#include "TForm5.h"
+#include "UpdateLinksDialog.h"
 
 #include "WebPage.h"
 #include "WebSite.h"

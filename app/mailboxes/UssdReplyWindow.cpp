@@ -1,4 +1,4 @@
-#include "TFormUSSD.h"
+#include "UssdReplyWindow.h"
 
 #include "DisplayText.h"
 #include "ui/Look.h"

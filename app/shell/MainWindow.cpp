@@ -1,4 +1,4 @@
-#include "TFormMain.h"
+#include "MainWindow.h"
 
 #include "ModemSession.h"
 #include "Pages.h"
@@ -11,7 +11,7 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 #include "ui/Pictures.h"
-#include "ui/TForm3.h"
+#include "ui/SplashWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "TForm6.h"
+#include "PasswordPrompt.h"
 
 #include "Password.h"
 #include "SecurityPage.h"

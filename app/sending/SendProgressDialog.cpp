@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "SendProgressDialog.h"
 
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"

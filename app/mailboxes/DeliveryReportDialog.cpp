@@ -1,4 +1,4 @@
-#include "TForm8.h"
+#include "DeliveryReportDialog.h"
 
 #include "DeliveryReports.h"
 #include "ui/Look.h"

@@ -1,4 +1,4 @@
-#include "TForm4.h"
+#include "WaitBox.h"
 
 #include "Look.h"
 #include "Pictures.h"
