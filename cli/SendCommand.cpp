@@ -34,7 +34,9 @@ const char* const kSendUsage =
     "each member's name), to every group, or to the numbers 0START .. 0END. --group also takes the\n"
     "unsent-numbers group (a resend). The date filter limits a group send to the members whose\n"
     "birthday or contract date is MM/DD. Error control stops the send after more than 8 (or\n"
-    "--tolerance) recipients whose first attempt failed. The program folder (default: the folder of\n"
+    "--tolerance) recipients that did not get the message. A failed message is tried again --retries\n"
+    "times (default 1), --interval seconds (default 1) pass before each attempt, and each part waits\n"
+    "--timeout seconds (default 28) for the modem, as in the window. The program folder (default: the folder of\n"
     "varkul-cli) holds the databases and side files; the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed.\n"
     "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped or the modem could\n"
@@ -214,6 +216,15 @@ int sendCommand(const QStringList& argsIn)
 
     TKylixSMS control;
     control.setRejectIncomingCall(0);
+    // The window's start values of the send settings, so that both make the
+    // same attempts at the same pace unless told otherwise.
+    {
+        const sending::ControlSettings defaults;
+        control.setSendInterval(defaults.sendInterval.toInt());
+        control.setSendRetryTimes(defaults.sendRetryTimes.toInt());
+        control.setSendTimeout(defaults.sendTimeout.toInt());
+        control.setSMSValidity(defaults.validityIndex + 1);
+    }
     QString error;
     if (!applyConnectionOptions(parser, control, &error))
         return usageError(error);
@@ -243,9 +254,12 @@ int sendCommand(const QStringList& argsIn)
     }
     store.ensureUnsentTable();
     QString replayError;
-    if (sending::replaySendJournal(store, dir, &replayError))
-        say(QStringLiteral("an interrupted send was logged and its unsent members listed"));
-    else if (!replayError.isEmpty())
+    sending::ReplayedSend replayed;
+    if (sending::replaySendJournal(store, dir, &replayError, &replayed) && !replayed.pos.isEmpty())
+        say(QStringLiteral("an interrupted send was logged (%1, %2); %3 members were added to the unsent numbers")
+                .arg(replayed.logNum, replayed.pos)
+                .arg(replayed.listed));
+    if (!replayError.isEmpty())
         say(replayError);
 
     GroupListModel* groups = store.ADOQuery1();

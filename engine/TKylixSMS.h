@@ -114,6 +114,9 @@ public:
     void setEngineName(const QString& v) { m_engineName = v; }
     // Why the last failed operation failed, for diagnostics ("" after a success).
     QString LastError() const { return m_lastError; }
+    // The application is quitting: every operation fails at once (and one under
+    // way ended without the device's answer).
+    bool quitting() const { return m_quitting; }
     bool IsConnected() const { return m_connected; }
 
     // --- operations -------------------------------------------------------

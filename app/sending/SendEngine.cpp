@@ -6,6 +6,10 @@
 #include "TKylixSMS.h"
 #include "TextFile.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+
 #include <vector>
 
 namespace varkul::sending {
@@ -64,18 +68,66 @@ bool SendEngine::refuse(const QString& text)
     return false;
 }
 
+void SendEngine::cancel()
+{
+    cancelRequested_ = true;
+    setPaused(false);
+}
+
+void SendEngine::setPaused(bool paused)
+{
+    paused_ = paused;
+    if (!paused_ && pauseLoop_)
+        pauseLoop_->quit();
+}
+
+void SendEngine::waitWhilePaused()
+{
+    while (paused_ && !cancelRequested_) {
+        QEventLoop loop;
+        pauseLoop_ = &loop;
+        const int rc = loop.exec();
+        pauseLoop_ = nullptr;
+        if (rc != 0 || QCoreApplication::closingDown())
+            break;  // the application quits: no loop runs any more
+    }
+}
+
+// The control's SendRetryTimes counts further attempts of a part within one
+// SendSMS. The engine's own retry of a failed number is the first of the
+// operator's retries, so the first call makes one attempt and the retry call
+// carries the rest: a failing number gets 1 + retries attempts in all.
 void SendEngine::pushControl()
 {
     const ControlSettings& s = request_->control;
     control_.setRequestDeliveryReport(s.requestReport ? 1 : 0);
     control_.setSendInterval(wholeNumber(s.sendInterval));
-    control_.setSendRetryTimes(wholeNumber(s.sendRetryTimes));
+    retries_ = std::max(0, wholeNumber(s.sendRetryTimes));
+    control_.setSendRetryTimes(0);
     control_.setSendTimeout(wholeNumber(s.sendTimeout));
     control_.setSMSValidity(s.validityIndex + 1);
 }
 
+// The settings boxes are read before anything is prepared, so a box without a
+// whole number ends the send before the unsent-numbers list is touched.
+void SendEngine::checkSettings() const
+{
+    const ControlSettings& s = request_->control;
+    wholeNumber(s.sendInterval);
+    wholeNumber(s.sendRetryTimes);
+    wholeNumber(s.sendTimeout);
+}
+
 void SendEngine::startJournal(const QString& kind, const QString& groupText)
 {
+    // An earlier send of this run whose log row could not be stored: its row
+    // goes in now, or this send does not start (its journal would be lost).
+    if (QFile::exists(journal_.path())) {
+        QString error;
+        replaySendJournal(store_, folder_, &error);
+        if (QFile::exists(journal_.path()))
+            throw SendError(error.isEmpty() ? store_.lastError() : error);
+    }
     JournalHeader h{kind, resend_, logNum_, text_, stamp_.slashed(), stamp_.time, groupText};
     if (!journal_.start(h))
         throw SendError(journal_.errorText());
@@ -83,11 +135,19 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
 
 bool SendEngine::attempt(const QString& number, const QString& text)
 {
+    waitWhilePaused();
+    started_ = true;
     if (hooks_.beforeSendSMS)
         hooks_.beforeSendSMS();
     const bool sent = control_.SendSMS(number, text) > 0;
     if (hooks_.afterSendSMS)
         hooks_.afterSendSMS();
+    // The application quits under the call: the attempt did not return, and the
+    // send ends as a cancellation.
+    if (!sent && (control_.quitting() || QCoreApplication::closingDown())) {
+        interrupted_ = true;
+        cancelRequested_ = true;
+    }
     return sent;
 }
 
@@ -97,14 +157,18 @@ bool SendEngine::sendOne(const QString& number, const QString& text)
         return true;
     if (cancelRequested_)
         return false;
-    ++failures_;
+    ++firstFailures_;
+    if (retries_ < 1)
+        return false;
+    control_.setSendRetryTimes(retries_ - 1);
     return attempt(number, text);
 }
 
-void SendEngine::count(bool sent, qint64& sentInTarget)
+void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
 {
     if (!sent) {
         ++totalFailed_;
+        ++failedInTarget;
         return;
     }
     ++totalSent_;
@@ -113,50 +177,88 @@ void SendEngine::count(bool sent, qint64& sentInTarget)
         hooks_.progressSent(sentInTarget, sentInTarget);
 }
 
-bool SendEngine::stopTestHolds(qint64 contacts) const
+// A recipient counts as failed only when it did not get the message (a retry
+// that went out makes it sent). Error control weighs the failures of the whole
+// send; the contact test weighs those of the current group (or range) against
+// its own size.
+bool SendEngine::stopTestHolds(qint64 contacts, qint64 failedHere) const
 {
     const ErrorControl& ec = request_->errorControl;
-    return (ec.enabled && failures_ > ec.tolerance) || failures_ >= contacts || cancelRequested_;
+    return (ec.enabled && totalFailed_ > ec.tolerance) || failedHere >= contacts || cancelRequested_;
 }
 
-void SendEngine::closeProgress(SendResult result)
+void SendEngine::closeProgress(SendResult result, bool log)
 {
     sendDone_ = true;
     const Stamp now = hooks_.stamp();
     const QString pos = cancelRequested_ ? store::kSentCancelled : sendOk_ ? store::kSentOk : store::kSentFailed;
-    if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_}))
+    QString error;
+    if (!log) {
+        journal_.finish();  // nothing went out: nothing to log or to replay
+    } else if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_})) {
         journal_.finish();
-    else
-        note(store_.lastError());
-    if (cancelRequested_)
-        note(msg::kCancelled);
+    } else {
+        // The next start stores this row from the journal.
+        error = store_.lastError();
+        journal_.outcome(pos, now.time, now.spaced());
+        journal_.close();
+    }
     if (hooks_.progressClosed)
         hooks_.progressClosed(result);
+    if (!error.isEmpty())
+        note(error);
+}
+
+void SendEngine::reportUnsentNotStored()
+{
+    if (unsent_.notStored() > 0)
+        note(unsentNotStoredText(unsent_.notStored(), unsent_.notStoredError()));
 }
 
 SendResult SendEngine::stop(bool groupMode)
 {
-    if (!cancelRequested_) {
-        note(msg::kSendFailed);
+    if (!cancelRequested_)
         sendOk_ = false;
-    }
     if (hooks_.startDeviceRefresh)
         hooks_.startDeviceRefresh();
     timerRestarted_ = true;
     const SendResult result = cancelRequested_ ? SendResult::Cancelled : SendResult::Stopped;
+    if (resend_)
+        endOfResend();
+    // The window is back before the operator reads why the send ended.
     closeProgress(result);
+    note(cancelRequested_ ? msg::kCancelled : msg::kSendFailed);
+    reportUnsentNotStored();
     if (groupMode && !cancelRequested_)
         askRetry();
     return result;
 }
 
+// A resend removed each member who got the message from the list as it went:
+// what is left are those who did not. An empty list is cleared with its files;
+// otherwise the files describe this resend.
+void SendEngine::endOfResend()
+{
+    if (!resendWalked_)
+        return;
+    if (unsent_.rowCount() == 0)
+        unsent_.clearAfterResend();
+    else
+        unsent_.rewriteFiles();
+    unsent_.markOpen();
+}
+
 SendResult SendEngine::commonEnd()
 {
     const SendResult result = cancelRequested_ ? SendResult::Cancelled : SendResult::Completed;
+    if (resend_)
+        endOfResend();
     closeProgress(result);
-    // A resend that walked no rows (say, with the date filter on) keeps the list.
-    if (resend_ && resendWalked_)
-        unsent_.clearAfterResend();
+    if (cancelRequested_)
+        note(msg::kCancelled);
+    reportUnsentNotStored();
+    if ((request_->mode == SendMode::Group || request_->mode == SendMode::AllGroups) && !cancelRequested_)
+        askRetry();
     return result;
 }
 
@@ -173,13 +275,15 @@ QString SendEngine::logNumOf(const SendRequest& r)
 
 SendResult SendEngine::fail(const QString& text)
 {
-    // Whatever failed, the send ends here: its message, the log row with
-    // "عدم ارسال" (unless it is stored already), the display closed.
-    note(text);
+    // Whatever failed, the send ends here: the display closed, the log row with
+    // "عدم ارسال" (unless it is stored already, or nothing went out yet), then
+    // the reason.
     sendOk_ = false;
     cancelRequested_ = false;
     if (!sendDone_)
-        closeProgress(SendResult::Error);
+        closeProgress(SendResult::Error, started_);
+    note(started_ ? text : msg::kNotStarted + QLatin1Char('\n') + text);
+    reportUnsentNotStored();
     return SendResult::Error;
 }
 
@@ -192,10 +296,13 @@ SendResult SendEngine::run(const SendRequest& request)
     cancelRequested_ = false;
     sendDone_ = false;
     sendOk_ = true;
-    failures_ = totalSent_ = totalFailed_ = 0;
+    paused_ = false;
+    started_ = interrupted_ = false;
+    firstFailures_ = totalSent_ = totalFailed_ = 0;
     resend_ = resendWalked_ = timerRestarted_ = false;
     stamp_ = hooks_.stamp();
     logNum_ = logNumOf(request);
+    unsent_.begin(stamp_.slashed(), stamp_.time, false, request.text);
     if (hooks_.stopDeviceRefresh)
         hooks_.stopDeviceRefresh();
 
@@ -213,6 +320,7 @@ SendResult SendEngine::run(const SendRequest& request)
         QString error;
         if (TextFile::write(folder_ + kLsFile, text_, &error) != TextFile::Status::Ok)
             throw SendError(error);
+        checkSettings();
         if (!hooks_.connected || !hooks_.connected()) {
             note(msg::kNotConnected);
             if (hooks_.showConnectionPage)
@@ -233,6 +341,7 @@ SendResult SendEngine::run(const SendRequest& request)
     journal_.close();  // still open only when the log row could not be stored
     if (!timerRestarted_ && hooks_.startDeviceRefresh)
         hooks_.startDeviceRefresh();
+    paused_ = false;
     running_ = false;
     request_ = nullptr;
     return result;
@@ -260,24 +369,38 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     return stop(false);
 }
 
-bool SendEngine::walkGroup(Walk& w, const QString& label, const QString& gcode, const QString& gname)
+void SendEngine::openCursor(MemberCursor& cursor, const Walk& w, const QString& gcode)
 {
-    MemberCursor cursor(store_.ADOConnection1());
     if (!cursor.open(gcode, w.column, w.monthDay))
         throw SendError(cursor.errorText());
+}
+
+void SendEngine::record(const CursorRow& member)
+{
+    const bool had = unsent_.filesWritten();
+    unsent_.record(member);
+    if (!had && unsent_.filesWritten())
+        journal_.filesWritten();
+}
+
+void SendEngine::recordRest(MemberCursor& cursor, qint64 limit)
+{
+    const bool had = unsent_.filesWritten();
+    unsent_.recordRest(cursor, limit);
+    if (!had && unsent_.filesWritten())
+        journal_.filesWritten();
+}
+
+bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& label, const QString& gcode,
+                           const QString& gname)
+{
     journal_.group(gcode, gname, w.column, w.monthDay, cursor.lastRowid());
     unsent_.setCurrentGroup(gname);
     const qint64 contacts = cursor.count();
     if (hooks_.progressShown)
         hooks_.progressShown(label, contacts, contacts);
-    qint64 position = 0, sentHere = 0;
+    qint64 position = 0, sentHere = 0, failedHere = 0;
     CursorRow row;
-    auto record = [this](const CursorRow& member) {
-        const bool had = unsent_.filesWritten();
-        unsent_.record(member);
-        if (!had)
-            journal_.filesWritten();
-    };
     while (position < contacts && cursor.next(row)) {
         ++position;
         if (resend_)
@@ -285,33 +408,31 @@ bool SendEngine::walkGroup(Walk& w, const QString& label, const QString& gcode, 
         journal_.attempting(row.rowid);
         pushControl();
         sendText_ = repo(text_, row.name, row.nameNull, row.family, row.familyNull);
-        const qint64 failuresBefore = failures_;
+        const qint64 firstFailuresBefore = firstFailures_;
         const bool sent = sendOne(row.num, sendText_);
         bool recorded = false;
-        count(sent, sentHere);
-        // Both attempts failed (not a cancellation during the first one).
-        if (!sent && failures_ > failuresBefore && !resend_) {
-            record(row);
+        count(sent, sentHere, failedHere);
+        if (resend_) {
+            // Who got the message leaves the list; who did not stays in it.
+            if (sent)
+                unsent_.remove(row.rowid);
+        } else if (!sent && firstFailures_ > firstFailuresBefore) {
+            record(row);  // every attempt failed
             recorded = true;
         }
         if (hooks_.recipientDone)
             hooks_.recipientDone(row.num, sent);
-        journal_.done(row.rowid);
-        if (stopTestHolds(contacts)) {
+        if (!interrupted_)  // cut off by the application's end: not done
+            journal_.done(row.rowid);
+        if (stopTestHolds(contacts, failedHere)) {
             if (!resend_) {
                 // The member at which the send stopped only when it has no
                 // message and is not listed yet; then the rest of the group.
                 if (!sent && !recorded)
                     record(row);
-                if (position < contacts) {
-                    const bool had = unsent_.filesWritten();
-                    unsent_.recordRest(cursor, contacts - position);
-                    if (!had && unsent_.filesWritten())
-                        journal_.filesWritten();
-                }
-                journal_.restRecorded();
+                if (position < contacts)
+                    recordRest(cursor, contacts - position);
             }
-            stopResult_ = stop(true);
             return true;
         }
     }
@@ -346,15 +467,22 @@ SendResult SendEngine::runGroup(const SendRequest& r)
     if (!group)
         return refuse(msg::kNoGroup), SendResult::Refused;
     resend_ = group->gcode == store::kUnsentTable;
+    // The list's rows carry no dates: a resend walks it whole.
+    const Walk w = resend_ ? Walk{} : filterOf(r);
+    MemberCursor cursor(store_.ADOConnection1());
+    openCursor(cursor, w, group->gcode);
+    if (!w.column.isEmpty() && cursor.count() == 0)
+        return refuse(msg::kNoFilterMatch), SendResult::Refused;
     unsent_.begin(stamp_.slashed(), stamp_.time, false, text_);
     unsent_.setCurrentGroup(r.groupName);
     startJournal(QStringLiteral("group"), r.groupName);
     if (!resend_)
         unsent_.prepare();
-    Walk w = filterOf(r);
-    if (walkGroup(w, r.groupName, group->gcode, r.groupName))
-        return stopResult_;
-    askRetry();
+    if (walkGroup(cursor, w, r.groupName, group->gcode, r.groupName)) {
+        if (!resend_)
+            journal_.restRecorded();
+        return stop(true);
+    }
     return commonEnd();
 }
 
@@ -371,14 +499,34 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
     }
     if (groups.empty())
         return refuse(msg::kNoGroups), SendResult::Refused;
+    const Walk w = filterOf(r);
+    if (!w.column.isEmpty()) {
+        qint64 matching = 0;
+        for (const Group& g : groups) {
+            MemberCursor count(store_.ADOConnection1());
+            openCursor(count, w, g.gcode);
+            matching += count.count();
+        }
+        if (matching == 0)
+            return refuse(msg::kNoFilterMatch), SendResult::Refused;
+    }
     unsent_.begin(stamp_.slashed(), stamp_.time, true, text_);
     startJournal(QStringLiteral("all"), QString());
     unsent_.prepare();
-    Walk w = filterOf(r);
-    for (const Group& g : groups)
-        if (walkGroup(w, g.gname, g.gcode, g.gname))
-            return stopResult_;
-    askRetry();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        MemberCursor cursor(store_.ADOConnection1());
+        openCursor(cursor, w, groups[i].gcode);
+        if (walkGroup(cursor, w, groups[i].gname, groups[i].gcode, groups[i].gname)) {
+            // The members of the groups the send did not reach are listed too.
+            for (size_t k = i + 1; k < groups.size(); ++k) {
+                MemberCursor rest(store_.ADOConnection1());
+                openCursor(rest, w, groups[k].gcode);
+                recordRest(rest, rest.count());
+            }
+            journal_.restRecorded();
+            return stop(true);
+        }
+    }
     return commonEnd();
 }
 
@@ -393,16 +541,16 @@ SendResult SendEngine::runRange(const SendRequest& r)
     startJournal(QStringLiteral("range"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kRangeLabel, contacts, contacts);
-    qint64 sentHere = 0;
+    qint64 sentHere = 0, failedHere = 0;
     for (qint64 i = 0; i < contacts; ++i) {
         const QString number = QLatin1Char('0') + QString::number(r.rangeStart + i);
         pushControl();
         sendText_ = text_;
         const bool sent = sendOne(number, text_);
-        count(sent, sentHere);
+        count(sent, sentHere, failedHere);
         if (hooks_.recipientDone)
             hooks_.recipientDone(number, sent);
-        if (stopTestHolds(contacts))
+        if (stopTestHolds(contacts, failedHere))
             return stop(false);
     }
     return commonEnd();

@@ -18,6 +18,7 @@
 
 #include <functional>
 
+class QEventLoop;
 class TKylixSMS;
 
 namespace varkul {
@@ -44,6 +45,10 @@ inline const QString kRangeLabel = QStringLiteral("ارسال به بازه تع
 inline const QString kRangeLogNum = QStringLiteral("ارسال به بازه");
 inline const QString kAllGroupsLogNum = QStringLiteral("کلیه گروه ها");
 inline const QString kGroupLogPrefix = QStringLiteral("گروه ");
+// The date filter leaves nobody to send to (nothing is sent or logged).
+inline const QString kNoFilterMatch = QStringLiteral("هیچ عضوی با تاریخ انتخاب شده یافت نشد");
+// An error before the first message went out: nothing is logged; the reason follows.
+inline const QString kNotStarted = QStringLiteral("ارسال آغاز نشد و پیامی فرستاده نشد :");
 }  // namespace msg
 
 // The largest range (numbers per send) the progress display can count.
@@ -60,10 +65,11 @@ struct Stamp {
 // How a send ended.
 enum class SendResult {
     Refused,    // a check refused it: nothing sent, nothing logged
-    Completed,  // normal end (log "ارسال"); failed() tells whether anyone failed
+    Completed,  // normal end (log "ارسال"); failedCount() tells whether anyone failed
     Stopped,    // a stop test on failures held (log "عدم ارسال")
     Cancelled,  // the operator cancelled (log "انصراف")
-    Error,      // an unexpected error ended it (log "عدم ارسال")
+    Error,      // an unexpected error ended it (log "عدم ارسال"; nothing logged when
+                // it came before the first message went out)
 };
 
 struct SendHooks {
@@ -93,9 +99,14 @@ public:
 
     SendResult run(const SendRequest& request);
 
-    // The progress dialog's cancel button (also SIGINT / SIGTERM in varkul-cli).
-    void cancel() { cancelRequested_ = true; }
+    // The progress dialog's cancel button (also SIGINT / SIGTERM and the window's
+    // orderly close).
+    void cancel();
     bool isRunning() const { return running_; }
+    // While paused (a question of the progress dialog is open) no attempt starts;
+    // the one under way finishes. cancel() ends a pause too.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
 
     // Send state of the last (or running) send.
     bool CancelRequested() const { return cancelRequested_; }
@@ -103,8 +114,8 @@ public:
     bool SendOk() const { return sendOk_; }
     QString SendText() const { return sendText_; }
     qint64 sentCount() const { return totalSent_; }
-    qint64 failedCount() const { return totalFailed_; }   // recipients not sent (both attempts failed)
-    qint64 failureCount() const { return failures_; }     // recipients whose first attempt failed
+    qint64 failedCount() const { return totalFailed_; }   // recipients not sent (every attempt failed)
+    qint64 failureCount() const { return firstFailures_; }  // recipients whose first attempt failed
 
     // Personalisation (`repo`): the first "**" of text becomes name and family.
     static QString repo(const QString& text, const QString& name, bool nameNull, const QString& family,
@@ -121,16 +132,26 @@ private:
     SendResult runGroup(const SendRequest& r);
     SendResult runAllGroups(const SendRequest& r);
     SendResult runRange(const SendRequest& r);
-    // One group's members; true when a stop test held (stop handling done).
-    bool walkGroup(Walk& w, const QString& label, const QString& gcode, const QString& gname);
-    bool sendOne(const QString& number, const QString& text);  // both attempts
+    // Opens the walk of one member table (filtered); throws SendError when it cannot.
+    void openCursor(MemberCursor& cursor, const Walk& w, const QString& gcode);
+    // One group's members; true when a stop test held (the rest of this group is
+    // then recorded, unless resending).
+    bool walkGroup(MemberCursor& cursor, const Walk& w, const QString& label, const QString& gcode,
+                   const QString& gname);
+    void record(const CursorRow& member);
+    void recordRest(MemberCursor& cursor, qint64 limit);
+    bool sendOne(const QString& number, const QString& text);  // the first attempt and the retry
     bool attempt(const QString& number, const QString& text);  // one SendSMS
-    bool stopTestHolds(qint64 contacts) const;
-    void count(bool sent, qint64& sentInTarget);  // totals and the progress display
+    void waitWhilePaused();
+    bool stopTestHolds(qint64 contacts, qint64 failedHere) const;
+    void count(bool sent, qint64& sentInTarget, qint64& failedInTarget);  // totals and the display
     void pushControl();
+    void checkSettings() const;
     SendResult stop(bool groupMode);
     SendResult commonEnd();
-    void closeProgress(SendResult result);
+    void endOfResend();
+    void closeProgress(SendResult result, bool log = true);
+    void reportUnsentNotStored();
     void startJournal(const QString& kind, const QString& groupText);
     static QString logNumOf(const SendRequest& r);
     SendResult fail(const QString& text);
@@ -150,9 +171,14 @@ private:
     SendResult stopResult_ = SendResult::Stopped;
     bool timerRestarted_ = false;
     bool running_ = false, resend_ = false, resendWalked_ = false;
+    bool started_ = false;  // the first attempt was made
+    bool interrupted_ = false;  // an attempt was cut off by the application's end
+    bool paused_ = false;
+    QEventLoop* pauseLoop_ = nullptr;
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
-    qint64 failures_ = 0, totalSent_ = 0, totalFailed_ = 0;
+    int retries_ = 0;  // the retries setting of the current recipient
+    qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0;
 };
 
 }  // namespace varkul::sending

@@ -124,6 +124,13 @@ void SendJournal::restRecorded()
     ::fdatasync(fd_);
 }
 
+void SendJournal::outcome(const QString& pos, const QString& time, const QString& date)
+{
+    line(jsonLine('o', QJsonObject{{"pos", pos}, {"time", time}, {"date", date}}));
+    if (fd_ >= 0)
+        ::fdatasync(fd_);
+}
+
 void SendJournal::finish()
 {
     if (fd_ < 0)
@@ -133,7 +140,16 @@ void SendJournal::finish()
     QFile::remove(path_);
 }
 
-bool replaySendJournal(Store& store, const QString& folder, QString* error)
+QString replayedSendText(const ReplayedSend& r)
+{
+    QString text = QStringLiteral("ارسال قبلی «%1» با وضعیت «%2» در پیامهای ارسال شده ثبت گردید")
+                       .arg(r.logNum, r.pos);
+    if (r.listed > 0)
+        text += QStringLiteral("\n%1 شماره به لیست شماره های ارسال نشده افزوده شد").arg(r.listed);
+    return text;
+}
+
+bool replaySendJournal(Store& store, const QString& folder, QString* error, ReplayedSend* replayed)
 {
     const QString path = folder + kJournalFile;
     QFile f(path);
@@ -149,7 +165,7 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error)
             *error = f.errorString();
         return false;
     }
-    QJsonObject header, group;
+    QJsonObject header, group, outcome;
     qint64 attempted = 0;
     bool filesWritten = false, restRecorded = false;
     while (!f.atEnd()) {
@@ -169,6 +185,8 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error)
             filesWritten = true;
         } else if (tag == 'r') {
             restRecorded = true;
+        } else if (tag == 'o') {
+            outcome = QJsonDocument::fromJson(rest).object();
         }
     }
     f.close();
@@ -180,6 +198,23 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error)
     const QString kind = header.value("kind").toString();
     const QString date = header.value("date").toString();
     const QString time = header.value("time").toString();
+    ReplayedSend r;
+    r.logNum = header.value("num").toString();
+    if (!outcome.isEmpty()) {
+        // The send ended in order; only its log row is missing.
+        r.pos = outcome.value("pos").toString();
+        if (!store.appendSent(SentRow{r.logNum, outcome.value("time").toString(), outcome.value("date").toString(),
+                                      r.pos, header.value("matn").toString()})) {
+            if (error)
+                *error = store.lastError();
+            return false;
+        }
+        QFile::remove(path);
+        if (replayed)
+            *replayed = r;
+        return true;
+    }
+    r.pos = store::kSentFailed;
     if ((kind == QLatin1String("group") || kind == QLatin1String("all")) && !header.value("resend").toBool()
         && !group.isEmpty() && !restRecorded) {
         MemberCursor cursor(store.ADOConnection1());
@@ -193,7 +228,9 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error)
             if (filesWritten)
                 list.assumeFilesWritten();  // the files of this send exist already
             try {
-                list.recordRest(cursor, std::numeric_limits<qint64>::max());
+                r.listed = list.recordRest(cursor, std::numeric_limits<qint64>::max()) - list.notStored();
+                if (list.notStored() > 0 && error)
+                    *error = unsentNotStoredText(list.notStored(), list.notStoredError());
             } catch (const SendError& e) {
                 if (error)
                     *error = e.text();
@@ -202,9 +239,10 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error)
     }
     QString spaced = date;
     spaced.replace(QLatin1Char('/'), QLatin1String(" / "));
-    store.appendSent(SentRow{header.value("num").toString(), time, spaced, store::kSentFailed,
-                             header.value("matn").toString()});
+    store.appendSent(SentRow{r.logNum, time, spaced, store::kSentFailed, header.value("matn").toString()});
     QFile::remove(path);
+    if (replayed)
+        *replayed = r;
     return true;
 }
 

@@ -7,11 +7,16 @@
 // second and on every way out (a power cut loses at most the last second).
 // A send that ends in order removes the file after its log row is stored.
 //
+// A send that ended but could not store its log row adds an outcome line (the
+// row's status, time and date) and leaves the file.
+//
 // replaySendJournal() runs at the next start (the window and varkul-cli
-// alike): a journal left behind means the send died. It then stores the log
-// row with "عدم ارسال" and, for a group or all-groups send that is not a
-// resend, records the members of the current group after the last attempted
-// one in the unsent-numbers list (no member twice, nobody attempted again).
+// alike). A journal with an outcome line stores that row and nothing else (the
+// send handled its unsent numbers itself). Any other journal left behind means
+// the send died: it stores the log row with "عدم ارسال" and, for a group or
+// all-groups send that is not a resend, records the members of the current
+// group after the last attempted one in the unsent-numbers list (no member
+// twice, nobody attempted again).
 #pragma once
 
 #include <QElapsedTimer>
@@ -52,6 +57,8 @@ public:
     void done(qint64 rowid);
     void filesWritten();   // "pos.dat" and "lsn.dat" exist for this send
     void restRecorded();   // the rest of the group is in the list
+    // The send ended with this log row, which could not be stored (synced).
+    void outcome(const QString& pos, const QString& time, const QString& date);
     // The log row is stored: the file goes.
     void finish();
     // Closes the file (synced) and leaves it for the next start to replay.
@@ -69,10 +76,22 @@ private:
     QElapsedTimer sinceSync_;
 };
 
-// Replays a journal left by a send that died. Returns true when there was one
-// and it was replayed (the file is then gone); false when there was none, or
-// when the store is not open (the file stays for a later start). Throws
-// nothing; an unreadable journal is removed.
-bool replaySendJournal(Store& store, const QString& folder, QString* error = nullptr);
+// What a replay stored: the log row's `num` and status, and how many members
+// it added to the unsent-numbers list.
+struct ReplayedSend {
+    QString logNum, pos;
+    qint64 listed = 0;
+};
+
+// Replays a journal left by a send that died (or could not store its log row).
+// Returns true when there was one and it was replayed (the file is then gone);
+// false when there was none, or when the store is not open or the row could not
+// be stored (the file stays for a later start; error says why). Throws nothing;
+// an unreadable journal is removed.
+bool replaySendJournal(Store& store, const QString& folder, QString* error = nullptr,
+                       ReplayedSend* replayed = nullptr);
+
+// The operator's note on a replayed send (one message box at start).
+QString replayedSendText(const ReplayedSend& replayed);
 
 }  // namespace varkul::sending

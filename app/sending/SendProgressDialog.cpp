@@ -164,6 +164,18 @@ void TForm1::showEvent(QShowEvent* e)
     FormShow();
 }
 
+void TForm1::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    // The dialog stands in for the hidden main window: minimised, nothing of the
+    // program would be left on the screen.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QMetaObject::invokeMethod(this, [this] {
+            if (isVisible() && (windowState() & Qt::WindowMinimized))
+                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        }, Qt::QueuedConnection);
+}
+
 void TForm1::FormShow()
 {
     if (QWidget* main = main_)
@@ -195,7 +207,13 @@ void TForm1::BitBtn1Click()
 
 void TForm1::BitBtn2Click()
 {
-    if (!varkul::ui::AskOkCancel(kCloseQuestion, this))
+    // No message goes out while the operator decides.
+    if (onPause)
+        onPause(true);
+    const bool ok = varkul::ui::AskOkCancel(kCloseQuestion, this);
+    if (onPause)
+        onPause(false);
+    if (!ok)
         return;
     if (auto* main = main_)
         main->CancelRequested = true;
@@ -227,6 +245,11 @@ void TForm1::closeEvent(QCloseEvent* e)
     }
     resetDisplay();
     e->accept();
-    if (main)
+    if (main) {
+        if (main->isMinimized())
+            main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
         main->show();
+        main->raise();
+        main->activateWindow();
+    }
 }

@@ -45,6 +45,8 @@ public:
     // The send behind the buttons (the window's sender sets them).
     std::function<void()> onCancel;
     std::function<void()> onCancelAndClose;
+    // The send waits (true) while the dialog's question is open, and goes on (false).
+    std::function<void(bool)> onPause;
 
     // Display of the engine: the target, then every sent count.
     void showTarget(const QString& label, qint64 contacts, qint64 gaugeMax);
@@ -57,6 +59,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;  // a minimised dialog comes back at once
     void closeEvent(QCloseEvent* e) override;
     void reject() override;  // Escape: a close request like any other
 

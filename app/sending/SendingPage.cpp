@@ -609,6 +609,10 @@ void SendingPage::BitBtn2Click()
             return;
         }
     }
+    // A resend walks the unsent numbers whole (they carry no dates): the date
+    // filter goes off, as it does when the mode changes.
+    if (mode() == SendMode::Group && contacts::pickedGroup(DBLookupComboBox1) == store::kUnsentGroupName)
+        CheckBox6->setChecked(false);
     if (sendRequested)
         sendRequested(request());
 }

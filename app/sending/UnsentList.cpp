@@ -20,6 +20,11 @@ QString unsentHeader(const QString& date, const QString& time, bool allGroups, c
     return s;
 }
 
+QString unsentNotStoredText(qint64 count, const QString& reason)
+{
+    return QStringLiteral("%1 شماره در لیست شماره های ارسال نشده ثبت نشد :").arg(count) + QLatin1Char('\n') + reason;
+}
+
 UnsentList::UnsentList(Store& store, const QString& folder) : store_(store), folder_(folder) {}
 
 void UnsentList::begin(const QString& date, const QString& time, bool allGroups, const QString& text)
@@ -29,6 +34,8 @@ void UnsentList::begin(const QString& date, const QString& time, bool allGroups,
     allGroups_ = allGroups;
     text_ = text;
     headerWritten_ = messageWritten_ = open_ = false;
+    notStored_ = 0;
+    notStoredError_.clear();
 }
 
 void UnsentList::clearAll()
@@ -71,11 +78,26 @@ void UnsentList::writeFiles()
     }
 }
 
-void UnsentList::record(const CursorRow& member)
+bool UnsentList::record(const CursorRow& member)
 {
     writeFiles();
-    store_.appendUnsent(member.nameNull ? QString() : member.name, member.familyNull ? QString() : member.family,
-                        member.num);  // a row that cannot be stored is skipped
+    if (store_.appendUnsent(member.nameNull ? QString() : member.name, member.familyNull ? QString() : member.family,
+                            member.num))
+        return true;
+    ++notStored_;
+    notStoredError_ = store_.lastError();
+    return false;
+}
+
+bool UnsentList::remove(qint64 rowid)
+{
+    return store_.deleteRow(store::kUnsentTable, rowid);
+}
+
+void UnsentList::rewriteFiles()
+{
+    headerWritten_ = messageWritten_ = false;
+    writeFiles();
 }
 
 qint64 UnsentList::recordRest(MemberCursor& cursor, qint64 limit)
@@ -86,12 +108,16 @@ qint64 UnsentList::recordRest(MemberCursor& cursor, qint64 limit)
         return 0;
     writeFiles();
     const bool batch = store_.beginGroupsBatch();
+    qint64 stored = 0;
     while (n < limit && cursor.next(row)) {
-        record(row);
+        if (record(row))
+            ++stored;
         ++n;
     }
-    if (batch)
-        store_.commitGroupsBatch();
+    if (batch && !store_.commitGroupsBatch()) {  // the batch's rows are lost with it
+        notStored_ += stored;
+        notStoredError_ = store_.lastError();
+    }
     return n;
 }
 

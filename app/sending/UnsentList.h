@@ -6,7 +6,7 @@
 //
 // A file that cannot be written, or a table that cannot be emptied, throws
 // SendError (the send ends with that message); a row that cannot be stored is
-// skipped silently.
+// counted (notStored()) and the send goes on: the engine reports the count.
 #pragma once
 
 #include "MemberCursor.h"
@@ -36,6 +36,9 @@ private:
     QString text_;
 };
 
+// The note on rows of the list that could not be stored: their count, then the reason.
+QString unsentNotStoredText(qint64 count, const QString& reason);
+
 // The four lines of "pos.dat", each ended by CR LF. allGroups: line 3 names
 // every group, line 4 the group being sent (currentGroup).
 QString unsentHeader(const QString& date, const QString& time, bool allGroups, const QString& currentGroup);
@@ -53,16 +56,28 @@ public:
     // both files (cleared() runs). The list is then open.
     void prepare();
     bool isOpen() const { return open_; }
+    // The list stands for this send (a resend that left members in it).
+    void markOpen() { open_ = true; }
 
     // Writes "pos.dat" and then "lsn.dat", each once per send.
     void writeFiles();
     bool filesWritten() const { return headerWritten_ && messageWritten_; }
     // The files of this send were written before (a replayed journal).
     void assumeFilesWritten() { headerWritten_ = messageWritten_ = true; }
-    // Records one member (writing the files first).
-    void record(const CursorRow& member);
-    // Records the walk's remaining rows. Returns how many.
+    // Records one member (writing the files first). False when its row could
+    // not be stored (counted in notStored()).
+    bool record(const CursorRow& member);
+    // Records the walk's remaining rows. Returns how many were read.
     qint64 recordRest(MemberCursor& cursor, qint64 limit);
+    // Rows of this send that could not be stored, and the store's reason.
+    qint64 notStored() const { return notStored_; }
+    QString notStoredError() const { return notStoredError_; }
+
+    // A resend: the row of a member who got the message leaves the list.
+    bool remove(qint64 rowid);
+    // A resend that leaves members in the list: "pos.dat" and "lsn.dat" are
+    // written again for it (its date, time, group and text).
+    void rewriteFiles();
 
     qint64 rowCount() const;
     // The retry question for the rows now in `nosend`.
@@ -81,6 +96,8 @@ private:
     Store& store_;
     QString folder_, date_, time_, text_, currentGroup_;
     bool allGroups_ = false, headerWritten_ = false, messageWritten_ = false, open_ = false;
+    qint64 notStored_ = 0;
+    QString notStoredError_;
 };
 
 }  // namespace varkul::sending

@@ -37,18 +37,43 @@ WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog
     clearDeliveryReports = [this] { clearBox(main_.windows.Form8, "Memo1"); };
     engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
     dialog_.onCancel = [this] { engine_->cancel(); };
+    dialog_.onPause = [this](bool paused) { engine_->setPaused(paused); };
     dialog_.onCancelAndClose = [this] {
         engine_->cancel();
         closeAfterSend_ = true;
         if (!engine_->isRunning())
             main_.close();
     };
+    // SIGTERM, a logout or the window's close during a send: the send ends as a
+    // cancellation (log "انصراف", the members not reached listed), without boxes
+    // nobody would answer, and the window closes after it. Once the send is past
+    // its recipients (its log row stored) the close goes on as usual.
+    main_.endSendAndClose = [this] {
+        if (!engine_->isRunning() || engine_->SendDone())
+            return false;
+        closing_ = true;
+        closeAfterSend_ = true;
+        main_.CancelRequested = true;
+        engine_->cancel();
+        return true;
+    };
 }
 
 WindowSend::~WindowSend()
 {
     dialog_.onCancel = nullptr;
+    dialog_.onPause = nullptr;
     dialog_.onCancelAndClose = nullptr;
+    main_.endSendAndClose = nullptr;
+}
+
+void WindowSend::bringMainBack()
+{
+    if (main_.isMinimized())
+        main_.setWindowState(main_.windowState() & ~Qt::WindowMinimized);
+    main_.show();
+    main_.raise();
+    main_.activateWindow();
 }
 
 SendHooks WindowSend::hooks()
@@ -58,8 +83,13 @@ SendHooks WindowSend::hooks()
     h.stamp = [this] {
         return Stamp{main_.e3->text(), main_.e2->text(), main_.e1->text(), main_.es->text()};
     };
-    h.message = [this](const QString& text) { ui::ShowMessage(text, dialog_.isVisible() ? &dialog_ : nullptr); };
-    h.question = [this](const QString& text) { return ui::AskOkCancel(text, dialog_.isVisible() ? &dialog_ : nullptr); };
+    h.message = [this](const QString& text) {
+        if (!closing_)
+            ui::ShowMessage(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
+    };
+    h.question = [this](const QString& text) {
+        return !closing_ && ui::AskOkCancel(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
+    };
     h.stopDeviceRefresh = [this] { main_.Timer3->stop(); };
     h.startDeviceRefresh = [this] { main_.Timer3->start(); };
     h.clearDeliveryReports = [this] {
@@ -94,8 +124,7 @@ SendHooks WindowSend::hooks()
         main_.SendOk = engine_->SendOk();
         if (dialog_.isVisible())
             dialog_.close();
-        else
-            main_.show();
+        bringMainBack();
     };
     return h;
 }
@@ -105,14 +134,20 @@ SendResult WindowSend::send(const SendRequest& request)
     main_.CancelRequested = false;
     main_.SendDone = false;
     main_.SendOk = true;
-    closeAfterSend_ = false;
+    closeAfterSend_ = closing_ = false;
     const SendResult result = engine_->run(request);
     main_.SendDone = true;
     main_.SendOk = engine_->SendOk();
     main_.SendText = engine_->SendText();
     main_.CancelRequested = engine_->CancelRequested();
+    // However the send ended, the dialog is gone and the window is back.
+    if (dialog_.isVisible())
+        dialog_.close();
+    if (!main_.isVisible() || main_.isMinimized())
+        bringMainBack();
     if (closeAfterSend_)
         main_.close();
+    closing_ = false;
     return result;
 }
 

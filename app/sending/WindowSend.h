@@ -45,10 +45,14 @@ public:
 private:
     SendHooks hooks();
 
+    // The main window shown again, not minimised, in front.
+    void bringMainBack();
+
     ui::FormMainBase& main_;
     TForm1& dialog_;
     std::unique_ptr<SendEngine> engine_;
     bool closeAfterSend_ = false;
+    bool closing_ = false;  // closed by the window system or a signal: nobody answers boxes
 };
 
 }  // namespace varkul::sending

@@ -234,8 +234,17 @@ void TFormMain::FormCreate()
 
     if (store->groupsOpen()) {
         store->ensureUnsentTable();
-        // A send the previous run did not finish: its log row and unsent numbers.
-        varkul::sending::replaySendJournal(*store, programFolder);
+        // A send the previous run did not finish: its log row and unsent numbers,
+        // and one note to the operator on what was recovered.
+        QString error;
+        varkul::sending::ReplayedSend replayed;
+        QString note;
+        if (varkul::sending::replaySendJournal(*store, programFolder, &error, &replayed) && !replayed.pos.isEmpty())
+            note = varkul::sending::replayedSendText(replayed);
+        if (!error.isEmpty())
+            note += (note.isEmpty() ? QString() : QStringLiteral("\n")) + error;
+        if (!note.isEmpty())
+            varkul::ui::ShowMessage(note, this);
     }
 }
 
@@ -454,6 +463,11 @@ void TFormMain::Timer6Timer()
 
 void TFormMain::closeEvent(QCloseEvent* e)
 {
+    // A send under way ends first (as a cancellation); it closes the window then.
+    if (endSendAndClose && endSendAndClose()) {
+        e->ignore();
+        return;
+    }
     if (alphaBlendValue() == 255) {
         saveDeliveryReports();
         e->ignore();
@@ -493,4 +507,16 @@ void TFormMain::closeDatabases()
 {
     if (store)
         store->close();
+}
+
+void varkul::shell::closeOnTerminationSignal()
+{
+    TFormMain* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<TFormMain*>(w))
+            main = m;
+    if (main)
+        main->close();
+    if (!main || main->ended())
+        QCoreApplication::exit(0);
 }

@@ -111,3 +111,11 @@ private:
     void saveDeliveryReports();
     bool ended_ = false;
 };
+
+namespace varkul::shell {
+// SIGTERM / SIGINT (and so a desktop logout): the main window's orderly close.
+// A send under way ends first, as a cancellation, and closes the window after
+// it. Without a main window, or once it has ended, the program ends at once.
+void closeOnTerminationSignal();
+}  // namespace varkul::shell
+

@@ -27,16 +27,7 @@ int main(int argc, char** argv)
     // signal during the creation step's message box ends the program as well
     // (exit() leaves that box's loop too); one that comes before any window
     // exists is handled by the first event loop that runs.
-    varkul::shell::TerminationSignals termination([] {
-        TFormMain* main = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<TFormMain*>(w))
-                main = m;
-        if (main)
-            main->close();
-        if (!main || main->ended())
-            QCoreApplication::exit(0);
-    });
+    varkul::shell::TerminationSignals termination(varkul::shell::closeOnTerminationSignal);
 
     // A program folder the user cannot write: the user's data folder,
     // started from the empty databases installed with the program.

@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <functional>
+
 class TKylixSMS;
 namespace varkul {
 class Store;
@@ -82,6 +84,10 @@ public:
     bool SendDone = false;
     bool SendOk = true;
     QString SendText;
+    // The window's close (its close button, a logout, SIGTERM) while a send
+    // runs: the send ends as a cancellation and the window closes after it.
+    // True when a running send took the close over (set by the window's sender).
+    std::function<bool()> endSendAndClose;
 
     // --- window opacity (0..255); the window's opacity follows it ------------
     int alphaBlendValue() const { return alpha_; }

@@ -104,14 +104,15 @@ inline QList<Person> people(int n, const QString& prefix = QStringLiteral("0912"
     return out;
 }
 
-// A request that sends as fast as the simulator answers.
+// A request that sends as fast as the simulator answers, with one retry of a
+// failed message (the window's start value).
 inline SendRequest request(SendMode mode, const QString& text)
 {
     SendRequest r;
     r.mode = mode;
     r.text = text;
     r.control.sendInterval = QStringLiteral("0");
-    r.control.sendRetryTimes = QStringLiteral("0");
+    r.control.sendRetryTimes = QStringLiteral("1");
     r.control.sendTimeout = QStringLiteral("5");
     return r;
 }

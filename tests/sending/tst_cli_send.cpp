@@ -191,6 +191,24 @@ TEST_F(CliSend, FailuresStopTheSendListTheMembersAndExitOne)
     EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
 }
 
+TEST_F(CliSend, WithoutOptionsItMakesTheWindowsAttempts)
+{
+    // The window's start values: one retry of a failed message, 1 s before each attempt.
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARKUL_PORTS_DIR", g_ports->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VARKUL_CLI), {"send", "--folder", pf.dir.path(), "--port", "COM1, 115200", "--engine",
+                                         "native", "--number", "09121234567", "t"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    int cmgs = 0;
+    for (const std::string& cmd : sim.commands())
+        cmgs += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(cmgs, 2);
+}
+
 TEST_F(CliSend, ModemThatCannotBeUsedExitsOne)
 {
     QProcess p;

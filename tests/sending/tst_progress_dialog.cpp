@@ -9,6 +9,7 @@
 #include "ui/Look.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace sendtest;
@@ -129,7 +130,98 @@ TEST_F(ProgressDialog, UnexpectedErrorStillRestoresTheWindow)
     EXPECT_TRUE(main.isVisible());
     EXPECT_TRUE(main.Timer3->isActive());
     EXPECT_FALSE(main.SendOk);
+    EXPECT_TRUE(pf.logRows().isEmpty());  // nothing went out
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(msg::kNotStarted));
+
+    // After the first message an error is logged "عدم ارسال".
+    const QString h = pf.addGroup("h", people(2));
+    QSqlQuery(pf.store->ADOConnection1()).exec("drop table \"" + h + "\"");
+    EXPECT_EQ(sender->send(request(SendMode::AllGroups, "t")), SendResult::Error);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(pf.logRows().value(0).contains("|عدم ارسال|"));
+}
+
+TEST_F(ProgressDialog, TheWindowIsBackBeforeTheFailureBoxHoweverTheSendEnds)
+{
+    pf.addGroup("g", people(2));
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
+    struct Seen {
+        QString text;
+        bool mainShown, dialogShown;
+    };
+    QList<Seen> seen;
+    varkul::ui::BoxHook previous = varkul::ui::setBoxHook([&](const varkul::ui::BoxRequest& req) {
+        seen.append({req.text, main.isVisible() && !main.isMinimized(), dialog.isVisible()});
+        return QMessageBox::Cancel;
+    });
+    main.showMinimized();  // minimised when the send starts
+    EXPECT_EQ(sender->send(group("g")), SendResult::Stopped);
+    varkul::ui::setBoxHook(previous);
+    ASSERT_GE(seen.size(), 1);
+    EXPECT_EQ(seen[0].text, msg::kSendFailed);
+    EXPECT_TRUE(seen[0].mainShown);
+    EXPECT_FALSE(seen[0].dialogShown);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(main.isMinimized());
+    EXPECT_EQ(pf.logRows().value(0).section('|', 3, 3), "عدم ارسال");
+}
+
+TEST_F(ProgressDialog, TheDialogCannotBeMinimisedAndTheCloseQuestionPausesTheSend)
+{
+    pf.addGroup("g", people(6));
+    sim.delayCommand("AT+CMGS", 100);
+    bool minimisedBack = false;
+    size_t sentBefore = 0, sentDuring = 0;
+    QTimer::singleShot(250, &dialog, [&] {
+        dialog.showMinimized();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        minimisedBack = dialog.isVisible() && !dialog.isMinimized();
+        // The question stays open 600 ms; then the operator declines.
+        varkul::ui::BoxHook previous = varkul::ui::setBoxHook([&](const varkul::ui::BoxRequest&) {
+            sentBefore = sim.sent().size();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 600)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            sentDuring = sim.sent().size() - sentBefore;
+            return QMessageBox::Cancel;
+        });
+        dialog.BitBtn2->click();
+        varkul::ui::setBoxHook(previous);
+    });
+    EXPECT_EQ(sender->send(group("g")), SendResult::Completed);
+    EXPECT_TRUE(minimisedBack);
+    EXPECT_LE(sentDuring, 1u);  // at most the attempt under way when it opened
+    EXPECT_EQ(sim.sent().size(), 6u);
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(ProgressDialog, TheWindowsCloseDuringASendEndsItAsACancellationWithoutBoxes)
+{
+    pf.addGroup("g", people(8));
+    sim.delayCommand("AT+CMGS", 150);
+    bool tookOver = false;
+    QTimer::singleShot(400, &dialog, [&] { tookOver = main.endSendAndClose && main.endSendAndClose(); });
+    EXPECT_EQ(sender->send(group("g")), SendResult::Cancelled);
+    EXPECT_TRUE(tookOver);
+    EXPECT_TRUE(boxes.boxes().isEmpty()) << boxes.texts().join(" | ").toStdString();
+    EXPECT_FALSE(main.isVisible());  // closed after the send
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(pf.logRows().value(0).section('|', 3, 3), "انصراف");
+    QStringList sent;
+    for (const auto& m : sim.sent())
+        sent << m.number;
+    QStringList unsent;
+    for (const QString& row : pf.unsentRows())
+        unsent << row.section('|', 2, 2);
+    EXPECT_EQ(sent.size() + unsent.size(), 8);
+    for (const QString& n : unsent)
+        EXPECT_FALSE(sent.contains(n));
+    // No send running: the close goes on as usual.
+    EXPECT_FALSE(main.endSendAndClose());
 }
 
 TEST_F(ProgressDialog, AnimationCyclesThroughTheFivePictures)

@@ -6,7 +6,11 @@
 #include "SendJournal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QSqlQuery>
+
+#include <functional>
 #include <QTimer>
 
 using namespace sendtest;
@@ -184,7 +188,7 @@ TEST_F(SendEngineTest, FailedMembersAreRecordedOnceAndTheRetryQuestionCountsThem
     EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "ارسال", "text **")});
 }
 
-TEST_F(SendEngineTest, StopTestsRecordTheRestAndTheStopMemberOnlyWhenItHasNoMessage)
+TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
 {
     struct Case {
         const char* what;
@@ -194,22 +198,25 @@ TEST_F(SendEngineTest, StopTestsRecordTheRestAndTheStopMemberOnlyWhenItHasNoMess
         int tolerance;
         QStringList unsent;  // numbers, in recording order
         QString pos;
-        bool failureMessage;
+        QString message;     // the box after the send, if any
+        int questions;
     };
+    const QStringList all = {"09120000001", "09120000002", "09120000003", "09120000004", "09120000005"};
     const Case cases[] = {
-        // Tolerance 1: the second first-attempt failure (member 3, sent on its
-        // second attempt) stops the send; 3 has the message, 4 and 5 are the rest.
-        {"stop member sent", {{1, 1}, {3, 1}}, -1, true, 1, {"09120000004", "09120000005"}, "عدم ارسال", true},
-        // Member 3 failed twice: listed once, then the rest.
-        {"stop member listed", {{1, 1}, {3, 2}}, -1, true, 1, {"09120000003", "09120000004", "09120000005"},
-         "عدم ارسال", true},
-        // Cancelled while member 3's first attempt failed: no second attempt, 3 is listed.
-        {"cancel during failure", {{3, 1}}, 3, true, 8, {"09120000003", "09120000004", "09120000005"}, "انصراف", false},
+        // Members 1 and 3 got the message on their retry: sent, so tolerance 1 never holds.
+        {"retries that went out", {{1, 1}, {3, 1}}, -1, true, 1, {}, "ارسال", {}, 0},
+        // Every first attempt failed, every retry went out, error control off: a normal end.
+        {"every retry went out", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, -1, false, 8, {}, "ارسال", {}, 0},
+        // Tolerance 1: the second member without the message (3) stops the send;
+        // 1 and 3 are listed once, then the rest.
+        {"tolerance", {{1, 2}, {3, 2}}, -1, true, 1, {all[0], all[2], all[3], all[4]}, "عدم ارسال", msg::kSendFailed, 1},
+        // Cancelled while member 3's first attempt failed: no retry, 3 is listed.
+        {"cancel during failure", {{3, 1}}, 3, true, 8, all.mid(2), "انصراف", msg::kCancelled, 0},
         // Cancelled while member 2 was sent: 2 has the message.
-        {"cancel after success", {}, 2, true, 8, {"09120000003", "09120000004", "09120000005"}, "انصراف", false},
-        // Error control off: all five fail their first attempt; the stop comes at the last member.
-        {"error control off", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, -1, false, 8,
-         {"09120000001", "09120000002", "09120000003", "09120000004", "09120000005"}, "عدم ارسال", true},
+        {"cancel after success", {}, 2, true, 8, all.mid(2), "انصراف", msg::kCancelled, 0},
+        // Error control off: all five fail; the group's own size stops it at the last member.
+        {"error control off", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, -1, false, 8, all, "عدم ارسال",
+         msg::kSendFailed, 1},
     };
     for (const Case& c : cases) {
         ProgramFolder fresh;
@@ -231,27 +238,55 @@ TEST_F(SendEngineTest, StopTestsRecordTheRestAndTheStopMemberOnlyWhenItHasNoMess
         EXPECT_EQ(nums, c.unsent) << c.what;
         ASSERT_EQ(fresh.logRows().size(), 1) << c.what;
         EXPECT_EQ(fresh.logRows()[0].section('|', 3, 3), c.pos) << c.what;
-        EXPECT_EQ(messages.contains(msg::kSendFailed), c.failureMessage) << c.what;
-        EXPECT_EQ(messages.contains(msg::kCancelled), !c.failureMessage) << c.what;
-        EXPECT_EQ(questions.size(), c.failureMessage ? 1 : 0) << c.what;
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.what;
+        EXPECT_EQ(questions.size(), c.questions) << c.what;
         EXPECT_EQ(timer, QStringList({"stop", "start"})) << c.what;
     }
+    cancelAt = -1;
 }
 
-TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthFailure)
+TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthMemberWithoutTheMessage)
 {
     pf.addGroup("g", people(12));
     for (int i = 1; i <= 12; ++i)
-        plan[i] = 1;  // every first attempt fails, every second succeeds
+        plan[i] = 2;  // every attempt fails
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
     r.groupName = QStringLiteral("g");
     EXPECT_EQ(engine->run(r), SendResult::Stopped);
     EXPECT_EQ(done.size(), 9);
-    EXPECT_EQ(engine->sentCount(), 9);
-    EXPECT_EQ(pf.unsentRows().size(), 3);  // members 10 to 12
+    EXPECT_EQ(engine->failedCount(), 9);
+    EXPECT_EQ(pf.unsentRows().size(), 12);  // the nine, then members 10 to 12
 }
 
-TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheFirstRecord)
+TEST_F(SendEngineTest, AFailingNumberGetsOnePlusRetriesAttempts)
+{
+    struct Case {
+        const char* retries;
+        int attempts;
+    };
+    for (const Case c : {Case{"0", 1}, Case{"1", 2}, Case{"3", 4}}) {
+        again({{1, 10}});  // every attempt of the number fails
+        sim().clearCommands();
+        SendRequest n = request(SendMode::Number, QStringLiteral("t"));
+        n.number = QStringLiteral("09121234567");
+        n.control.sendRetryTimes = QString::fromLatin1(c.retries);
+        EXPECT_EQ(engine->run(n), SendResult::Stopped) << c.retries;
+        int cmgs = 0;
+        for (const std::string& cmd : sim().commands())
+            cmgs += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(cmgs, c.attempts) << c.retries;
+        EXPECT_EQ(engine->failureCount(), 1) << c.retries;
+    }
+    // A retry that goes out: sent, one first-attempt failure.
+    again({{1, 1}});
+    SendRequest n = request(SendMode::Number, QStringLiteral("t"));
+    n.number = QStringLiteral("09121234567");
+    EXPECT_EQ(engine->run(n), SendResult::Completed);
+    EXPECT_EQ(engine->failureCount(), 1);
+    EXPECT_EQ(engine->failedCount(), 0);
+}
+
+TEST_F(SendEngineTest, AllGroupsWeighsEachGroupOnItsOwnAndNamesTheGroupOfTheFirstRecord)
 {
     pf.addGroup("a", people(2, "0911"));
     pf.addGroup("b", people(3, "0912"));
@@ -265,7 +300,8 @@ TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheF
                                             "ذخیره ارسالهای ناموفق از اولین گروه تا انتهای گروه : b"}));
     EXPECT_EQ(pf.logRows()[0].section('|', 0, 0), "کلیه گروه ها");
 
-    // Three failures so far in this send: a following group of 2 stops after its first member.
+    // Three members of a without the message do not stop the following group of 2:
+    // each group's failures are weighed against its own size.
     ProgramFolder second;
     SendEngine e(*second.store, *g_control, hooks(), second.folder());
     second.addGroup("a", people(4, "0911"));
@@ -274,11 +310,50 @@ TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheF
     again({{1, 2}, {2, 2}, {3, 2}});
     SendRequest off = request(SendMode::AllGroups, QStringLiteral("t"));
     off.errorControl.enabled = false;
-    EXPECT_EQ(e.run(off), SendResult::Stopped);
-    EXPECT_EQ(done.size(), 5);  // all of a, then b's first member
+    EXPECT_EQ(e.run(off), SendResult::Completed);
+    EXPECT_EQ(done.size(), 6);
+    EXPECT_EQ(second.unsentRows().size(), 3);
 }
 
-TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembers)
+TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
+{
+    struct Case {
+        const char* what;
+        QMap<int, int> plan;
+        int cancelAt;
+        QStringList unsent;
+        QString pos;
+    };
+    // Birthday filter 03/08: a's three members, b's first, c's only one.
+    const Case cases[] = {
+        {"stop in a", {{1, 2}, {2, 2}}, -1, {"0911", "0912", "0913", "0921", "0931"}, "عدم ارسال"},
+        {"cancel in a", {}, 1, {"0912", "0913", "0921", "0931"}, "انصراف"},
+        {"stop at b's last member", {{1, 2}, {4, 2}}, -1, {"0911", "0921", "0931"}, "عدم ارسال"},
+    };
+    for (const Case& c : cases) {
+        ProgramFolder fresh;
+        SendEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
+        active = &e;
+        again(c.plan);
+        cancelAt = c.cancelAt;
+        fresh.addGroup("a", {{"x", {}, "0911", "03/08"}, {"y", {}, "0912", "03/08"}, {"z", {}, "0913", "03/08"}});
+        fresh.addGroup("b", {{"p", {}, "0921", "03/08"}, {"q", {}, "0922", "04/01"}});
+        fresh.addGroup("c", {{"r", {}, "0931", "03/08"}});
+        SendRequest r = request(SendMode::AllGroups, QStringLiteral("t"));
+        r.errorControl = {true, 1};
+        r.dateFilter = {true, DateKind::Birthday, "03", "08"};
+        e.run(r);
+        QStringList nums;
+        for (const QString& row : fresh.unsentRows())
+            nums << row.section('|', 2, 2);
+        EXPECT_EQ(nums, c.unsent) << c.what;
+        EXPECT_EQ(fresh.logRows().value(0).section('|', 3, 3), c.pos) << c.what;
+        EXPECT_FALSE(QFile::exists(fresh.file("send.jnl"))) << c.what;
+    }
+    cancelAt = -1;
+}
+
+TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembersAndSaysWhenNobodyMatches)
 {
     pf.addGroup("g", {{"a", {}, "0911", "03/08"}, {"b", {}, "0912", "03/09"}, {"c", {}, "0913", "03/08"}});
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
@@ -287,48 +362,83 @@ TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembers)
     EXPECT_EQ(engine->run(r), SendResult::Completed);
     EXPECT_EQ(sentNumbers(), QStringList({"0911", "0913"}));
     EXPECT_EQ(shown, QStringList{"g:2"});
-    sim().clearSent();
-    shown.clear();
-    r.dateFilter = {true, DateKind::Contract, "03", "08"};
-    EXPECT_EQ(engine->run(r), SendResult::Completed);  // nobody has a contract date: log "ارسال"
-    EXPECT_TRUE(sentNumbers().isEmpty());
-    EXPECT_EQ(shown, QStringList{"g:0"});
+
+    // Nobody has a contract date: said so; nothing sent or logged, no dialog,
+    // and the list of an earlier send stays as it was.
+    pf.store->appendUnsent({}, {}, "old");
+    varkul::TextFile::write(pf.file("pos.dat"), "header");
+    for (SendMode mode : {SendMode::Group, SendMode::AllGroups}) {
+        sim().clearSent();
+        shown.clear();
+        messages.clear();
+        r.mode = mode;
+        r.dateFilter = {true, DateKind::Contract, "03", "08"};
+        EXPECT_EQ(engine->run(r), SendResult::Refused);
+        EXPECT_EQ(messages, QStringList{msg::kNoFilterMatch});
+        EXPECT_TRUE(sentNumbers().isEmpty());
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_EQ(pf.logRows().size(), 1);
+        EXPECT_EQ(pf.unsentRows().size(), 1);
+        EXPECT_TRUE(QFile::exists(pf.file("pos.dat")));
+        EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+    }
+    // Without the filter an empty group ends normally (log "ارسال").
+    pf.addGroup("empty", {});
+    r.mode = SendMode::Group;
+    r.groupName = QStringLiteral("empty");
+    r.dateFilter.enabled = false;
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
     EXPECT_EQ(pf.logRows().size(), 2);
 }
 
-TEST_F(SendEngineTest, ResendClearsTheListOnlyAfterWalkingIt)
+TEST_F(SendEngineTest, ResendListsAgainThoseWhoFailAgain)
 {
-    pf.store->appendUnsent("a", "b", "0911");
-    pf.store->appendUnsent({}, {}, "0912");
+    for (const char* num : {"0911", "0912", "0913"})
+        pf.store->appendUnsent(num == QLatin1String("0911") ? "a" : "", num == QLatin1String("0911") ? "b" : "", num);
     varkul::TextFile::write(pf.file("pos.dat"), "header");
     varkul::TextFile::write(pf.file("lsn.dat"), "text");
     pf.store->ADOQuery1()->setIncludeUnsent(true);
     SendRequest r = request(SendMode::Group, QStringLiteral("hi **"));
     r.groupName = kUnsentName;
-
-    // With the date filter on, nothing is walked and the list stays.
+    // The date filter is not applied to a resend (the list's rows carry no dates).
     r.dateFilter = {true, DateKind::Birthday, "01", "01"};
-    EXPECT_EQ(engine->run(r), SendResult::Completed);
-    EXPECT_EQ(pf.unsentRows().size(), 2);
-    EXPECT_TRUE(QFile::exists(pf.file("pos.dat")));
 
-    // A resend that stops early keeps the list too; failures are not recorded again.
-    r.dateFilter.enabled = false;
-    r.errorControl = {true, 1};
-    again({{1, 2}, {2, 2}});
-    EXPECT_EQ(engine->run(r), SendResult::Stopped);
-    EXPECT_EQ(pf.unsentRows().size(), 2);
-    EXPECT_TRUE(questions.isEmpty());
-
-    // A completed resend empties it, deletes both files and says so.
-    again();
+    // 0912 fails again: it stays listed, the others leave the list; the files
+    // now describe this resend, and the retry question counts the one left.
+    plan = {{2, 2}};
     EXPECT_EQ(engine->run(r), SendResult::Completed);
     EXPECT_EQ(sentTexts(), QStringList({"hi a b", "hi "}));
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList{"0912"});
+    EXPECT_EQ(pos().mid(2, 2), QStringList({"گروه ارسال  : " + kUnsentName,
+                                            "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : " + kUnsentName}));
+    EXPECT_EQ(pf.text("lsn.dat"), "hi **");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral(" به 1 شماره ")));
+    EXPECT_EQ(pf.logRows().last(), logRow("گروه " + kUnsentName, "ارسال", "hi **"));
+    EXPECT_EQ(cleared, 0);
+
+    // A resend that stops early: who got the message leaves, the rest stays.
+    for (const char* num : {"0914", "0915", "0916"})
+        pf.store->appendUnsent({}, {}, num);
+    r.errorControl = {true, 1};
+    again({{1, 2}, {3, 2}});  // 0912 and 0915 fail; 0916 is not reached
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    nums.clear();
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"0912", "0915", "0916"}));
+
+    // A resend that reaches everyone empties the list, deletes both files and says so.
+    again();
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(sentNumbers(), QStringList({"0912", "0915", "0916"}));
     EXPECT_TRUE(pf.unsentRows().isEmpty());
     EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
     EXPECT_FALSE(QFile::exists(pf.file("lsn.dat")));
     EXPECT_EQ(cleared, 1);
-    EXPECT_EQ(pf.logRows().last().section('|', 0, 0), "گروه " + kUnsentName);
 }
 
 TEST_F(SendEngineTest, NewGroupSendReplacesAnOldListOnlyWhenItsHeaderExists)
@@ -433,28 +543,59 @@ TEST_F(SendEngineTest, RefusedSendsLogNothing)
     EXPECT_EQ(messages, QStringList{msg::kNoGroups});
 }
 
-TEST_F(SendEngineTest, UnexpectedErrorsEndTheSendLoggedAndRestored)
+TEST_F(SendEngineTest, AnErrorBeforeTheFirstMessageLogsNothingAndSaysWhy)
 {
-    pf.addGroup("g", people(3));
-    SendRequest bad = request(SendMode::Group, QStringLiteral("t"));
-    bad.groupName = QStringLiteral("g");
-    bad.control.sendTimeout = QStringLiteral("2x");
-    EXPECT_EQ(engine->run(bad), SendResult::Error);
-    EXPECT_EQ(messages, QStringList{"'2x' is not a valid integer value"});
-    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "t")});
-    EXPECT_EQ(timer, QStringList({"stop", "start"}));
-    EXPECT_EQ(closed, 1);
+    pf.addGroup("h", people(1));
+    const QString gcode = pf.addGroup("g", people(3));
+    pf.store->appendUnsent({}, {}, "old");
+    varkul::TextFile::write(pf.file("pos.dat"), "header");
+    struct Case {
+        const char* what;
+        std::function<void(SendRequest&)> arrange;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a settings box without a whole number", [](SendRequest& r) { r.control.sendTimeout = "2x"; },
+         "'2x' is not a valid integer value"},
+        {"ls.txt cannot be written", [this](SendRequest&) {
+             QFile::remove(pf.file("ls.txt"));
+             QDir(pf.folder()).mkdir("ls.txt");  // a folder where the file goes
+         }, "ls.txt"},
+        {"a member table that cannot be opened",
+         [this, gcode](SendRequest&) {
+             QDir(pf.folder()).rmdir("ls.txt");
+             QSqlQuery(pf.store->ADOConnection1()).exec("drop table \"" + gcode + "\"");
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        timer.clear();
+        closed = 0;
+        SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+        r.groupName = QStringLiteral("g");
+        c.arrange(r);
+        EXPECT_EQ(engine->run(r), SendResult::Error) << c.what;
+        ASSERT_EQ(messages.size(), 1) << c.what;
+        EXPECT_TRUE(messages[0].startsWith(msg::kNotStarted + "\n")) << c.what;
+        EXPECT_TRUE(messages[0].contains(c.reason)) << c.what << ": " << messages[0].toStdString();
+        EXPECT_TRUE(pf.logRows().isEmpty()) << c.what;
+        EXPECT_EQ(pf.unsentRows().size(), 1) << c.what;  // the earlier list is untouched
+        EXPECT_TRUE(QFile::exists(pf.file("pos.dat"))) << c.what;
+        EXPECT_FALSE(QFile::exists(pf.file("send.jnl"))) << c.what;
+        EXPECT_EQ(timer, QStringList({"stop", "start"})) << c.what;
+        EXPECT_FALSE(engine->SendOk()) << c.what;
+    }
     EXPECT_TRUE(sim().sent().empty());
 
-    // A member table that cannot be opened.
+    // After the first message an error ends the send logged "عدم ارسال": group h
+    // went out, then g's table could not be opened.
     messages.clear();
-    QSqlQuery(pf.store->ADOConnection1()).exec("drop table \"1\"");
-    SendRequest gone = request(SendMode::Group, QStringLiteral("t"));
-    gone.groupName = QStringLiteral("g");
-    EXPECT_EQ(engine->run(gone), SendResult::Error);
-    EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(pf.logRows().size(), 2);
-    EXPECT_EQ(pf.logRows()[1].section('|', 3, 3), "عدم ارسال");
+    EXPECT_EQ(engine->run(request(SendMode::AllGroups, QStringLiteral("t"))), SendResult::Error);
+    EXPECT_EQ(sim().sent().size(), 1u);
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("کلیه گروه ها", "عدم ارسال", "t")});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages[0].startsWith(msg::kNotStarted));
     EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
 }
 
@@ -470,6 +611,60 @@ TEST_F(SendEngineTest, SideFileThatCannotBeWrittenEndsTheSend)
     EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(pf.logRows().last().section('|', 3, 3), "عدم ارسال");
     EXPECT_EQ(timer, QStringList({"stop", "start"}));
+}
+
+TEST_F(SendEngineTest, ALogRowThatCouldNotBeStoredIsStoredAtTheNextStart)
+{
+    pf.addGroup("g", people(3));
+    QSqlQuery q(pf.store->ADOConnection2());
+    ASSERT_TRUE(q.exec("create trigger full before insert on send begin select raise(fail, 'database or disk is full'); end"));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t **"));
+    r.groupName = QStringLiteral("g");
+    cancelAt = 2;
+    EXPECT_EQ(engine->run(r), SendResult::Cancelled);
+    cancelAt = -1;
+    EXPECT_TRUE(pf.logRows().isEmpty());
+    EXPECT_TRUE(messages.contains(msg::kCancelled));
+    EXPECT_TRUE(messages.filter("disk is full").size() == 1) << messages.join(" | ").toStdString();
+    EXPECT_EQ(pf.unsentRows().size(), 1);  // member 3, listed by the send itself
+    EXPECT_TRUE(QFile::exists(pf.file("send.jnl")));
+
+    // While the row still cannot be stored, the next send does not start (its
+    // journal would replace this one).
+    messages.clear();
+    SendRequest one = request(SendMode::Number, QStringLiteral("x"));
+    one.number = QStringLiteral("0912");
+    EXPECT_EQ(engine->run(one), SendResult::Error);
+    EXPECT_TRUE(messages.value(0).startsWith(msg::kNotStarted)) << messages.join(" | ").toStdString();
+    EXPECT_EQ(sim().sent().size(), 2u);
+
+    ASSERT_TRUE(q.exec("drop trigger full"));
+    QString error;
+    varkul::sending::ReplayedSend replayed;
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), &error, &replayed));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "انصراف", "t **")});
+    EXPECT_EQ(pf.unsentRows().size(), 1);  // nobody listed twice
+    EXPECT_EQ(replayed.pos, "انصراف");
+    EXPECT_EQ(replayed.listed, 0);
+    EXPECT_TRUE(varkul::sending::replayedSendText(replayed).contains("گروه g"));
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+}
+
+TEST_F(SendEngineTest, UnsentRowsThatCouldNotBeStoredAreReported)
+{
+    pf.addGroup("g", people(4));
+    QSqlQuery q(pf.store->ADOConnection1());
+    ASSERT_TRUE(q.exec("create trigger full before insert on nosend begin select raise(fail, 'database or disk is full'); end"));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    plan = {{2, 2}, {3, 2}};
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("2 شماره در لیست شماره های ارسال نشده ثبت نشد"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("disk is full"));
+    EXPECT_EQ(pf.logRows().size(), 1);
 }
 
 TEST_F(SendEngineTest, ControlPropertiesAreWrittenBeforeEveryRecipient)
@@ -516,7 +711,10 @@ TEST_F(SendEngineTest, JournalReplayLogsTheSendAndListsTheMembersNotYetAttempted
                 j.done(id);  // the process dies during member 3's attempt
         }
     }
-    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
+    varkul::sending::ReplayedSend replayed;
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), nullptr, &replayed));
+    EXPECT_EQ(replayed.listed, 3);
+    EXPECT_EQ(replayed.pos, "عدم ارسال");
     EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "hi **")});
     QStringList nums;
     for (const QString& row : pf.unsentRows())

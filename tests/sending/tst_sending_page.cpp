@@ -488,6 +488,27 @@ TEST_F(Sending, FlashAndReportBoxesAreBoundToTheOptions)
     EXPECT_EQ(main.KylixSMS->IsFlashSMS(), 0);
 }
 
+TEST_F(Sending, AResendOfTheUnsentNumbersSwitchesTheDateFilterOff)
+{
+    g.create("Team");
+    g.store().ensureUnsentTable();
+    g.store().ADOQuery1()->setIncludeUnsent(true);
+    g.store().ADOQuery1()->refresh();
+    page->setMessageText("t");
+    page->selectMode(SendMode::Group);
+    struct Case {
+        QString group;
+        bool filterKept;
+    };
+    for (const Case& c : {Case{"Team", true}, Case{varkul::store::kUnsentGroupName, false}}) {
+        page->CheckBox6->setChecked(true);  // ticked after a confirmed dialog
+        page->DBLookupComboBox1->setCurrentIndex(g.store().ADOQuery1()->rowOfName(c.group));
+        page->BitBtn2->click();
+        EXPECT_EQ(requests.back().dateFilter.enabled, c.filterKept) << c.group.toStdString();
+        EXPECT_EQ(page->CheckBox6->isChecked(), c.filterKept) << c.group.toStdString();
+    }
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
