@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 
+#include <algorithm>
 #include <vector>
 
 namespace varkul::sending {
@@ -108,8 +109,9 @@ void SendEngine::pushControl()
     control_.setSMSValidity(s.validityIndex + 1);
 }
 
-// The settings boxes are read before anything is prepared, so a box without a
-// whole number ends the send before the unsent-numbers list is touched.
+// The settings boxes are read once the send passed its checks and before
+// anything is prepared, so a box without a whole number ends the send before
+// the unsent-numbers list is touched.
 void SendEngine::checkSettings() const
 {
     const ControlSettings& s = request_->control;
@@ -120,6 +122,7 @@ void SendEngine::checkSettings() const
 
 void SendEngine::startJournal(const QString& kind, const QString& groupText)
 {
+    checkSettings();
     // An earlier send of this run whose log row could not be stored: its row
     // goes in now, or this send does not start (its journal would be lost).
     if (QFile::exists(journal_.path())) {
@@ -320,7 +323,6 @@ SendResult SendEngine::run(const SendRequest& request)
         QString error;
         if (TextFile::write(folder_ + kLsFile, text_, &error) != TextFile::Status::Ok)
             throw SendError(error);
-        checkSettings();
         if (!hooks_.connected || !hooks_.connected()) {
             note(msg::kNotConnected);
             if (hooks_.showConnectionPage)

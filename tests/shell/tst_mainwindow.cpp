@@ -6,6 +6,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
+#include "SendJournal.h"
 #include "SolarHijri.h"
 #include "Startup.h"
 #include "Store.h"
@@ -142,6 +143,35 @@ TEST_F(MainWindowTest, CreationOpensTheDatabasesInTheProgramFolderAndEnsuresTheU
         ASSERT_NE(window, nullptr) << name.toStdString();
         EXPECT_EQ(className(window), name);
     }
+}
+
+TEST_F(MainWindowTest, ASendTheLastRunDidNotFinishIsRecoveredAtCreationWithOneNote)
+{
+    makeDatabases();
+    QString gcode;
+    {
+        varkul::Store store(dir.path());
+        ASSERT_TRUE(store.open());
+        varkul::Group g;
+        ASSERT_EQ(store.createGroup(QStringLiteral("g"), &g), varkul::Store::CreateGroupResult::Created);
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_TRUE(store.appendMember(g.gcode, varkul::Member{i, {}, {}, QStringLiteral("091200000%1").arg(i), {}, {}}));
+        gcode = g.gcode;
+        varkul::sending::SendJournal j(folder);  // the process died during member 2's attempt
+        ASSERT_TRUE(j.start({"group", false, "گروه g", "t", "1405/09/25", "10:30", "g"}));
+        j.group(gcode, "g", {}, {}, 4);
+        j.attempting(1);
+        j.done(1);
+        j.attempting(2);
+    }
+    TFormMain* m = start();
+    const varkul::sending::ReplayedSend expected{QStringLiteral("گروه g"), QStringLiteral("عدم ارسال"), 2};
+    EXPECT_EQ(boxes.texts(), QStringList{varkul::sending::replayedSendText(expected)});
+    EXPECT_TRUE(boxes.texts().value(0).contains(QStringLiteral("2 شماره")));
+    EXPECT_FALSE(QFile::exists(file("send.jnl")));
+    QSqlQuery q(m->store->ADOConnection1());
+    ASSERT_TRUE(q.exec("select count(*) from nosend") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
 }
 
 TEST_F(MainWindowTest, MissingDatabaseGivesTheMessageOnceAndTheWindowRunsOn)
