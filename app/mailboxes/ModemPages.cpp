@@ -101,7 +101,8 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
         for (int c = 0; c < 8; ++c) {
             // Texts from the device are shown without control characters.
             QString shown = c == 0 ? cells[c] : displayText(cells[c], DisplayLines::One);
-            if (c == 4 || c == 5)
+            // Locations, time, number and concatenation information read left to right.
+            if (c >= 3 && c <= 6)
                 shown = leftToRight(shown);
             auto* item = new QTableWidgetItem(shown);
             if (c > 0 && c < 7)
@@ -117,13 +118,15 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
 
 void PhoneMemoryPage::fitColumns()
 {
-    // Every column but the text is as wide as its widest cell or title, and
-    // never narrower than at the start.
+    // Every column is as wide as its widest cell or title and never narrower
+    // than at the start; the text column as wide as its longest text, up to
+    // its start width, so a short text is seen whole beside the others.
     for (int c = 0; c < 7; ++c) {
-        const int start = SMSList->columnWidth(c);
         SMSList->resizeColumnToContents(c);
-        SMSList->setColumnWidth(c, std::max({SMSList->columnWidth(c) + 8, start, kStartWidths[c]}) );
+        SMSList->setColumnWidth(c, std::max(SMSList->columnWidth(c) + 8, kStartWidths[c]));
     }
+    SMSList->resizeColumnToContents(7);
+    SMSList->setColumnWidth(7, std::min(SMSList->columnWidth(7) + 8, kStartWidths[7]));
 }
 
 // --- SimCreditPage -----------------------------------------------------------------------

@@ -160,11 +160,11 @@ TEST_F(ModemPages, PhoneMemoryJoinsLongMessagesFitsColumnsAndRefusesASecondRead)
     page.BitBtn11->click();
     ASSERT_EQ(page.SMSList->rowCount(), 2);
     EXPECT_EQ(page.SMSList->item(0, 7)->text(), fa("اول دوم") + QStringLiteral(" 3rd part"));
-    EXPECT_EQ(page.SMSList->item(0, 6)->text(), QStringLiteral("10,1+2+3,3"));
+    EXPECT_EQ(page.SMSList->item(0, 6)->text(), QStringLiteral("\u200E10,1+2+3,3"));
     EXPECT_EQ(page.SMSList->item(1, 0)->text(), "2");
     EXPECT_EQ(page.SMSList->item(1, 7)->text(), "short");
-    // Each column but the text is at least as wide as its widest cell.
-    for (int c = 0; c < 7; ++c) {
+    // Each column is at least as wide as its widest cell; short texts are seen whole.
+    for (int c = 0; c < 8; ++c) {
         for (int r = 0; r < page.SMSList->rowCount(); ++r) {
             const int needed = page.SMSList->fontMetrics().horizontalAdvance(page.SMSList->item(r, c)->text());
             EXPECT_GE(page.SMSList->columnWidth(c), needed) << c << "," << r;
