@@ -91,6 +91,9 @@ void DefineGroupsPage::buildControls()
     Edit14 = dateBox("Edit14", entryFrame);
     Edit13 = yearBox("Edit13", entryFrame);
     Edit7 = entryBox("Edit7", NumWidth, entryFrame);
+    // The number reads left to right ("+98..." with its plus first) and starts at the right.
+    Edit7->setLayoutDirection(Qt::LeftToRight);
+    Edit7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto dateRow = [entryFrame](QLineEdit* day, QLineEdit* month, QLineEdit* year) {
         auto* row = new QHBoxLayout;
@@ -258,6 +261,17 @@ void DefineGroupsPage::BitBtn3Click()
     const AddResult r = addMember(store_, *ADOTable1, entry());
     if (r.outcome == AddResult::Refused) {
         varkul::ui::ShowMessage(r.message, this);
+        // A refused date is typed again from the start: both of its boxes are
+        // emptied, so no digit of the old date stays behind a new one.
+        const bool birth = r.message == msg::BirthIncomplete || r.message == msg::BirthInvalid;
+        const bool second = r.message == msg::SecondIncomplete || r.message == msg::SecondInvalid;
+        if (birth || second) {
+            QLineEdit* day = birth ? Edit10 : Edit15;
+            QLineEdit* month = birth ? Edit11 : Edit14;
+            day->clear();
+            month->clear();
+            day->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     if (r.outcome == AddResult::Error) {

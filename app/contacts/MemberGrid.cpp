@@ -1,5 +1,7 @@
 #include "MemberGrid.h"
 
+#include "ui/Look.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -42,11 +44,26 @@ public:
             grid_->model_->edit(index.row());
         return editor;
     }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::setEditorData(editor, index);
+        // A number is typed and read left to right ("+98..." keeps its plus first).
+        if (index.column() == MemberTableModel::Num)
+            editor->setLayoutDirection(Qt::LeftToRight);
+    }
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override
     {
         if (grid_->editor_ == editor)
             grid_->editor_ = nullptr;
         QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == MemberTableModel::Num)
+            option->text = varkul::ui::isolateNumbers(option->text);
     }
 
 private:

@@ -64,6 +64,8 @@ KeyKind kindOf(const QKeyEvent* e)
         return KeyKind::NoCharacter;
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut))
         return KeyKind::OtherCharacter;
+    if (e->matches(QKeySequence::SelectAll))
+        return KeyKind::NoCharacter;  // Ctrl+A selects the box's text
     const auto mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
         return KeyKind::NoCharacter;  // Alt combinations are the window's mnemonics
@@ -98,8 +100,12 @@ bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKey
         // The second key completes the box (a refused key adds nothing) and moves on.
         if (digit)
             box->insert(asciiDigits(key->text().left(1)));
-        if (next)
+        if (next) {
             next->setFocus(Qt::OtherFocusReason);
+            // What is typed next replaces what the box held: a date is what the operator typed.
+            if (auto* nextBox = qobject_cast<QLineEdit*>(next))
+                nextBox->selectAll();
+        }
         return true;
     }
     if (digit && key->text().at(0).unicode() > 0x7F) {

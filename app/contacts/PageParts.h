@@ -34,15 +34,17 @@ void paintEntryBox(QWidget* box, bool enabled);
 enum class KeyKind { NoCharacter, Digit, Plus, Backspace, Enter, OtherCharacter };
 
 // How a key press counts for the entry boxes' filters: keys that type no
-// character (arrows, Home, Tab, F-keys) pass untouched; everything typed with
+// character (arrows, Home, Tab, F-keys, and Ctrl+A, which selects the box's
+// text) pass untouched; everything else typed with
 // Ctrl (the paste combination among them) and the paste keys count as refused
 // characters.
 KeyKind kindOf(const QKeyEvent* e);
 
 // Key filter of a two-digit day or month box: only digits and backspace are
 // typed. When the box already holds one character, a digit completes it and
-// the focus moves to next; with anyKeyMovesOn a refused key moves on too
-// (adding nothing). Returns true when the key is to be discarded.
+// the focus moves to next (a next box has its text selected, so that typing
+// replaces it); with anyKeyMovesOn a refused key moves on too (adding
+// nothing). Returns true when the key is to be discarded.
 bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKeyMovesOn);
 
 // A two-character day or month box, and a read-only year box showing "13 X X".

@@ -4,10 +4,14 @@
 
 #include <QBrush>
 
+#include <algorithm>
+#include <functional>
+
 namespace varkul::mailboxes {
 
-MailboxModel::MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), table_(table), columns_(columns)
+MailboxModel::MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent,
+                           Order order)
+    : QAbstractTableModel(parent), store_(store), table_(table), columns_(columns), order_(order)
 {
 }
 
@@ -46,6 +50,8 @@ bool MailboxModel::open()
     }
     beginResetModel();
     rowids_ = *ids;
+    if (order_ == Order::NewestFirst)
+        std::sort(rowids_.begin(), rowids_.end(), std::greater<qint64>());
     open_ = true;
     endResetModel();
     return true;
@@ -69,6 +75,14 @@ qint64 MailboxModel::rowid(int row) const
     return row >= 0 && row < rowids_.size() ? rowids_.at(row) : 0;
 }
 
+int MailboxModel::rowOf(qint64 rowid) const
+{
+    if (rowid <= 0)
+        return -1;
+    const qsizetype i = rowids_.indexOf(rowid);
+    return i < 0 ? -1 : int(i);
+}
+
 const QVariantList* MailboxModel::rowValues(int row) const
 {
     if (row < 0 || row >= rowids_.size())
@@ -78,18 +92,18 @@ const QVariantList* MailboxModel::rowValues(int row) const
     if (it == cache_.end()) {
         const int begin = page * PageSize;
         const int end = std::min<int>(begin + PageSize, rowids_.size());
-        const auto rows = store_.readRows(table_, fields(), rowids_.at(begin), rowids_.at(end - 1));
+        const auto [low, high] = std::minmax(rowids_.at(begin), rowids_.at(end - 1));
+        const auto rows = store_.readRows(table_, fields(), low, high);
+        QHash<qint64, const QVariantList*> byRowid;
+        if (rows)
+            for (const TableRow& r : *rows)
+                byRowid.insert(r.rowid, &r.values);
         QList<QVariantList> values;
         values.reserve(end - begin);
         // Rows deleted elsewhere since opening show empty.
-        int k = 0;
         for (int r = begin; r < end; ++r) {
-            while (rows && k < rows->size() && rows->at(k).rowid < rowids_.at(r))
-                ++k;
-            if (rows && k < rows->size() && rows->at(k).rowid == rowids_.at(r))
-                values.append(rows->at(k).values);
-            else
-                values.append(QVariantList(columns_.size()));
+            const QVariantList* found = byRowid.value(rowids_.at(r));
+            values.append(found ? *found : QVariantList(columns_.size()));
         }
         if (cache_.size() >= MaxCachedPages && !recent_.isEmpty())
             cache_.remove(recent_.takeFirst());

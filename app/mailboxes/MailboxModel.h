@@ -25,7 +25,11 @@ public:
         QString title;  // column title of the grid
     };
 
-    MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent = nullptr);
+    // Rows in stored order, or the newest (largest rowid) first.
+    enum class Order { Stored, NewestFirst };
+
+    MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent = nullptr,
+                 Order order = Order::Stored);
 
     // Rows whose `field` reads `value` are drawn on `colour` (the field must be a shown column).
     void setHighlight(const QString& field, const QString& value, const QColor& colour);
@@ -38,6 +42,8 @@ public:
     QString table() const { return table_; }
 
     qint64 rowid(int row) const;
+    // The row now showing the stored row `rowid`; -1 when it is not in the view.
+    int rowOf(qint64 rowid) const;
     // A shown column of a row (null when empty).
     QVariant value(int row, const QString& field) const;
     // Any column of a row, read from the table now (for the message text).
@@ -71,6 +77,7 @@ private:
     Store& store_;
     QString table_;
     QList<Column> columns_;
+    Order order_;
     QList<qint64> rowids_;
     bool open_ = false;
     QString error_;

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 namespace varkul::mailboxes {
@@ -24,6 +25,29 @@ const QString kNoNumbers = QStringLiteral("هیچ شماره ای در لیست 
 const QString kGroupFormed = QStringLiteral("گروه شماره های ارسال نشده, تشکیل و به ابتدای لیست ") + QStringLiteral("\n\n")
                              + QStringLiteral("نام گروهها اضافه گردیده و آماده  انتخاب و ارسال می باشد");
 const QString kListDeleted = QStringLiteral("لیست حذف گردید");
+const QString kNotANumber = QStringLiteral("فرستنده این پیام شماره تلفن نیست و پاسخ به آن ممکن نمی باشد");
+
+bool isPhoneNumber(const QString& text)
+{
+    const QStringView digits = text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+ResendTarget resendTargetOf(const QString& num)
+{
+    static const QString groupPrefix = QStringLiteral("گروه ");
+    const QString text = num.trimmed();
+    if (isPhoneNumber(text))
+        return {ResendTarget::Kind::Number, text};
+    if (text.startsWith(groupPrefix) && text.size() > groupPrefix.size())
+        return {ResendTarget::Kind::Group, text.mid(groupPrefix.size())};
+    return {};
+}
 
 QString receivedCountsText(int total, int read, int fresh)
 {
@@ -38,9 +62,26 @@ const QString kViewText = QStringLiteral("مشاهده متن پیام");
 // Unread rows of the received grid.
 const QColor kNewRowColour(0xFF, 0xF3, 0x9A);
 
+// A text box whose copied text leaves out the marks that only order the
+// drawing of numbers (isolateNumbers), so a copied text sends as it was received.
+class TextBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+        QString text = data->text();
+        text.remove(QChar(0x2066)).remove(QChar(0x2069));
+        data->setText(text);
+        return data;
+    }
+};
+
 QPlainTextEdit* textBox(const char* name, bool readOnly, QWidget* parent)
 {
-    auto* box = new QPlainTextEdit(parent);
+    auto* box = new TextBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setReadOnly(readOnly);
     box->setFont(varkul::ui::persianFont(10));
@@ -96,12 +137,36 @@ MailboxGrid::MailboxGrid(const char* name, QWidget* parent) : QTableView(parent)
 
 void MailboxGrid::setMailboxModel(MailboxModel* model)
 {
+    mailbox_ = model;
     setModel(model);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &MailboxGrid::rememberPlace);
+    connect(model, &QAbstractItemModel::modelReset, this, &MailboxGrid::restorePlace);
+}
+
+void MailboxGrid::rememberPlace()
+{
+    // A view closed before it is read again is empty by then: the place
+    // it had before closing is kept.
+    if (mailbox_->rowCount() == 0)
+        return;
+    const QModelIndex current = currentIndex();
+    keptCurrent_ = current.isValid() ? mailbox_->rowid(current.row()) : 0;
+    keptTop_ = mailbox_->rowid(rowAt(0));
+}
+
+void MailboxGrid::restorePlace()
+{
+    if (mailbox_->rowCount() == 0)
+        return;
+    const int current = mailbox_->rowOf(keptCurrent_);
+    const int top = mailbox_->rowOf(keptTop_);
+    keptCurrent_ = keptTop_ = 0;
     // A data grid stands on the first row once its table is open.
-    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
-        if (model->rowCount() > 0)
-            setCurrentIndex(model->index(0, 0));
-    });
+    setCurrentIndex(mailbox_->index(current >= 0 ? current : 0, 0));
+    if (top >= 0) {
+        updateGeometries();
+        scrollTo(mailbox_->index(top, 0), QAbstractItemView::PositionAtTop);
+    }
 }
 
 int MailboxGrid::currentRow() const
@@ -124,10 +189,10 @@ void MailboxGrid::keyReleaseEvent(QKeyEvent* event)
 
 MessagePage::MessagePage(Store& store, const QString& title, const QString& table,
                          const QList<MailboxModel::Column>& columns, const char* gridName, const char* memoName,
-                         QWidget* parent)
+                         QWidget* parent, MailboxModel::Order order)
     : Page(title, parent), store_(store)
 {
-    model = new MailboxModel(store, table, columns, this);
+    model = new MailboxModel(store, table, columns, this, order);
     grid = new MailboxGrid(gridName, this);
     grid->setMailboxModel(model);
     grid->horizontalHeader()->resizeSection(0, 190);
@@ -135,6 +200,8 @@ MessagePage::MessagePage(Store& store, const QString& title, const QString& tabl
     grid->horizontalHeader()->resizeSection(2, 130);
     memo = textBox(memoName, true, this);
     connect(grid, &MailboxGrid::rowOpened, this, &MessagePage::openRow);
+    // After the grid has taken its place back.
+    connect(model, &QAbstractItemModel::modelReset, this, &MessagePage::checkOpened);
 }
 
 QPushButton* MessagePage::button(const char* name, const QString& text, QStyle::StandardPixmap icon)
@@ -156,6 +223,33 @@ void MessagePage::arrange(QToolButton* titleButton, const QList<QPushButton*>& b
     for (QPushButton* b : buttons)
         row->addWidget(b);
     outer->addLayout(row);
+    actions_ = buttons;
+}
+
+int MessagePage::targetRow() const
+{
+    return openedRowid_ ? model->rowOf(openedRowid_) : grid->currentRow();
+}
+
+void MessagePage::setActionsEnabled(bool on)
+{
+    for (QPushButton* b : actions_)
+        b->setEnabled(on);
+}
+
+void MessagePage::checkOpened()
+{
+    if (!model->isOpen() || openedRowid_ == 0)
+        return;
+    const int row = model->rowOf(openedRowid_);
+    if (row >= 0) {
+        grid->setCurrentIndex(model->index(row, 0));
+        return;
+    }
+    grid->setCurrentIndex(QModelIndex());
+    grid->clearSelection();
+    memo->clear();
+    setActionsEnabled(false);
 }
 
 bool MessagePage::reopen()
@@ -173,6 +267,10 @@ void MessagePage::showText(const QString& text)
 
 void MessagePage::openRow(int row)
 {
+    if (row < 0 || row >= model->rowCount())
+        return;
+    openedRowid_ = model->rowid(row);
+    setActionsEnabled(true);
     const auto matn = model->readValue(row, QStringLiteral("matn"));
     if (!matn) {
         varkul::ui::ShowErrorBox(model->errorText(), this);
@@ -186,9 +284,11 @@ void MessagePage::deleteClick()
 {
     if (!varkul::ui::AskOkCancel(kConfirmDelete, this))
         return;
-    const int row = grid->currentRow();
+    // The question may have waited while a new message was stored: the row is taken now.
+    const int row = targetRow();
     if (row >= 0 && !model->removeRowFromTable(row))
         varkul::ui::ShowErrorBox(model->errorText(), this);
+    openedRowid_ = 0;
     memo->clear();
 }
 
@@ -223,6 +323,10 @@ void SentPage::BitBtn4Click()
     }
     if (resendText)
         resendText(text);
+    // The recipient of the opened log row, where the sending page can take it.
+    const int row = targetRow();
+    if (resendTarget && row >= 0)
+        resendTarget(model->value(row, QStringLiteral("num")).toString());
 }
 
 void SentPage::BitBtn16Click()
@@ -239,7 +343,7 @@ ReceivedPage::ReceivedPage(Store& store, QWidget* parent)
                    {QStringLiteral("time"), QStringLiteral("زمان ارسال")},
                    {QStringLiteral("date"), QStringLiteral(" تاریخ ارسال")},
                    {QStringLiteral("pos"), QStringLiteral(" وضعیت")}},
-                  "DBGrid4", "Memo6", parent)
+                  "DBGrid4", "Memo6", parent, MailboxModel::Order::NewestFirst)
 {
     setObjectName(QStringLiteral("ReceivedPage"));
     DBGrid4 = grid;
@@ -257,7 +361,7 @@ ReceivedPage::ReceivedPage(Store& store, QWidget* parent)
 void ReceivedPage::showText(const QString& text)
 {
     // A received text comes from anyone: shown without its control characters.
-    memo->setPlainText(displayText(text, DisplayLines::Many));
+    memo->setPlainText(varkul::ui::isolateNumbers(displayText(text, DisplayLines::Many)));
 }
 
 void ReceivedPage::openRow(int row)
@@ -272,11 +376,16 @@ void ReceivedPage::openRow(int row)
 void ReceivedPage::BitBtn12Click()
 {
     // With no row there is no number to take: nothing happens.
-    const int row = grid->currentRow();
+    const int row = targetRow();
     if (row < 0)
         return;
+    const QString number = model->value(row, QStringLiteral("num")).toString();
+    if (!isPhoneNumber(number)) {
+        varkul::ui::ShowMessage(kNotANumber, this);
+        return;
+    }
     if (replyTo)
-        replyTo(model->value(row, QStringLiteral("num")).toString());
+        replyTo(number);
 }
 
 void ReceivedPage::BitBtn15Click()

@@ -35,8 +35,24 @@ extern const QString kListDeleted;     // the unsent list is gone
 // The counts box of the received page.
 QString receivedCountsText(int total, int read, int fresh);
 
+// A reply goes to a phone number only: digits, optionally after one "+".
+bool isPhoneNumber(const QString& text);
+
+// What a resend can fill in from a log row's `num`: a number, or the group of
+// a group send ("گروه " and its name); nothing for the other bulk modes.
+struct ResendTarget {
+    enum class Kind { None, Number, Group };
+    Kind kind = Kind::None;
+    QString value;  // the number or the group name
+};
+ResendTarget resendTargetOf(const QString& num);
+extern const QString kNotANumber;  // the sender is a name, not a number
+
 // A read-only grid that opens a row when it is clicked or when a key is
-// released in it (on the row current after the key).
+// released in it (on the row current after the key). When its view is read
+// again, the current row and the row at the top stay the same stored rows
+// (by rowid), wherever new or deleted rows moved them; a view read for the
+// first time stands on its first row.
 class MailboxGrid : public QTableView {
     Q_OBJECT
 public:
@@ -50,6 +66,14 @@ signals:
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void rememberPlace();
+    void restorePlace();
+
+    MailboxModel* mailbox_ = nullptr;
+    qint64 keptCurrent_ = 0;  // rowid of the current row before the view was read again
+    qint64 keptTop_ = 0;      // rowid of the row at the top of the grid
 };
 
 // The sent and received pages: a grid, the text of the row opened last below
@@ -61,8 +85,16 @@ public:
     bool reopen();
     // Opens the current row of the grid (cell click, key released in the grid).
     virtual void openRow(int row);
-    // "حذف پیام": asks, deletes the current row, clears the text box.
+    // "حذف پیام": asks, deletes the opened message (the current row when none
+    // was opened), clears the text box.
     void deleteClick();
+
+    // The row the page's actions act on: the message the operator opened, or
+    // the current row when none was opened since the last delete; -1 when
+    // there is none (the opened message is gone, or the grid is empty).
+    int targetRow() const;
+    // The stored row the text box shows (0: none opened).
+    qint64 openedRowid() const { return openedRowid_; }
 
     MailboxModel* model = nullptr;
     MailboxGrid* grid = nullptr;
@@ -71,7 +103,8 @@ public:
 
 protected:
     MessagePage(Store& store, const QString& title, const QString& table, const QList<MailboxModel::Column>& columns,
-                const char* gridName, const char* memoName, QWidget* parent);
+                const char* gridName, const char* memoName, QWidget* parent,
+                MailboxModel::Order order = MailboxModel::Order::Stored);
     // Shows a stored text in the text box.
     virtual void showText(const QString& text);
     // Builds the layout: grid, caption, text box, then the buttons of the row below.
@@ -79,6 +112,15 @@ protected:
     QPushButton* button(const char* name, const QString& text, QStyle::StandardPixmap icon);
 
     Store& store_;
+
+private:
+    // After the view was read again: a gone opened message clears the text
+    // box and disables the actions until another message is opened.
+    void checkOpened();
+    void setActionsEnabled(bool on);
+
+    qint64 openedRowid_ = 0;
+    QList<QPushButton*> actions_;
 };
 
 class SentPage : public MessagePage {
@@ -94,6 +136,9 @@ public:
 
     // Makes the sending page current and puts the text into its editor.
     std::function<void(const QString&)> resendText;
+    // Then hands it the log row's recipient (`num`: a number, "گروه " and a
+    // group name, or the text of a bulk mode).
+    std::function<void(const QString&)> resendTarget;
     // Opens the delivery-report list dialog modally.
     std::function<void()> showDeliveryReports;
 

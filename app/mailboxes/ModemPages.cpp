@@ -15,12 +15,15 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace varkul::mailboxes {
 
 const QString kNotConnected = QStringLiteral("لطفا ابتدا سخت افزار ارسال را انتخاب نموده و به آن متصل گردید");
 const QString kReadFailed = QStringLiteral("انجام عملیات با مشکل مواجه گردید");
 const QString kDialFailed = QStringLiteral("سیستم فعلا با مشکل مواجه گردید");
 const QString kEndDone = QStringLiteral("عملیات با موفقیت انجام گردید");
+const QString kReadRunning = QStringLiteral("خواندن پیامها در حال انجام است، لطفا تا پایان آن صبر نمایید");
 
 
 // --- PhoneMemoryPage ------------------------------------------------------------------
@@ -42,11 +45,7 @@ PhoneMemoryPage::PhoneMemoryPage(TKylixSMS* control, std::function<bool()> conne
     action->addStretch(1);
     outer->addLayout(action);
 
-    static const struct {
-        const char* title;
-        int width;
-    } kColumns[] = {{"ردیف", 40},  {"پوشه", 80},    {"وضعیت", 60},   {"موقعیت", 60},
-                    {"زمان", 120}, {"شماره", 100}, {"پیوستگی", 85}, {" متن پیام", 1200}};
+    static const char* const kTitles[] = {"ردیف", "پوشه", "وضعیت", "موقعیت", "زمان", "شماره", "پیوستگی", " متن پیام"};
     SMSList = new QTableWidget(0, 8, this);
     SMSList->setObjectName(QStringLiteral("SMSList"));
     SMSList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -57,8 +56,8 @@ PhoneMemoryPage::PhoneMemoryPage(TKylixSMS* control, std::function<bool()> conne
     SMSList->verticalHeader()->setDefaultSectionSize(22);
     SMSList->horizontalHeader()->setFont(varkul::ui::persianFont(9, true));
     for (int c = 0; c < 8; ++c) {
-        SMSList->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
-        SMSList->setColumnWidth(c, kColumns[c].width);
+        SMSList->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kTitles[c])));
+        SMSList->setColumnWidth(c, kStartWidths[c]);
     }
     outer->addWidget(SMSList, 1);
     connect(BitBtn11, &QPushButton::clicked, this, &PhoneMemoryPage::BitBtn11Click);
@@ -66,24 +65,35 @@ PhoneMemoryPage::PhoneMemoryPage(TKylixSMS* control, std::function<bool()> conne
 
 void PhoneMemoryPage::BitBtn11Click()
 {
+    // The control lets window events run while it reads: a second press waits for the first.
+    if (reading_) {
+        varkul::ui::ShowMessage(kReadRunning, this);
+        return;
+    }
     if (!connected_ || !connected_() || !control_) {
         varkul::ui::ShowMessage(kNotConnected, this);
         return;
     }
+    reading_ = true;
+    BitBtn11->setEnabled(false);
     TForm4* wait = waitBox ? waitBox() : nullptr;
     if (wait)
         wait->popUp();
     const bool ok = btnReadAllSMSClick();
-    if (!ok)
-        varkul::ui::ShowMessage(kReadFailed, this);
     if (wait)
         wait->close();
+    BitBtn11->setEnabled(true);
+    reading_ = false;
+    if (!ok)
+        varkul::ui::ShowMessage(kReadFailed, this);
 }
 
 bool PhoneMemoryPage::btnReadAllSMSClick()
 {
     SMSList->setRowCount(0);
-    return readPhoneMessages(*control_, [this](const PhoneMessage& m) {
+    QList<PhoneMessage> read;
+    const bool ok = readPhoneMessages(*control_, [&read](const PhoneMessage& m) { read.append(m); });
+    for (const PhoneMessage& m : joinStoredParts(read)) {
         const int row = SMSList->rowCount();
         SMSList->insertRow(row);
         const QString cells[] = {QString::number(m.row), m.folder, m.status, m.location,
@@ -91,7 +101,8 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
         for (int c = 0; c < 8; ++c) {
             // Texts from the device are shown without control characters.
             QString shown = c == 0 ? cells[c] : displayText(cells[c], DisplayLines::One);
-            if (c == 4 || c == 5)
+            // Locations, time, number and concatenation information read left to right.
+            if (c >= 3 && c <= 6)
                 shown = leftToRight(shown);
             auto* item = new QTableWidgetItem(shown);
             if (c > 0 && c < 7)
@@ -100,7 +111,22 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
                 item->setToolTip(displayText(cells[c].left(2000), DisplayLines::Many));
             SMSList->setItem(row, c, item);
         }
-    });
+    }
+    fitColumns();
+    return ok;
+}
+
+void PhoneMemoryPage::fitColumns()
+{
+    // Every column is as wide as its widest cell or title and never narrower
+    // than at the start; the text column as wide as its longest text, up to
+    // its start width, so a short text is seen whole beside the others.
+    for (int c = 0; c < 7; ++c) {
+        SMSList->resizeColumnToContents(c);
+        SMSList->setColumnWidth(c, std::max(SMSList->columnWidth(c) + 8, kStartWidths[c]));
+    }
+    SMSList->resizeColumnToContents(7);
+    SMSList->setColumnWidth(7, std::min(SMSList->columnWidth(7) + 8, kStartWidths[7]));
 }
 
 // --- SimCreditPage -----------------------------------------------------------------------

@@ -24,6 +24,7 @@ extern const QString kNotConnected;  // connect the modem first
 extern const QString kReadFailed;    // reading the phone's messages failed
 extern const QString kDialFailed;    // both dial attempts refused
 extern const QString kEndDone;       // the call or exchange was ended
+extern const QString kReadRunning;   // the phone's messages are being read already
 
 class PhoneMemoryPage : public varkul::ui::Page {
     Q_OBJECT
@@ -35,13 +36,21 @@ public:
     // The wait box shown while the list is read (none when unset or null).
     std::function<TForm4*()> waitBox;
 
+    // Refused while a reading runs (the control lets window events run meanwhile).
     void BitBtn11Click();
-    // Rebuilds the list from the control; false when an error was raised.
+    // Rebuilds the list from the control, the parts of a long message as one
+    // row; false when an error was raised (the rows read before it are listed).
     bool btnReadAllSMSClick();
 
+    // Column widths at the start; a reading widens a column to its text.
+    static constexpr int kStartWidths[8] = {40, 80, 60, 60, 120, 100, 85, 1200};
+
 private:
+    void fitColumns();
+
     TKylixSMS* control_;
     std::function<bool()> connected_;
+    bool reading_ = false;
 };
 
 class SimCreditPage : public varkul::ui::Page {

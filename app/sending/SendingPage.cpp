@@ -520,6 +520,22 @@ void SendingPage::selectMode(SendMode m)
     }
 }
 
+void SendingPage::sendToNumber(const QString& number)
+{
+    selectMode(SendMode::Number);
+    teSMSNumber->setText(number);
+}
+
+bool SendingPage::sendToGroup(const QString& name)
+{
+    const int row = DBLookupComboBox1->findText(name, Qt::MatchExactly);
+    if (row < 0)
+        return false;
+    selectMode(SendMode::Group);
+    DBLookupComboBox1->setCurrentIndex(row);
+    return true;
+}
+
 // RadioButton1Click, RadioButton2Click, RadioButton3Click, RadioButton5Click:
 // the date filter box is shown in the group modes only, and every change of
 // mode switches the filter off.

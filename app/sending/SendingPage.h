@@ -122,6 +122,11 @@ public:
     SendMode mode() const;
     // Selects a mode as its radio button does (the click handler runs on change).
     void selectMode(SendMode mode);
+    // One-number mode with this number (a reply, a resend to a number).
+    void sendToNumber(const QString& number);
+    // Group mode with the group of this name shown in the picker; false (and
+    // nothing changed) when the picker does not list it.
+    bool sendToGroup(const QString& name);
 
     // The request a press of Send hands on, from the controls as they stand.
     SendRequest request() const;

@@ -416,6 +416,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e)
             TreeView1MouseEnter();
         else if (e->type() == QEvent::Leave)
             TreeView1MouseLeave();
+        // Enter on a node opens its page as a click does.
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                TreeView1Click();
+                return true;
+            }
+        }
     } else if (watched == PageControl1) {
         // While the page stack itself has the focus every key is swallowed,
         // so the keyboard cannot switch pages.

@@ -213,6 +213,14 @@ void createPages(TFormMain& m)
         m.setCurrentPage(PageId::Sending);
         sending->setMessageText(text);
     };
+    sent->resendTarget = [sending](const QString& num) {
+        using varkul::mailboxes::ResendTarget;
+        const ResendTarget target = varkul::mailboxes::resendTargetOf(num);
+        if (target.kind == ResendTarget::Kind::Number)
+            sending->sendToNumber(target.value);
+        else if (target.kind == ResendTarget::Kind::Group)
+            sending->sendToGroup(target.value);
+    };
     sent->showDeliveryReports = [&m] { execWindow(m.windows.Form8); };
 
     auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
@@ -223,7 +231,7 @@ void createPages(TFormMain& m)
     };
     received->replyTo = [&m, sending](const QString& number) {
         m.setCurrentPage(PageId::Sending);
-        sending->teSMSNumber->setText(number);
+        sending->sendToNumber(number);
     };
     m.setPage(PageId::Requirements, new varkul::web::RequirementsPage);
     auto* web = new varkul::web::WebPage(m, varkul::programFolder());
@@ -245,6 +253,8 @@ void createPages(TFormMain& m)
     unsent->offerGroupSend = [&m, sending] {
         m.setCurrentPage(PageId::Sending);
         m.PageControl1Change();
+        // The picker shows the unsent-numbers group, not the group of the last send.
+        sending->sendToGroup(varkul::store::kUnsentGroupName);
         sending->DBLookupComboBox1->showPopup();
         sending->RadioButton2->setChecked(true);
     };

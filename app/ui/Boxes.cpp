@@ -1,5 +1,7 @@
 #include "Boxes.h"
 
+#include "Look.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -49,7 +51,7 @@ QMessageBox::StandardButton run(const BoxRequest& req, QMessageBox::Icon icon, Q
 {
     if (hook())
         return hook()(req);
-    QMessageBox box(icon, req.title, req.text, req.buttons, parent);
+    QMessageBox box(icon, req.title, isolateNumbers(req.text), req.buttons, parent);
     box.setTextFormat(Qt::PlainText);
     fitTitle(box);
     box.setProperty("helpContext", req.helpContext);

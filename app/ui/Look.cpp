@@ -1,9 +1,16 @@
 #include "Look.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyleFactory>
 #include <QTranslator>
 
@@ -45,6 +52,58 @@ public:
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    // A button with the keyboard focus shows a ring, however the focus came
+    // to it (Enter presses the focused button).
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && (option->state & State_HasFocus))
+            drawFocusRing(option, painter);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control == CC_ToolButton && (option->state & State_HasFocus))
+            drawFocusRing(option, painter);
+    }
+
+private:
+    static void drawFocusRing(const QStyleOption* option, QPainter* painter)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(focusRingColour(), 2);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(2, 2, -2, -2), 3, 3);
+        painter->restore();
+    }
+};
+
+// Enter and Return press the focused push or tool button, on pages and in
+// dialogs alike (a dialog's default button does not take the key from it).
+class EnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()
+            || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+            return false;
+        button->click();
+        return true;
+    }
 };
 
 }  // namespace
@@ -72,6 +131,11 @@ void setupLook(QApplication& app)
     if (!dynamic_cast<VarkulStyle*>(app.style()))
         app.setStyle(new VarkulStyle);
     app.setFont(persianFont(9));
+    static QPointer<EnterPressesButton> enter;
+    if (!enter) {
+        enter = new EnterPressesButton(&app);
+        app.installEventFilter(enter);
+    }
 
     static bool translated = false;
     if (!translated) {
@@ -85,6 +149,29 @@ void setupLook(QApplication& app)
                 delete tr;
         }
     }
+}
+
+QString isolateNumbers(const QString& text)
+{
+    const auto digit = [](QChar c) { return c.isDigit(); };  // ASCII, Persian and Arabic-Indic
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size();) {
+        const bool startsNumber = text.at(i) == u'+' && i + 1 < text.size() && digit(text.at(i + 1))
+                                  && (i == 0 || !digit(text.at(i - 1)));
+        if (!startsNumber) {
+            out += text.at(i++);
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && digit(text.at(end)))
+            ++end;
+        out += QChar(0x2066);
+        out += QStringView(text).mid(i, end - i);
+        out += QChar(0x2069);
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace varkul::ui

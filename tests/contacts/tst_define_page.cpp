@@ -33,6 +33,13 @@ void type(QWidget* w, const QString& text)
     }
 }
 
+// Types each key into whichever box has the focus, as a keyboard does.
+void typeIntoFocus(const char* keys)
+{
+    for (const char* k = keys; *k; ++k)
+        QTest::keyClick(QApplication::focusWidget(), *k);
+}
+
 class DefinePage : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,7 +171,7 @@ TEST_F(DefinePage, AddMemberWithEnter)
     EXPECT_EQ(page->DBGrid1->model()->rowCount(), 3);
 }
 
-TEST_F(DefinePage, FailedAddKeepsEverything)
+TEST_F(DefinePage, FailedAddKeepsEverythingButARefusedDate)
 {
     choose("A");
     page->CheckBox4->setChecked(true);
@@ -176,23 +183,46 @@ TEST_F(DefinePage, FailedAddKeepsEverything)
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes().at(0).kind, BoxKind::Error);
 
+    // A refused date empties its day and month boxes and waits in the day box,
+    // so what is typed next is the whole new date: "2509" is day 25, month 09.
     boxes.clear();
     page->Edit10->setText("31");
-    page->Edit11->setText("07");
+    page->Edit11->setText("08");
     page->BitBtn3->click();
     EXPECT_EQ(boxes.texts(), QStringList{msg::BirthInvalid});
-    EXPECT_EQ(page->Edit10->text(), "31");
+    EXPECT_TRUE(page->Edit10->text().isEmpty());
+    EXPECT_TRUE(page->Edit11->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit10);
     EXPECT_EQ(page->Edit7->text(), "0912");
     EXPECT_EQ(members(), 0);
     EXPECT_EQ(page->Label46->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + fa("تعداد اعضا") + "  0");
 
     boxes.clear();
-    page->Edit10->setText("08");
+    typeIntoFocus("2509");
+    EXPECT_EQ(page->Edit10->text(), "25");
+    EXPECT_EQ(page->Edit11->text(), "09");
     page->BitBtn3->click();
     EXPECT_EQ(boxes.texts(), QStringList{msg::MemberStored});
-    EXPECT_EQ(g.scalar("select tart from \"1\"").toString(), "07/08");
+    EXPECT_EQ(g.scalar("select tart from \"1\"").toString(), "09/25");
     EXPECT_EQ(QApplication::focusWidget(), page->Edit10);
     EXPECT_EQ(page->Edit12->text(), YearBoxText);
+
+    // A month box reached from a completed day box is typed over, not added to.
+    page->Edit11->setText("08");
+    page->Edit10->setFocus();
+    typeIntoFocus("2509");
+    EXPECT_EQ(page->Edit11->text(), "09");
+    // An incomplete second date is refused the same way.
+    page->CheckBox5->setChecked(true);
+    page->Edit15->setText("3");
+    page->Edit14->setText("12");
+    boxes.clear();
+    page->BitBtn3->click();
+    EXPECT_EQ(boxes.texts(), QStringList{msg::SecondIncomplete});
+    EXPECT_TRUE(page->Edit15->text().isEmpty());
+    EXPECT_TRUE(page->Edit14->text().isEmpty());
+    EXPECT_EQ(page->Edit11->text(), "09");  // the other date stays
+    EXPECT_EQ(QApplication::focusWidget(), page->Edit15);
 }
 
 TEST_F(DefinePage, KeyFilters)
@@ -237,6 +267,12 @@ TEST_F(DefinePage, KeyFilters)
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(box->text(), expected) << box->objectName().toStdString();
     }
+    // Ctrl+A selects the box's text.
+    page->Edit7->setText("0912");
+    page->Edit7->setFocus();
+    page->Edit7->deselect();
+    QTest::keyClick(page->Edit7, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(page->Edit7->selectedText(), "0912");
     QApplication::clipboard()->setText("abc");
     page->Edit11->clear();
     page->Edit11->setFocus();

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         r.time = QStringLiteral("1%1:2%2").arg(i % 10).arg(i % 6);
         r.date = QStringLiteral("1405/09/%1").arg(10 + i);
         r.pos = i % 3 == 0 ? varkul::store::kReceivedNew : varkul::store::kReceivedRead;
-        r.matn = QStringLiteral("سلام، پیام شماره %1 رسید. با تشکر").arg(i + 1);
+        r.matn = QStringLiteral("سلام، پیام شماره %1 رسید. با +989121234567 تماس بگیرید").arg(i + 1);
         store.appendReceived(r);
         varkul::SentRow s;
         s.num = i % 2 ? QStringLiteral("گروه دوستان و همکاران") : QStringLiteral("09121234567");
@@ -88,6 +88,11 @@ int main(int argc, char** argv)
     sim.storeSms(QStringLiteral("+989121234567"), QStringLiteral("سلام، فردا ساعت ۱۰ جلسه داریم"), true);
     sim.storeSms(QStringLiteral("MCI"), QStringLiteral("Your credit is 1000 Rials"));
     sim.storeSms(QStringLiteral("+989351112233"), QStringLiteral("باشه، ممنون"), true, "ME");
+    // A long message in two parts, stored apart.
+    sim.storePdu(modemsim::ModemSim::deliverPdu(QStringLiteral("+989197654321"), QStringLiteral("بخش دوم پیام بلند"),
+                                                "0500030A0202"), 1);
+    sim.storePdu(modemsim::ModemSim::deliverPdu(QStringLiteral("+989197654321"), QStringLiteral("بخش اول پیام و "),
+                                                "0500030A0201"), 1);
     TKylixSMS control;
     control.setEngineName(QStringLiteral("native"));
     control.setConnectionParameter(QStringLiteral("COM1, 115200"));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -89,8 +90,8 @@ TEST(DisplayText, OutsideTextsAreShownSafely)
 
 TEST_F(MailboxPages, ReceivedGridTitlesHighlightAndOpeningMarksReadOnce)
 {
-    db.received("09121111111", fa("سلام"));
     db.received("09122222222", fa("خوانده"), st::kReceivedRead);
+    db.received("09121111111", fa("سلام"));
     ReceivedPage page(*db.store);
     ASSERT_TRUE(page.reopen());
     QStringList titles;
@@ -113,17 +114,17 @@ TEST_F(MailboxPages, ReceivedGridTitlesHighlightAndOpeningMarksReadOnce)
 
     // Opening again or opening a read row writes nothing (the row stays what it is).
     QSqlQuery(db.store->ADOConnection2()).exec("update reci set pos = 'x' where rowid = 2");
-    page.openRow(1);
+    page.openRow(0);
     EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedRead, "x"}));
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
 }
 
 TEST_F(MailboxPages, ArrowKeysOpenEveryVisitedRowAndNullTextKeepsTheBox)
 {
-    db.received("1", "one");
-    db.received("2", "two");
     QSqlQuery(db.store->ADOConnection2())
         .exec(QString("insert into reci (num, pos, matn) values ('3', '%1', null)").arg(st::kReceivedNew));
+    db.received("2", "two");
+    db.received("1", "one");
     ReceivedPage page(*db.store);
     page.show();
     ASSERT_TRUE(page.reopen());
@@ -132,7 +133,7 @@ TEST_F(MailboxPages, ArrowKeysOpenEveryVisitedRowAndNullTextKeepsTheBox)
     EXPECT_EQ(page.Memo6->toPlainText(), "two");
     QTest::keyClick(page.DBGrid4, Qt::Key_Down);
     EXPECT_EQ(page.Memo6->toPlainText(), "two");  // null text: the box keeps what it showed
-    EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedNew, st::kReceivedRead, st::kReceivedRead}));
+    EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedRead, st::kReceivedRead, st::kReceivedNew}));
 }
 
 TEST_F(MailboxPages, DeleteAsksAndRemovesTheCurrentRowOnly)
@@ -185,21 +186,142 @@ TEST_F(MailboxPages, CountsReplyAndBadInputFromTheModem)
               fa("  تعداد کل پیامها     2\n\n  تعداد پیام خوانده شده     1\n\n  تعداد پیام جدید     1"));
 
     // Shown without control characters, stored as received.
-    page.openRow(0);
+    page.openRow(2);
     EXPECT_FALSE(page.Memo6->toPlainText().contains(QChar(0x202E)));
     EXPECT_EQ(page.Memo6->toPlainText().size(), 10000 + 8);
     EXPECT_EQ(db.column("reci", "matn").first(), hostile);
     EXPECT_EQ(page.model->data(page.model->index(1, 0)).toString(), QStringLiteral("\u200EMCIabc"));
 
+    // A sender that is a name, not a number, gets no reply: the operator is told.
     QStringList replies;
     page.replyTo = [&](const QString& n) { replies << n; };
-    page.DBGrid4->setCurrentIndex(page.model->index(1, 0));
+    boxes.clear();
+    page.openRow(1);
     page.BitBtn12->click();
-    EXPECT_EQ(replies, QStringList({"MCI\u202Eabc"}));  // the number as stored
+    EXPECT_TRUE(replies.isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList({kNotANumber}));
+    page.openRow(0);
+    page.BitBtn12->click();
+    EXPECT_EQ(replies, QStringList({"9"}));
     QSqlQuery(db.store->ADOConnection2()).exec("delete from reci");
     ASSERT_TRUE(page.reopen());
     page.BitBtn12->click();
     EXPECT_EQ(replies.size(), 1);
+}
+
+TEST(ReplyNumbers, OnlyPhoneNumbersAreAnswered)
+{
+    for (const char* yes : {"09121234567", "+989121234567", "1"})
+        EXPECT_TRUE(isPhoneNumber(QString::fromLatin1(yes))) << yes;
+    for (const char* no : {"", "+", "MCI", "Irancell", "+98 912", "0912-123", "++98", "98+"})
+        EXPECT_FALSE(isPhoneNumber(QString::fromLatin1(no))) << no;
+}
+
+// A message stored while the operator has one open (the store step reopens the
+// grid): the opened message stays current, at the same place on the screen,
+// and delete, reply and the text box act on it; the new one heads the grid.
+TEST_F(MailboxPages, AMessageArrivingKeepsTheOpenedRowAndPlace)
+{
+    db.store->ADOConnection2().transaction();
+    for (int i = 0; i < 60; ++i)
+        db.received(QStringLiteral("0912%1").arg(i), QStringLiteral("text %1").arg(i));
+    db.store->ADOConnection2().commit();
+    ReceivedPage page(*db.store);
+    page.resize(700, 500);
+    page.show();
+    ASSERT_TRUE(page.reopen());
+    EXPECT_EQ(page.model->value(0, "num").toString(), "091259");  // the newest first
+    QStringList replies;
+    page.replyTo = [&](const QString& n) { replies << n; };
+
+    // Scrolled down, the operator opens "text 30".
+    page.DBGrid4->scrollTo(page.model->index(25, 0), QAbstractItemView::PositionAtTop);
+    const int opened = page.model->rowOf(31);
+    ASSERT_EQ(page.model->value(opened, "num").toString(), "091230");
+    QTest::mouseClick(page.DBGrid4->viewport(), Qt::LeftButton, {},
+                      page.DBGrid4->visualRect(page.model->index(opened, 0)).center());
+    ASSERT_EQ(page.Memo6->toPlainText(), "text 30");
+    const qint64 topBefore = page.model->rowid(page.DBGrid4->rowAt(0));
+
+    db.received("09350000000", "new one");
+    ASSERT_TRUE(page.reopen());
+    EXPECT_EQ(page.model->value(0, "num").toString(), "09350000000");
+    EXPECT_EQ(page.model->rowid(page.DBGrid4->currentIndex().row()), 31);
+    EXPECT_EQ(page.model->rowid(page.DBGrid4->rowAt(0)), topBefore);
+    EXPECT_EQ(page.Memo6->toPlainText(), "text 30");
+    EXPECT_TRUE(page.BitBtn12->isEnabled());
+
+    page.BitBtn12->click();
+    EXPECT_EQ(replies, QStringList({"091230"}));
+    // Another message while the question waits: the opened one is still the one deleted.
+    varkul::ui::BoxHook recorder = varkul::ui::setBoxHook([&](const varkul::ui::BoxRequest&) {
+        db.received("09360000000", "during the question");
+        EXPECT_TRUE(page.reopen());  // the store step's refresh
+        return QMessageBox::Ok;
+    });
+    page.BitBtn13->click();
+    varkul::ui::setBoxHook(std::move(recorder));
+    ASSERT_TRUE(page.reopen());
+    const QStringList nums = db.column("reci", "num");
+    EXPECT_FALSE(nums.contains("091230"));
+    EXPECT_TRUE(nums.contains("09350000000"));
+    EXPECT_TRUE(nums.contains("09360000000"));
+    EXPECT_EQ(nums.size(), 61);
+    // Only the opened row was marked read, and it is the one deleted.
+    EXPECT_EQ(db.column("reci", "pos").count(st::kReceivedNew), 61);
+}
+
+TEST_F(MailboxPages, AnOpenedMessageDeletedElsewhereDisablesTheActions)
+{
+    db.received("1", "one");
+    db.received("2", "two");
+    ReceivedPage page(*db.store);
+    page.show();
+    ASSERT_TRUE(page.reopen());
+    page.openRow(1);
+    ASSERT_EQ(page.Memo6->toPlainText(), "one");
+    QSqlQuery(db.store->ADOConnection2()).exec("delete from reci where num = '1'");
+    ASSERT_TRUE(page.reopen());
+    EXPECT_FALSE(page.BitBtn12->isEnabled());
+    EXPECT_FALSE(page.BitBtn13->isEnabled());
+    EXPECT_TRUE(page.Memo6->toPlainText().isEmpty());
+    EXPECT_FALSE(page.DBGrid4->selectionModel()->hasSelection());
+    EXPECT_EQ(page.targetRow(), -1);
+
+    page.openRow(0);
+    EXPECT_TRUE(page.BitBtn12->isEnabled());
+    EXPECT_TRUE(page.BitBtn13->isEnabled());
+    EXPECT_EQ(page.Memo6->toPlainText(), "two");
+}
+
+TEST_F(MailboxPages, NumbersKeepTheirPlusOnTheLeft)
+{
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    const struct {
+        const char* in;
+        QString out;
+    } cases[] = {
+        {"+989121000003", lri + "+989121000003" + pdi},
+        {"sender +98912 wrote", "sender " + lri + "+98912" + pdi + " wrote"},
+        {"2+3", "2+3"},      // a sum, not a number
+        {"+ 98", "+ 98"},    // no digits right after the plus
+        {"09121234567", "09121234567"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varkul::ui::isolateNumbers(QString::fromUtf8(c.in)), c.out) << c.in;
+
+    // The received text box shows the number isolated; the table keeps it as received.
+    db.received("+989121000003", "call +989121000003");
+    ReceivedPage page(*db.store);
+    ASSERT_TRUE(page.reopen());
+    page.openRow(0);
+    EXPECT_EQ(page.Memo6->toPlainText(), "call " + lri + "+989121000003" + pdi);
+    EXPECT_EQ(db.column("reci", "matn"), QStringList({"call +989121000003"}));
+    // Copied, the text is as received.
+    page.Memo6->selectAll();
+    page.Memo6->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "call +989121000003");
 }
 
 // --- sent page -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "ui/SplashWindow.h"
 
 #include <QApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -56,37 +57,91 @@ protected:
 
 TEST_F(MailboxWiring, ResendAndReplyFillTheSendingPage)
 {
-    varkul::SentRow s{QStringLiteral("0912"), "10:00", "1405 / 09 / 25", varkul::store::kSentOk,
-                      QStringLiteral("متن قبلی **")};
-    ASSERT_TRUE(m->store->appendSent(s));
+    ASSERT_EQ(m->store->createGroup(QStringLiteral("دوستان")), varkul::Store::CreateGroupResult::Created);
+    for (const char* num : {"گروه دوستان", "0912", "کلیه گروه ها"}) {
+        varkul::SentRow s{QString::fromUtf8(num), "10:00", "1405 / 09 / 25", varkul::store::kSentOk,
+                          QStringLiteral("متن قبلی **")};
+        ASSERT_TRUE(m->store->appendSent(s));
+    }
     varkul::ReceivedRow r;
     r.num = QStringLiteral("+989351234567");
     r.matn = QStringLiteral("پاسخ");
     ASSERT_TRUE(m->store->appendReceived(r));
 
+    // Resend fills in the text and the target it can: the group, the number;
+    // an all-groups row leaves the mode as it was.
     ASSERT_TRUE(m->clickTreeIcon(11));
     auto* sent = page<SentPage>(PageId::SentMessages);
-    ASSERT_EQ(sent->model->rowCount(), 1);
+    ASSERT_EQ(sent->model->rowCount(), 3);
     sent->openRow(0);
     sent->BitBtn4->click();
     EXPECT_EQ(m->currentPage(), PageId::Sending);
     EXPECT_EQ(sending->tmSMSText->toPlainText(), QStringLiteral("متن قبلی **"));
+    EXPECT_TRUE(sending->RadioButton2->isChecked());
+    EXPECT_EQ(sending->DBLookupComboBox1->currentText(), QStringLiteral("دوستان"));
+    sent->openRow(1);
+    sent->BitBtn4->click();
+    EXPECT_TRUE(sending->RadioButton1->isChecked());
+    EXPECT_EQ(sending->teSMSNumber->text(), QStringLiteral("0912"));
+    sending->RadioButton5->setChecked(true);
+    sent->openRow(2);
+    sent->BitBtn4->click();
+    EXPECT_TRUE(sending->RadioButton5->isChecked());
 
+    // A reply after a bulk send goes to the one number, not to the group.
     sending->RadioButton3->setChecked(true);
     ASSERT_TRUE(m->clickTreeIcon(12));
     auto* received = page<ReceivedPage>(PageId::ReceivedMessages);
     received->BitBtn12->click();
     EXPECT_EQ(m->currentPage(), PageId::Sending);
     EXPECT_EQ(sending->teSMSNumber->text(), QStringLiteral("+989351234567"));
-    EXPECT_TRUE(sending->RadioButton3->isChecked());  // the send mode stays
+    EXPECT_TRUE(sending->RadioButton1->isChecked());
     EXPECT_EQ(sending->tmSMSText->toPlainText(), QStringLiteral("متن قبلی **"));
     EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+// The window's path for a new message: the store step reopens the received
+// grid while the operator has a message open.
+TEST_F(MailboxWiring, AMessageStoredWhileOneIsOpenLeavesReplyAndDeleteOnIt)
+{
+    auto receive = [this](const char* num, const char* text) {
+        varkul::ReceivedRow r;
+        r.num = QString::fromUtf8(num);
+        r.matn = QString::fromUtf8(text);
+        r.pos = varkul::store::kReceivedNew;
+        ASSERT_TRUE(m->store->appendReceived(r));
+    };
+    receive("09121111111", "first");
+    receive("09122222222", "second");
+    ASSERT_TRUE(m->clickTreeIcon(12));
+    auto* received = page<ReceivedPage>(PageId::ReceivedMessages);
+    received->openRow(1);
+    ASSERT_EQ(received->Memo6->toPlainText(), "first");
+
+    receive("09123333333", "third");
+    m->reopenReceivedMessages();
+    EXPECT_EQ(received->model->rowCount(), 3);
+    EXPECT_EQ(received->Memo6->toPlainText(), "first");
+    received->BitBtn12->click();
+    EXPECT_EQ(sending->teSMSNumber->text(), QStringLiteral("09121111111"));
+
+    ASSERT_TRUE(m->clickTreeIcon(12));  // the tree reopens the grid too
+    received->BitBtn13->click();
+    QSqlQuery q(m->store->ADOConnection2());
+    ASSERT_TRUE(q.exec(QStringLiteral("select num from reci order by rowid")));
+    QStringList left;
+    while (q.next())
+        left << q.value(0).toString();
+    EXPECT_EQ(left, QStringList({"09122222222", "09123333333"}));
 }
 
 TEST_F(MailboxWiring, TheUnsentGroupHeadsThePickerUntilTheListIsDeleted)
 {
     ASSERT_EQ(m->store->createGroup(QStringLiteral("دوستان")), varkul::Store::CreateGroupResult::Created);
     ASSERT_TRUE(m->store->appendUnsent(QString(), QString(), QStringLiteral("09121234567")));
+    // The last send went to a group: the picker still shows it.
+    ASSERT_TRUE(m->clickTreeIcon(1));
+    ASSERT_TRUE(sending->sendToGroup(QStringLiteral("دوستان")));
     ASSERT_TRUE(m->clickTreeIcon(25));
     auto* unsent = page<UnsentPage>(PageId::UnsentNumbers);
     ASSERT_TRUE(unsent->model->isOpen());
@@ -97,6 +152,8 @@ TEST_F(MailboxWiring, TheUnsentGroupHeadsThePickerUntilTheListIsDeleted)
     EXPECT_TRUE(sending->RadioButton2->isChecked());
     EXPECT_EQ(sending->tmSMSText->toPlainText(), QStringLiteral("دوباره **"));
     EXPECT_EQ(sending->DBLookupComboBox1->itemText(0), varkul::store::kUnsentGroupName);
+    // The picker shows the unsent-numbers group, not the group of the last send.
+    EXPECT_EQ(sending->DBLookupComboBox1->currentText(), varkul::store::kUnsentGroupName);
     sending->DBLookupComboBox1->hidePopup();
 
     ASSERT_TRUE(m->clickTreeIcon(25));

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -66,12 +67,38 @@ protected:
     std::function<bool()> isConnected = [this] { return connected; };
 };
 
-TEST(PhoneStatus, NamesTheFourStatesAndNumbersTheRest)
+TEST(PhoneStatus, NamesTheFourStatesInPersianAndNumbersTheRest)
 {
-    const std::pair<int, const char*> cases[] = {{1, "Unread"}, {2, "Read"}, {3, "Unsent"}, {4, "Sent"},
-                                                 {0, "0"},      {5, "5"},    {-1, "-1"}};
+    const std::pair<int, const char*> cases[] = {{1, "خوانده نشده"}, {2, "خوانده شده"}, {3, "ارسال نشده"},
+                                                 {4, "ارسال شده"},   {0, "0"},          {5, "5"},
+                                                 {-1, "-1"}};
     for (const auto& [status, text] : cases)
-        EXPECT_EQ(phoneStatusText(status), QString::fromLatin1(text)) << status;
+        EXPECT_EQ(phoneStatusText(status), QString::fromUtf8(text)) << status;
+}
+
+TEST(PhoneParts, PartsOfALongMessageBecomeOneRow)
+{
+    auto msg = [](const char* folder, const char* number, const char* location, const char* concat, const char* text) {
+        PhoneMessage m;
+        m.folder = QString::fromLatin1(folder);
+        m.number = QString::fromLatin1(number);
+        m.location = QString::fromLatin1(location);
+        m.concat = QString::fromLatin1(concat);
+        m.text = QString::fromLatin1(text);
+        return m;
+    };
+    const QList<PhoneMessage> read = {
+        msg("Inbox", "0912", "1", "7,2,3", "B"),   msg("Inbox", "0935", "2", "7,1,2", "x"),
+        msg("Inbox", "0912", "3", "", "plain"),    msg("Inbox", "0912", "4", "7,1,3", "A"),
+        msg("Inbox", "0912", "5", "8,1,2", "p"),   msg("Outbox", "0912", "6", "7,3,3", "other folder"),
+        msg("Inbox", "0912", "7", "7,3,3", "C"),   msg("Inbox", "0912", "8", "bad", "odd"),
+    };
+    const QList<PhoneMessage> shown = joinStoredParts(read);
+    QStringList rows;
+    for (const PhoneMessage& m : shown)
+        rows << QStringLiteral("%1|%2|%3|%4|%5").arg(m.row).arg(m.number, m.location, m.concat, m.text);
+    EXPECT_EQ(rows, QStringList({"1|0912|4, 1, 7|7,1+2+3,3|ABC", "2|0935|2|7,1,2|x", "3|0912|3||plain",
+                                 "4|0912|5|8,1,2|p", "5|0912|6|7,3,3|other folder", "6|0912|8|bad|odd"}));
 }
 
 TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
@@ -97,7 +124,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     ASSERT_EQ(page.SMSList->rowCount(), 2);
     const QStringList first = row(page.SMSList, 0);
     EXPECT_EQ(first[0], "1");
-    EXPECT_EQ(first[2], "Read");
+    EXPECT_EQ(first[2], fa("خوانده شده"));
     EXPECT_EQ(first[5], QStringLiteral("\u200E+989121234567"));
     EXPECT_EQ(first[7], fa("سلام دوست"));
     EXPECT_EQ(row(page.SMSList, 1)[7], QStringLiteral("bell\uFFFD evil"));
@@ -119,6 +146,42 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     page.BitBtn11->click();
     EXPECT_EQ(boxes.texts(), QStringList({kReadFailed}));
     EXPECT_FALSE(wait.isVisible());
+}
+
+TEST_F(ModemPages, PhoneMemoryJoinsLongMessagesFitsColumnsAndRefusesASecondRead)
+{
+    connect();
+    PhoneMemoryPage page(&control, isConnected);
+    const QString number = QStringLiteral("+989121234567");
+    sim.storePdu(modemsim::ModemSim::deliverPdu(number, fa("دوم"), "0500030A0302"), 1);
+    sim.storeSms(QStringLiteral("0935"), QStringLiteral("short"), true);
+    sim.storePdu(modemsim::ModemSim::deliverPdu(number, fa("اول "), "0500030A0301"), 1);
+    sim.storePdu(modemsim::ModemSim::deliverPdu(number, QStringLiteral(" 3rd part"), "0500030A0303"), 0);
+    page.BitBtn11->click();
+    ASSERT_EQ(page.SMSList->rowCount(), 2);
+    EXPECT_EQ(page.SMSList->item(0, 7)->text(), fa("اول دوم") + QStringLiteral(" 3rd part"));
+    EXPECT_EQ(page.SMSList->item(0, 6)->text(), QStringLiteral("\u200E10,1+2+3,3"));
+    EXPECT_EQ(page.SMSList->item(1, 0)->text(), "2");
+    EXPECT_EQ(page.SMSList->item(1, 7)->text(), "short");
+    // Each column is at least as wide as its widest cell; short texts are seen whole.
+    for (int c = 0; c < 8; ++c) {
+        for (int r = 0; r < page.SMSList->rowCount(); ++r) {
+            const int needed = page.SMSList->fontMetrics().horizontalAdvance(page.SMSList->item(r, c)->text());
+            EXPECT_GE(page.SMSList->columnWidth(c), needed) << c << "," << r;
+        }
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    // A press while the list is read (the control lets window events run) is refused.
+    const int oneRead = count("AT+CMGL");
+    sim.clearCommands();
+    sim.delayCommand("AT+CMGL", 400);
+    QTimer::singleShot(100, &page, [&] { page.BitBtn11Click(); });
+    page.BitBtn11->click();
+    EXPECT_EQ(boxes.texts(), QStringList({kReadRunning}));
+    EXPECT_EQ(count("AT+CMGL"), oneRead);
+    EXPECT_EQ(page.SMSList->rowCount(), 2);
+    EXPECT_TRUE(page.BitBtn11->isEnabled());
 }
 
 TEST_F(ModemPages, ModemActionsNeedTheConnectionFirst)

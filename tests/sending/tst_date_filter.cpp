@@ -6,6 +6,7 @@
 #include "SendingPage.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
+#include "ui/Look.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,7 +97,9 @@ TEST_F(DateFilter, TypingTwoDigitsMovesOnAndOtherKeysAreDiscarded)
     EXPECT_EQ(dialog.Edit11->text(), "0");
     QTest::keyClick(dialog.Edit11, '3');
 
-    dialog.BitBtn1->click();
+    // The completed month left the focus on confirm: Enter presses it.
+    ASSERT_EQ(QApplication::focusWidget(), dialog.BitBtn1);
+    QTest::keyClick(dialog.BitBtn1, Qt::Key_Return);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
     EXPECT_TRUE(dialog.FilterConfirmed);
     EXPECT_FALSE(dialog.isVisible());
@@ -315,6 +318,7 @@ TEST_F(FilterSwitch, CancelledOrClosedDialogLeavesTheFilterOff)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    varkul::ui::setupLook(app);  // as the application: Enter presses the focused button
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

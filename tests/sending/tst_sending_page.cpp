@@ -5,6 +5,7 @@
 #include "DateFilterDialog.h"
 #include "GroupsDb.h"
 #include "ModemOptions.h"
+#include "PageParts.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
 #include "SendingPage.h"
@@ -12,6 +13,7 @@
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
+#include "ui/Look.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -383,6 +385,49 @@ TEST_F(Sending, ModesFollowTheFocusAndTheKeysOfTheNumberBoxes)
     EXPECT_TRUE(page->messageText().isEmpty());
 }
 
+TEST_F(Sending, EnterPressesTheFocusedButtonAndCtrlASelectsTheNumber)
+{
+    page->teSMSNumber->setFocus();
+    QTest::keyClicks(page->teSMSNumber, "0912");
+    page->teSMSNumber->deselect();
+    QTest::keyClick(page->teSMSNumber, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(page->teSMSNumber->selectedText(), "0912");
+    page->Edit3->setText("15");
+    page->Edit3->setFocus();
+    page->Edit3->deselect();
+    QTest::keyClick(page->Edit3, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(page->Edit3->selectedText(), "15");
+    EXPECT_EQ(page->Edit3->text(), "15");
+
+    // Enter moves from the number box to Send; the next Enter presses it.
+    page->teSMSNumber->setFocus();
+    QTest::keyClick(page->teSMSNumber, Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), page->BitBtn2);
+    QTest::keyClick(page->BitBtn2, Qt::Key_Return);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].number, "0912");
+    page->BitBtn1->setFocus();
+    QTest::keyClick(page->BitBtn1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(page->teSMSNumber->text().isEmpty());
+    EXPECT_EQ(requests.size(), 1u);
+}
+
+TEST_F(Sending, ReplyAndResendChooseTheirModeAndTarget)
+{
+    g.create(fa("دوستان"));
+    g.store().ADOQuery1()->refresh();
+    page->selectMode(SendMode::AllGroups);
+    page->sendToNumber("+989121234567");
+    EXPECT_EQ(page->mode(), SendMode::Number);
+    EXPECT_EQ(page->teSMSNumber->text(), "+989121234567");
+
+    EXPECT_FALSE(page->sendToGroup(fa("ناموجود")));
+    EXPECT_EQ(page->mode(), SendMode::Number);
+    ASSERT_TRUE(page->sendToGroup(fa("دوستان")));
+    EXPECT_EQ(page->mode(), SendMode::Group);
+    EXPECT_EQ(contacts::pickedGroup(page->DBLookupComboBox1), fa("دوستان"));
+}
+
 TEST_F(Sending, SendHandsOnTheRequestAsThePageStands)
 {
     g.create(fa("دوستان"));
@@ -512,6 +557,7 @@ TEST_F(Sending, AResendOfTheUnsentNumbersSwitchesTheDateFilterOff)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    varkul::ui::setupLook(app);  // as the application: Enter presses the focused button
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -365,6 +365,25 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
     EXPECT_EQ(updateLinks, 1);
 }
 
+TEST_F(MainWindowTest, EnterOnATreeNodeOpensItsPage)
+{
+    makeDatabases();
+    TFormMain* m = startShown();
+    m->setCurrentPage(PageId::Home);
+    QTreeWidgetItem* phoneMemory = m->treeNode(21);
+    ASSERT_TRUE(phoneMemory);
+    m->TreeView1->expandItem(phoneMemory->parent());
+    m->TreeView1->setFocus();
+    m->TreeView1->setCurrentItem(phoneMemory);
+    QTest::keyClick(m->TreeView1, Qt::Key_Return);
+    EXPECT_EQ(m->currentPage(), PageId::PhoneMemory);
+    // The arrow keys move through the tree without opening; Enter opens.
+    QTest::keyClick(m->TreeView1, Qt::Key_Up);
+    EXPECT_EQ(m->currentPage(), PageId::PhoneMemory);
+    QTest::keyClick(m->TreeView1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(m->currentPage(), PageId::ReceivedMessages);
+}
+
 TEST_F(MainWindowTest, HomeCardsOpenTheirPagesThroughTheTree)
 {
     makeDatabases();

@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -98,6 +100,62 @@ TEST(Boxes, RecorderAnswersInsteadOfShowingAndRestoresTheOldHook)
     // No hook left: a real box shows again.
     whenBoxShows([](QMessageBox*) {}, QMessageBox::Ok);
     ShowMessage(QStringLiteral("m2"));
+}
+
+TEST(Boxes, ARealBoxDrawsNumbersLeftToRightAndHooksSeeTheText)
+{
+    const QString text = QStringLiteral("پیام از +989121000003 رسید");
+    whenBoxShows(
+        [](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QStringLiteral("پیام از \u2066+989121000003\u2069 رسید"));
+        },
+        QMessageBox::Ok);
+    ShowMessage(text);
+    BoxRecorder boxes;
+    ShowMessage(text);
+    EXPECT_EQ(boxes.texts(), QStringList{text});
+}
+
+// Pixels of the focus ring's colour in a widget's picture.
+int ringPixels(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += QColor(image.pixel(x, y)) == focusRingColour();
+    return n;
+}
+
+TEST(Look, EnterPressesTheFocusedButtonWhichShowsARing)
+{
+    QWidget window;
+    auto* first = new QPushButton(QStringLiteral("اول"), &window);
+    auto* second = new QToolButton(&window);
+    second->setText(QStringLiteral("دوم"));
+    first->setGeometry(10, 10, 120, 32);
+    second->setGeometry(10, 60, 120, 32);
+    int firstClicks = 0, secondClicks = 0;
+    QObject::connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(second, &QToolButton::clicked, [&] { ++secondClicks; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    second->setFocusPolicy(Qt::StrongFocus);
+    first->setFocus(Qt::OtherFocusReason);
+    EXPECT_GT(ringPixels(first), 20);
+    EXPECT_EQ(ringPixels(second), 0);
+    QTest::keyClick(first, Qt::Key_Return);
+    EXPECT_EQ(firstClicks, 1);
+    second->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(ringPixels(first), 0);
+    EXPECT_GT(ringPixels(second), 20);
+    QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(secondClicks, 1);
+    // Enter with a modifier is not a press.
+    QTest::keyClick(second, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(secondClicks, 1);
 }
 
 TEST(Look, PersianFontRightToLeftAndMissingPictures)
