@@ -26,14 +26,21 @@ namespace {
 
 const char* const kReceiveUsage =
     "usage: varkul-cli receive [the connection and modem options of varkul-cli modem]\n"
-    "                          [--for SECONDS] [--folder DIR] [--window MS]\n"
-    "Stores received messages in `reci` of the program folder, merged as the window merges\n"
-    "them, and prints one line per stored message (NUMBER, a tab, TEXT; tabs, line breaks\n"
-    "and backslashes escaped). Delivery-report lines are appended to \"deliver.txt\", USSD\n"
-    "replies are printed (\"ussd\", a tab, TEXT). Runs until SECONDS have passed or until\n"
-    "SIGINT / SIGTERM, then stores what is pending.\n"
+    "                          [--for SECONDS] [--folder DIR] [--window MS] [--incomplete-wait SECONDS]\n"
+    "Stores received messages in `reci` of the program folder as the window stores them: the\n"
+    "parts of a long message are joined by their concatenation information, a message without\n"
+    "it is a row of its own. Prints one line per stored row (NUMBER, a tab, TEXT; tabs, line\n"
+    "breaks and backslashes escaped), again when a row stored incomplete gets its missing\n"
+    "parts. Delivery-report lines, with their status, are appended to \"deliver.txt\"; USSD\n"
+    "replies are printed (\"ussd\", a tab, TEXT); an incoming call is printed (\"call\", a tab,\n"
+    "NUMBER) and stored as a row reading \"[تماس ورودی]\". Runs until SECONDS have passed or\n"
+    "until SIGINT / SIGTERM, then stores what is due; parts of a long message still waiting\n"
+    "for the rest stay in \"reci.jnl\" for the next run.\n"
     "  --folder DIR   program folder (default: the folder of the program)\n"
-    "  --window MS    merge window for the parts of one sender (default 12000)\n";
+    "  --window MS    merge window: how long after the last part rows are stored (default 12000)\n"
+    "  --incomplete-wait SECONDS\n"
+    "                 how long a long message waits for missing parts before it is stored\n"
+    "                 as it stands, marked incomplete (default 600)\n";
 
 int receiveUsage(const QString& why)
 {
@@ -50,8 +57,9 @@ int receiveCommand(const QStringList& args)
     const QCommandLineOption forOption(QStringLiteral("for"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption windowOption(QStringLiteral("window"), QString(), QStringLiteral("MS"));
     const QCommandLineOption folderOption(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption waitOption(QStringLiteral("incomplete-wait"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption helpOption(QStringLiteral("help"));
-    parser.addOptions({forOption, windowOption, folderOption, helpOption});
+    parser.addOptions({forOption, windowOption, folderOption, waitOption, helpOption});
     if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
         return receiveUsage(parser.errorText());
     if (parser.isSet(helpOption))
@@ -70,6 +78,9 @@ int receiveCommand(const QStringList& args)
     int windowMs = incoming::kMergeWindowMs;
     if (parser.isSet(windowOption) && !wholeNumber(parser.value(windowOption), 1, 3600 * 1000, &windowMs))
         return receiveUsage(QStringLiteral("--window takes milliseconds (1 or more)"));
+    int waitSeconds = incoming::kIncompleteWaitMs / 1000;
+    if (parser.isSet(waitOption) && !wholeNumber(parser.value(waitOption), 1, 7 * 86400, &waitSeconds))
+        return receiveUsage(QStringLiteral("--incomplete-wait takes seconds (1 or more)"));
     QString folder = programFolder();
     if (parser.isSet(folderOption)) {
         if (parser.value(folderOption).isEmpty())
@@ -93,6 +104,7 @@ int receiveCommand(const QStringList& args)
     incoming::Incoming in(store, mergeTimer, [] {
         return incoming::Stamp{QTime::currentTime().toString(QStringLiteral("hh:mm")), tarikh().slashed()};
     }, windowMs);
+    in.setIncompleteWait(waitSeconds * 1000);
     QObject::connect(&in, &incoming::Incoming::stored,
                      [](const ReceivedRow& row) { out(tabs({row.num, row.matn})); });
     QObject::connect(&in, &incoming::Incoming::storeFailed, [](const QString& error) {
@@ -110,11 +122,16 @@ int receiveCommand(const QStringList& args)
                      });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
                      [&folder](int, int, const QString& number, const QString& time, int, int status) {
-                         const incoming::ReportRoute r = incoming::routeReport(false, number, time, status);
                          QString error;
-                         if (!incoming::appendReportLine(folder, r.text, &error))
+                         if (!incoming::appendReportLine(folder, incoming::reportLine(number, time, status), &error))
                              std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
                      });
+    QObject::connect(&in, &incoming::Incoming::callReceived,
+                     [](const QString& number) { out(tabs({QStringLiteral("call"), number})); });
+    QObject::connect(&c, &TKylixSMS::OnNewCall, [&in](const QString& number, int status) {
+        if (status == 1)
+            in.OnNewCall(number);
+    });
     QObject::connect(&c, &TKylixSMS::OnNewUSSD, [&c](const QString& text) {
         out(tabs({QStringLiteral("ussd"), text}));
         c.EndUSSD();

@@ -34,10 +34,12 @@ TForm8::TForm8(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent
             l->setStyleSheet(QStringLiteral("color: blue"));
         return l;
     };
+    // The list holds every report, delivered or not: each line ends with its status.
     Label1 = label("Label1",
-                   QStringLiteral("این لیست شامل شماره هایی است که در آخرین سری ارسال دسته جمعی  ,  گزارش تحویلشان  توسط برنامه"),
+                   QStringLiteral("این لیست شامل گزارش های تحویلی است که در آخرین سری ارسال دسته جمعی  توسط برنامه"),
                    false);
-    Label2 = label("Label2", QStringLiteral(" دریافت و ثبت گردیده است."), false);
+    Label2 = label("Label2", QStringLiteral(" دریافت و ثبت گردیده است؛ وضعیت تحویل هر پیام در انتهای سطر آن آمده است."),
+                   false);
     Label3 = label("Label3", QStringLiteral("نکته 1 : عدم دریافت گزارش تحویل به معنی عدم ارسال موفق پیام نمی باشد."), true);
     Label4 = label("Label4",
                    QStringLiteral("نکته 2 : دریافت و ذخیره گزارش تحویل پیام به پشتیبانی دستگاه مودم جی اسم شما از این امکان بستگی دارد."),
@@ -88,11 +90,21 @@ void TForm8::clearReports()
     Memo1->clear();
 }
 
-void TForm8::flush()
+bool TForm8::flush()
 {
     QString error;
-    if (!flushReports(varkul::programFolder(), Memo1->toPlainText(), &error))
-        varkul::ui::ShowErrorBox(error, this);
+    if (flushReports(varkul::programFolder(), Memo1->toPlainText(), &error))
+        return true;
+    varkul::ui::ShowErrorBox(kReportsKept + QStringLiteral("\n\n") + error, isVisible() ? this : nullptr);
+    return false;
+}
+
+void TForm8::startNewSend()
+{
+    // The reports of the previous send go to "deliver.txt" first; when they
+    // cannot, they stay in the list.
+    if (flush())
+        Memo1->clear();
 }
 
 void TForm8::showEvent(QShowEvent* e)
@@ -106,8 +118,8 @@ void TForm8::FormShow()
     // Centred on the main window.
     if (varkul::ui::FormMainBase* main = main_)
         move(main->geometry().center() - rect().center());
-    flush();
-    Memo1->clear();
+    if (flush())
+        Memo1->clear();
 }
 
 void TForm8::BitBtn1Click()

@@ -1,7 +1,7 @@
 // The delivery-report list dialog "گزارش تحویل پیام". While it is hidden its
-// box Memo1 collects the report lines; showing it moves them into
-// "deliver.txt" of the program folder; the operator views, saves or deletes
-// the stored list.
+// box Memo1 collects the report lines; showing it, and the start of a send,
+// move them into "deliver.txt" of the program folder (a failed write keeps
+// them in the box); the operator views, saves or deletes the stored list.
 #pragma once
 
 #include <QDialog>
@@ -36,8 +36,12 @@ public:
     // Collected reports.
     void appendReport(const QString& line);
     void clearReports();
-    // Writes the box to "deliver.txt" when not blank; errors go to the error box.
-    void flush();
+    // Writes the box to "deliver.txt" when not blank. False when the file
+    // could not be written: the error box says so, and that the reports are kept.
+    bool flush();
+    // At the start of a send: flush(), then the box is emptied unless the
+    // flush failed (the reports are never thrown away unwritten).
+    void startNewSend();
 
     void FormShow();
     void BitBtn1Click();

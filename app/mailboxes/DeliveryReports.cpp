@@ -4,18 +4,31 @@
 
 namespace varkul::incoming {
 
-QString reportLine(const QString& number, const QString& time)
+QString statusText(int status)
 {
-    return QStringLiteral("Number :  ") + number + QString(14, QLatin1Char(' ')) + QStringLiteral("Time :  ") + time;
+    switch (status) {
+    case 1:
+        return kStatusDelivered;
+    case 2:
+        return kStatusPending;
+    default:
+        return kStatusFailed;
+    }
+}
+
+QString reportLine(const QString& number, const QString& time, int status)
+{
+    const QString gap(14, QLatin1Char(' '));
+    return QStringLiteral("Number :  ") + number + gap + QStringLiteral("Time :  ") + time + gap + statusText(status);
 }
 
 ReportRoute routeReport(bool toOneNumber, const QString& number, const QString& time, int status)
 {
-    if (!toOneNumber)
-        return {false, reportLine(number, time)};
+    if (!toOneNumber || status == 2)
+        return {false, reportLine(number, time, status)};
     if (status == 1)
         return {true, QStringLiteral("پیام ارسالی شما به شماره") + QStringLiteral("\n   ") + number
-                          + QStringLiteral("    \n") + QStringLiteral("با موفقیت ارسال گردید") + time};
+                          + QStringLiteral("    \n") + QStringLiteral("با موفقیت تحویل گردید  ") + time};
     return {true, kReportFailed};
 }
 

@@ -10,12 +10,25 @@ inline const QString kDeliverFile = QStringLiteral("deliver.txt");
 inline const QString kNoList = QStringLiteral("هیچ لیستی موجود نمی باشد");
 inline const QString kDone = QStringLiteral("عملیات انجام شد");
 inline const QString kReportFailed = QStringLiteral("ارسال پیام با مشکل مواجه گردید");
+// Shown when "deliver.txt" could not be written.
+inline const QString kReportsKept =
+    QStringLiteral("گزارش های تحویل در فایل \"deliver.txt\" ذخیره نشد و در برنامه نگه داشته شد.");
 
-// "Number :  " number, fourteen spaces, "Time :  " time.
-QString reportLine(const QString& number, const QString& time);
+// The status of a delivery report as the list shows it: 1 delivered, 2 the
+// centre is still trying, anything else not delivered.
+inline const QString kStatusDelivered = QStringLiteral("تحویل شد");
+inline const QString kStatusPending = QStringLiteral("در انتظار");
+inline const QString kStatusFailed = QStringLiteral("تحویل نشد");
+QString statusText(int status);
 
-// What a delivery report becomes: a message box (send to one number
-// selected) or a line of the delivery-report list (any other send mode).
+// "Number :  " number, fourteen spaces, "Time :  " time, then fourteen
+// spaces and the status in Persian.
+QString reportLine(const QString& number, const QString& time, int status);
+
+// What a delivery report becomes. With send to one number selected: a box
+// saying the message was delivered (status 1) or could not be (a final
+// failure); a report that the centre is still trying is no failure and goes
+// to the list. With any other send mode: a line of the delivery-report list.
 struct ReportRoute {
     bool messageBox = false;
     QString text;

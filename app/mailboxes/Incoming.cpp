@@ -1,11 +1,14 @@
 #include "Incoming.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace varkul::incoming {
@@ -15,6 +18,7 @@ namespace {
 struct ConcatInfo {
     QString reference;
     int part = 0;
+    int total = 0;
     bool valid = false;
 };
 
@@ -27,9 +31,9 @@ ConcatInfo parseConcat(const QString& info)
         return c;
     bool okPart = false, okTotal = false;
     c.part = f.at(1).trimmed().toInt(&okPart);
-    const int total = f.at(2).trimmed().toInt(&okTotal);
+    c.total = f.at(2).trimmed().toInt(&okTotal);
     c.reference = f.at(0).trimmed();
-    c.valid = okPart && okTotal && c.part >= 1 && c.part <= total && !c.reference.isEmpty();
+    c.valid = okPart && okTotal && c.part >= 1 && c.part <= c.total && !c.reference.isEmpty();
     return c;
 }
 
@@ -46,9 +50,23 @@ QString decodeField(const QByteArray& b64)
     return QString(reinterpret_cast<const QChar*>(raw.constData()), raw.size() / 2);
 }
 
+// A part: "<number> <text> <concat> <arrival ms>".
 QByteArray journalLine(const Part& p)
 {
-    return encodeField(p.number) + ' ' + encodeField(p.text) + ' ' + encodeField(p.concat) + '\n';
+    return encodeField(p.number) + ' ' + encodeField(p.text) + ' ' + encodeField(p.concat) + ' '
+           + QByteArray::number(p.arrived) + '\n';
+}
+
+// A long message stored incomplete: "! <rowid> <number> <reference> <total> <text of the row>".
+QByteArray rowLine(qint64 rowid, const QString& number, const QString& reference, int total, const QString& text)
+{
+    return "! " + QByteArray::number(rowid) + ' ' + encodeField(number) + ' ' + encodeField(reference) + ' '
+           + QByteArray::number(total) + ' ' + encodeField(text) + '\n';
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 // The mark a store step leaves before it writes rows: "@ <largest rowid of reci>".
@@ -90,23 +108,38 @@ QString joinParts(const QList<Part>& parts)
     return text;
 }
 
-QList<QList<Part>> groupBySender(const QList<Part>& parts)
+QString incompleteNote(const QList<int>& missing, int total)
 {
-    QList<QList<Part>> messages;
-    for (const Part& p : parts) {
-        if (messages.isEmpty() || messages.last().first().number != p.number)
-            messages.append(QList<Part>{});
-        messages.last().append(p);
-    }
-    return messages;
+    QStringList numbers;
+    for (int n : missing)
+        numbers << QString::number(n);
+    const QString which = missing.size() == 1 ? QStringLiteral("بخش ") : QStringLiteral("بخش") + QChar(0x200C) + QStringLiteral("های ");
+    return QStringLiteral("[پیام ناقص: ") + which + numbers.join(QStringLiteral("، ")) + QStringLiteral(" از ")
+           + QString::number(total) + QStringLiteral(" نرسیده است]");
+}
+
+bool Incoming::Message::whole() const
+{
+    if (total == 0)
+        return true;
+    QSet<int> have;
+    for (const Part& p : parts)
+        have.insert(parseConcat(p.concat).part);
+    return have.size() == total;
 }
 
 Incoming::Incoming(Store& store, QTimer& timer, std::function<Stamp()> stamp, int mergeWindowMs, QObject* parent)
-    : QObject(parent), m_store(store), m_timer(timer), m_stamp(std::move(stamp))
+    : QObject(parent), m_store(store), m_timer(timer), m_stamp(std::move(stamp)), m_mergeWindowMs(mergeWindowMs)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(mergeWindowMs);
     connect(&m_timer, &QTimer::timeout, this, &Incoming::Timer7Timer);
+    m_waitTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] {
+        // While the merge window runs, its end stores what is due.
+        if (!m_timer.isActive())
+            sabre();
+    });
 }
 
 QString Incoming::journalPath() const
@@ -114,26 +147,107 @@ QString Incoming::journalPath() const
     return m_store.folder() + kJournalFile;
 }
 
+int Incoming::unstoredCount() const
+{
+    return int(std::count_if(m_messages.begin(), m_messages.end(), [](const Message& m) { return m.rowid == 0; }));
+}
+
+int Incoming::waitingCount() const
+{
+    return int(std::count_if(m_messages.begin(), m_messages.end(), [](const Message& m) { return !m.whole(); }));
+}
+
+QString Incoming::rowText(const Message& m) const
+{
+    const QString text = joinParts(m.parts);
+    if (m.whole())
+        return text;
+    QSet<int> have;
+    for (const Part& p : m.parts)
+        have.insert(parseConcat(p.concat).part);
+    QList<int> missing;
+    for (int n = 1; n <= m.total; ++n)
+        if (!have.contains(n))
+            missing << n;
+    return text + u'\n' + incompleteNote(missing, m.total);
+}
+
+qsizetype Incoming::addPart(const Part& part)
+{
+    const ConcatInfo c = parseConcat(part.concat);
+    if (c.valid) {
+        for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+            Message& m = m_messages[i];
+            if (m.closed || m.total != c.total || m.number != part.number || m.reference != c.reference)
+                continue;
+            const bool repeated = std::any_of(m.parts.begin(), m.parts.end(),
+                                              [&](const Part& p) { return parseConcat(p.concat).part == c.part; });
+            if (!repeated) {
+                m.parts.append(part);
+                return i;
+            }
+            m.closed = true;  // the sender reused the reference: a new message begins
+            break;
+        }
+    }
+    Message m;
+    m.parts = {part};
+    m.number = part.number;
+    if (c.valid) {
+        m.reference = c.reference;
+        m.total = c.total;
+    }
+    m_messages.append(m);
+    return m_messages.size() - 1;
+}
+
+bool Incoming::due(const Message& m, qint64 now) const
+{
+    if (m.rowid != 0)
+        return rowText(m) != m.storedText;
+    return m.whole() || m.closed || now - m.lastArrived() >= m_incompleteWaitMs;
+}
+
 bool Incoming::OnNewSMSReceived(const QString& number, const QString& text, const QString& concat)
 {
-    const Part part{number, text, concat};
-    if (!m_open || number != PendingSender) {
-        if (m_timer.isActive())
+    const qint64 now = nowMs();
+    if (m_timer.isActive()) {
+        // Another sender, or a whole message that has waited a full window: store first.
+        const bool waited = std::any_of(m_messages.begin(), m_messages.end(), [&](const Message& m) {
+            return m.rowid == 0 && m.whole() && now - m.lastArrived() >= m_mergeWindowMs;
+        });
+        if (number != PendingSender || waited)
             sabre();
-        m_messages.append(QList<Part>{part});
-        m_open = true;
-    } else {
-        m_messages.last().append(part);
     }
+    const Part part{number, text, concat, now};
+    const qsizetype at = addPart(part);
     // Durable before the handler returns (the modem's copy may go right after).
     const bool durable = journalAppend(part);
-    ReceivedText = joinParts(m_messages.last());
+    ReceivedText = joinParts(m_messages.at(at).parts);
     m_timer.stop();
     m_timer.start();
     PendingSender = number;
     LastSender = number;
+    scheduleWait();
     emit partReceived();
     return durable;
+}
+
+void Incoming::OnNewCall(const QString& number)
+{
+    const qint64 now = nowMs();
+    const bool sameCall = number == m_lastCaller && m_lastRing != 0 && now - m_lastRing <= kCallGapMs;
+    m_lastCaller = number;
+    m_lastRing = now;
+    if (sameCall)
+        return;
+    emit callReceived(number);
+    const Part part{number, kCallText, QString(), now};
+    addPart(part);
+    journalAppend(part);
+    // Stored by the store step, as a received message is.
+    if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void Incoming::Timer7Timer()
@@ -145,9 +259,12 @@ void Incoming::Timer7Timer()
 
 bool Incoming::sabre()
 {
-    int storedCount = 0;
+    m_inserted = 0;
+    const qint64 now = nowMs();
     QString error;
-    if (!m_messages.isEmpty()) {
+    bool changed = false;
+    const bool anyDue = std::any_of(m_messages.begin(), m_messages.end(), [&](const Message& m) { return due(m, now); });
+    if (anyDue) {
         if (!m_store.messagesOpen() && !m_store.openMessages())
             error = m_store.lastError();
         else if (const std::optional<qint64> last = m_store.lastRowid(QStringLiteral("reci")))
@@ -155,32 +272,62 @@ bool Incoming::sabre()
         else
             error = m_store.lastError();
     }
-    for (const QList<Part>& message : std::as_const(m_messages)) {
-        if (!error.isEmpty())
-            break;
+    for (qsizetype i = 0; i < m_messages.size() && anyDue && error.isEmpty();) {
+        Message& m = m_messages[i];
+        if (!due(m, now)) {
+            ++i;
+            continue;
+        }
         const Stamp s = m_stamp ? m_stamp() : Stamp{};
         ReceivedRow row;
-        row.num = message.first().number;
+        row.num = m.number;
         row.time = s.time;
         row.date = s.date;
-        row.matn = joinParts(message);
-        if (!m_store.appendReceived(row)) {
-            error = m_store.lastError();
-            break;
+        row.matn = rowText(m);
+        std::optional<qint64> rowid;
+        if (m.rowid != 0) {
+            // Completed in place; a row the operator deleted meanwhile is stored anew.
+            const std::optional<int> replaced = m_store.replaceReceivedText(m.rowid, m.number, {m.storedText, row.matn},
+                                                                            row.matn);
+            if (!replaced) {
+                error = m_store.lastError();
+                break;
+            }
+            if (*replaced > 0)
+                rowid = m.rowid;
         }
-        ++storedCount;
+        if (!rowid) {
+            rowid = m_store.insertReceived(row);
+            if (!rowid) {
+                error = m_store.lastError();
+                break;
+            }
+            ++m_inserted;
+        }
+        changed = true;
         emit stored(row);
+        if (m.whole()) {
+            m_messages.remove(i);
+            continue;
+        }
+        m.rowid = *rowid;
+        m.storedText = row.matn;
+        journalWrite(rowLine(m.rowid, m.number, m.reference, m.total, m.storedText));
+        ++i;
     }
-    m_messages.remove(0, storedCount);
+    // A row stored incomplete is completed for a while, and not when its reference was reused.
+    const qsizetype before = m_messages.size();
+    m_messages.removeIf([&](const Message& m) {
+        return m.rowid != 0 && (m.closed || now - m.lastArrived() >= kCompleteLaterMs) && !due(m, now);
+    });
+    changed = changed || m_messages.size() != before;
     PendingSender.clear();
-    m_open = false;
-    if (storedCount > 0 || m_messages.isEmpty()) {
-        if (m_messages.isEmpty())
-            QFile::resize(journalPath(), 0);  // cheaper than unlinking; empty means nothing unstored
-        else
-            journalRewrite();
-    }
-    if (m_messages.isEmpty()) {
+    if (m_messages.isEmpty())
+        QFile::resize(journalPath(), 0);  // cheaper than unlinking; empty means nothing unstored
+    else if (changed)
+        journalRewrite();
+    scheduleWait();
+    if (error.isEmpty()) {
         m_told = false;
         return true;
     }
@@ -192,13 +339,28 @@ bool Incoming::sabre()
     return false;
 }
 
+void Incoming::scheduleWait()
+{
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (const Message& m : std::as_const(m_messages))
+        if (m.rowid == 0 && !m.whole() && !m.closed)
+            earliest = std::min(earliest, m.lastArrived() + m_incompleteWaitMs);
+    if (earliest == std::numeric_limits<qint64>::max()) {
+        m_waitTimer.stop();
+        return;
+    }
+    const qint64 left = std::clamp<qint64>(earliest - nowMs(), 0, std::numeric_limits<int>::max());
+    m_waitTimer.start(int(left));
+}
+
 int Incoming::replayJournal()
 {
     QFile f(journalPath());
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    QList<Part> parts;
+    const QList<Message> current = std::exchange(m_messages, {});
     std::optional<qint64> mark;  // the last store step's mark
+    const qint64 now = nowMs();
     while (!f.atEnd()) {
         QByteArray line = f.readLine();
         if (!line.endsWith('\n'))
@@ -210,32 +372,70 @@ int Incoming::replayJournal()
             const qint64 rowid = fields.at(1).toLongLong(&ok);
             if (ok)
                 mark = rowid;
-            continue;
+        } else if (fields.size() == 6 && fields.at(0) == "!") {
+            bool okRow = false, okTotal = false;
+            const qint64 rowid = fields.at(1).toLongLong(&okRow);
+            const QString number = decodeField(fields.at(2)), reference = decodeField(fields.at(3));
+            const int total = fields.at(4).toInt(&okTotal);
+            const QString text = decodeField(fields.at(5));
+            // The message whose text the row holds; else the last one still open under that reference.
+            Message* target = nullptr;
+            for (Message& m : m_messages)
+                if (okRow && m.rowid == rowid)
+                    target = &m;  // a later record of the same row
+            for (qsizetype i = m_messages.size() - 1; !target && okRow && okTotal && i >= 0; --i) {
+                Message& m = m_messages[i];
+                if (m.number != number || m.reference != reference || m.total != total || m.rowid != 0)
+                    continue;
+                if (rowText(m) == text) {
+                    target = &m;
+                    break;
+                }
+            }
+            for (qsizetype i = m_messages.size() - 1; !target && okRow && okTotal && i >= 0; --i) {
+                Message& m = m_messages[i];
+                if (m.number == number && m.reference == reference && m.total == total && m.rowid == 0 && !m.closed)
+                    target = &m;
+            }
+            if (target) {
+                target->rowid = rowid;
+                target->storedText = text;
+            }
+        } else if (fields.size() == 3 || fields.size() == 4) {
+            Part p{decodeField(fields.at(0)), decodeField(fields.at(1)), decodeField(fields.at(2)), now};
+            bool ok = false;
+            const qint64 arrived = fields.size() == 4 ? fields.at(3).toLongLong(&ok) : 0;
+            if (ok && arrived > 0)
+                p.arrived = arrived;
+            addPart(p);
         }
-        if (fields.size() != 3)
-            continue;
-        parts.append({decodeField(fields.at(0)), decodeField(fields.at(1)), decodeField(fields.at(2))});
     }
     f.close();
-    QList<QList<Part>> left = groupBySender(parts);
-    // A store step writes messages in journal order: the rows after its mark
-    // hold the first of them, which are not stored again.
-    if (mark && !left.isEmpty() && (m_store.messagesOpen() || m_store.openMessages())) {
+    // The rows after the mark hold messages a killed store step wrote: they are not stored again.
+    if (mark && !m_messages.isEmpty() && (m_store.messagesOpen() || m_store.openMessages())) {
         const auto rows = m_store.readRows(QStringLiteral("reci"), {QStringLiteral("num"), QStringLiteral("matn")},
                                            *mark + 1, std::numeric_limits<qint64>::max());
-        qsizetype done = 0;
-        if (rows) {
-            while (done < rows->size() && done < left.size()
-                   && rows->at(done).values.value(0).toString() == left.at(done).first().number
-                   && rows->at(done).values.value(1).toString() == joinParts(left.at(done)))
-                ++done;
+        for (const TableRow& row : rows ? *rows : QList<TableRow>{}) {
+            const QString num = row.values.value(0).toString(), matn = row.values.value(1).toString();
+            for (qsizetype i = 0; i < m_messages.size(); ++i) {
+                Message& m = m_messages[i];
+                if (m.rowid != 0 || m.number != num || rowText(m) != matn)
+                    continue;
+                if (m.whole()) {
+                    m_messages.remove(i);
+                } else {
+                    m.rowid = row.rowid;
+                    m.storedText = matn;
+                }
+                break;
+            }
         }
-        left.remove(0, done);
     }
-    m_messages = left + m_messages;
-    const qsizetype before = m_messages.size();
+    m_messages += current;
+    if (!m_messages.isEmpty())
+        journalRewrite();  // the marks and records a killed run left go
     sabre();
-    return int(before - m_messages.size());
+    return m_inserted;
 }
 
 bool Incoming::journalAppend(const Part& part)
@@ -262,9 +462,12 @@ bool Incoming::journalRewrite()
     QSaveFile f(journalPath());
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    for (const QList<Part>& message : std::as_const(m_messages))
-        for (const Part& p : message)
+    for (const Message& m : std::as_const(m_messages)) {
+        for (const Part& p : m.parts)
             f.write(journalLine(p));
+        if (m.rowid != 0)
+            f.write(rowLine(m.rowid, m.number, m.reference, m.total, m.storedText));
+    }
     return f.commit();
 }
 

@@ -1,20 +1,34 @@
 // Received messages: the merge step, its window timer and `sabre`, without
 // widgets. The main window and `varkul-cli receive` drive the same object.
 //
-// Parts of one sender that follow each other within the merge window become
-// one message. Parts carrying concatenation information ("reference,part,total")
-// are put in the order of their part numbers: the parts of one reference sit
-// where its first part arrived. Parts without it keep their arrival order.
+// A part without concatenation information is a message of its own. Parts
+// carrying it ("reference,part,total") are joined per sender, reference and
+// total, in the order of their part numbers, whatever else arrives between
+// them and however far apart they come. A part number a message already
+// holds starts a new message (the sender reused the reference).
+//
+// The store step (`sabre`) stores the messages that are whole: it runs when
+// the merge window of 12 s after the last part ends, when a part of another
+// sender arrives, when a whole message has waited a full window, and on
+// closing. A long message with parts missing waits for them; once
+// incompleteWaitMs have passed since its last part it is stored as it stands,
+// its text followed by a note naming the missing parts, and its row is
+// completed in place (and reads "جدید" again) when a missing part comes
+// later. Such a row is completed for a day after its last part.
 //
 // Every part is appended to a journal in the program folder ("reci.jnl")
-// before the handler returns; the journal holds exactly the parts not yet
-// stored. Before a store step writes rows it adds a mark with the largest
-// rowid of `reci`, so a run killed between writing a row and emptying the
-// journal leaves the mark behind. replayJournal() at start stores what a
-// killed run left behind, merged the same way, except the messages the rows
-// after the mark already hold. A failed insert keeps the message for the next step
-// (the merge timer, which is restarted for it, or the close) and is reported
-// once through storeFailed until a store succeeds again.
+// before the handler returns; the journal holds the parts of every message
+// not yet stored whole, and for a message stored incomplete the row that
+// holds it. Before a store step writes rows it adds a mark with the largest
+// rowid of `reci`, so a run killed between writing a row and rewriting the
+// journal leaves the mark behind. replayJournal() at start takes up what a
+// previous run left: messages the rows after the mark already hold are not
+// stored again. A failed insert keeps the message for the next step (the
+// merge timer, which is restarted for it, or the close) and is reported once
+// through storeFailed until a store succeeds again.
+//
+// An incoming call is recorded like a received message: a row from the
+// caller whose text is kCallText.
 #pragma once
 
 #include "Store.h"
@@ -30,6 +44,12 @@ namespace varkul::incoming {
 
 inline const QString kJournalFile = QStringLiteral("reci.jnl");
 inline constexpr int kMergeWindowMs = 12000;
+inline constexpr int kIncompleteWaitMs = 10 * 60 * 1000;
+inline constexpr qint64 kCompleteLaterMs = 24 * 3600 * 1000;
+// The row of an incoming call.
+inline const QString kCallText = QStringLiteral("[تماس ورودی]");
+// Rings of one call come a few seconds apart: one row per call.
+inline constexpr int kCallGapMs = 30000;
 
 // The status-bar stamp written into a stored row.
 struct Stamp {
@@ -37,17 +57,18 @@ struct Stamp {
     QString date;   // "1389/02/01"
 };
 
-// One received part as the control gives it.
+// One received part as the control gives it, and when it arrived (ms since the epoch).
 struct Part {
     QString number, text, concat;
+    qint64 arrived = 0;
 };
 
-// The text of one message from its parts (see the header comment for the order).
+// The text of the parts of one message: parts with concatenation information
+// in the order of their part numbers, the others in arrival order.
 QString joinParts(const QList<Part>& parts);
 
-// Splits parts in arrival order into messages: consecutive parts of the same
-// number belong to one message.
-QList<QList<Part>> groupBySender(const QList<Part>& parts);
+// The note that follows the text of a message stored with parts missing.
+QString incompleteNote(const QList<int>& missing, int total);
 
 class Incoming : public QObject {
     Q_OBJECT
@@ -57,32 +78,59 @@ public:
     Incoming(Store& store, QTimer& timer, std::function<Stamp()> stamp, int mergeWindowMs = kMergeWindowMs,
              QObject* parent = nullptr);
 
+    // How long a long message with missing parts waits before it is stored as it stands.
+    void setIncompleteWait(int ms) { m_incompleteWaitMs = ms; scheduleWait(); }
+
     // Merge state.
-    QString PendingSender;  // sender of the message being merged; empty: none
-    QString ReceivedText;   // text of the pending message, or of the last one stored
+    QString PendingSender;  // sender of the last part while the merge window runs; empty: none
+    QString ReceivedText;   // text of the message of the last part (as far as it has come)
     QString LastSender;     // sender of the last part received
 
     // Merge step (OnNewSMSReceived). False when the part could not be recorded
     // durably: the caller leaves the modem's copy in place.
     bool OnNewSMSReceived(const QString& number, const QString& text, const QString& concat);
+    // An incoming call (OnNewCall, ringing): raises callReceived and records
+    // the call, once per call. Rings of the same number kCallGapMs apart or
+    // closer belong to one call.
+    void OnNewCall(const QString& number);
     // Merge timer elapsed: store, then nothing is pending.
     void Timer7Timer();
-    // Stores every message not yet stored. True when nothing is left unstored.
+    // Stores every message that is due. True when nothing due is left unstored.
     bool sabre();
-    // At start, before any part arrives: stores the parts a previous run left
-    // in the journal. Returns the number of rows stored.
+    // At start, before any part arrives: takes up what a previous run left in
+    // the journal and stores what is due. Returns the number of rows stored.
     int replayJournal();
 
-    // Messages not yet stored (the pending one included).
-    int unstoredCount() const { return int(m_messages.size()); }
+    // Messages without a row yet (whole or waiting for parts).
+    int unstoredCount() const;
+    // Long messages still waiting for a part (stored incomplete or not).
+    int waitingCount() const;
     QString journalPath() const;
 
 signals:
+    // A row was stored, or a row stored incomplete got its missing text.
     void stored(const varkul::ReceivedRow& row);
     void storeFailed(const QString& error);
     void partReceived();  // show the new-message indicator
+    void callReceived(const QString& number);
 
 private:
+    struct Message {
+        QList<Part> parts;     // in arrival order
+        QString number;
+        QString reference;     // long messages only
+        int total = 0;         // 0: a message of one part without concatenation information
+        bool closed = false;   // no more parts will join (the reference was reused)
+        qint64 rowid = 0;      // stored incomplete in this row; 0: not stored
+        QString storedText;    // what that row holds
+        bool whole() const;
+        qint64 lastArrived() const { return parts.isEmpty() ? 0 : parts.last().arrived; }
+    };
+    QString rowText(const Message& m) const;
+    // Adds a part to its message; the index of that message.
+    qsizetype addPart(const Part& part);
+    bool due(const Message& m, qint64 now) const;
+    void scheduleWait();
     bool journalAppend(const Part& part);
     bool journalWrite(const QByteArray& line, QString* error = nullptr);
     bool journalRewrite();
@@ -90,10 +138,15 @@ private:
 
     Store& m_store;
     QTimer& m_timer;
+    QTimer m_waitTimer;  // the earliest end of an incomplete message's wait
     std::function<Stamp()> m_stamp;
-    QList<QList<Part>> m_messages;  // unstored; the last one is pending while PendingSender is set
-    bool m_open = false;  // the last of m_messages is still being merged
+    int m_mergeWindowMs;
+    int m_incompleteWaitMs = kIncompleteWaitMs;
+    QList<Message> m_messages;  // not yet stored whole, in order of first arrival
+    int m_inserted = 0;         // rows inserted by the last store step
     bool m_told = false;
+    QString m_lastCaller;
+    qint64 m_lastRing = 0;
 };
 
 }  // namespace varkul::incoming

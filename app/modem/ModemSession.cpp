@@ -39,7 +39,12 @@ QStringList searchOrder()
     return order;
 }
 
-ModemSession::ModemSession(TKylixSMS* control, QObject* parent) : QObject(parent), control_(control) {}
+ModemSession::ModemSession(TKylixSMS* control, QObject* parent) : QObject(parent), control_(control)
+{
+    // The control notices a line that hangs up or fails while idle: the
+    // disconnected state follows at once, not at the next refresh.
+    connect(control_, &TKylixSMS::ConnectionLost, this, [this] { checkLine(); });
+}
 
 QString ModemSession::connectionFile()
 {

@@ -9,9 +9,9 @@
 // line use it the same way. Every operation blocks its caller until the
 // device answers, while the control keeps window events and timers running.
 //
-// A device that goes away while connected (unplugged, powered off) is
-// noticed by the first refresh or operation that fails on it: the session
-// then enters the disconnected state and raises lineLost().
+// A device that goes away while connected (unplugged, powered off: its line
+// hangs up or fails) is noticed as soon as the control notices it, idle or
+// not: the session then enters the disconnected state and raises lineLost().
 #pragma once
 
 #include <QObject>

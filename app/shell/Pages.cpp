@@ -71,8 +71,9 @@ QString boxText(const QString& text)
 }
 
 // The modem control's events: received parts (merge step), delivery reports
-// routed by the send mode, USSD replies; calls are ignored. Errors raised in
-// a handler are shown in the error box.
+// routed by the send mode, USSD replies, incoming calls (shown in the status
+// bar and recorded among the received messages; the control rejects them when
+// told to). Errors raised in a handler are shown in the error box.
 void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
 {
     using namespace varkul::incoming;
@@ -115,6 +116,15 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
                                  list->appendReport(r.text);
                          }, &m);
                      });
+    QObject::connect(incoming, &Incoming::callReceived, &m, [&m](const QString& number) {
+        const QString caller = number.isEmpty() ? QStringLiteral("ناشناس")
+                                                : QChar(0x2066) + number + QChar(0x2069);  // "+98…" reads left to right
+        m.callLabel->setText(QStringLiteral("تماس از ") + caller + QStringLiteral("  ") + m.es->text());
+    });
+    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewCall, incoming, [&m, incoming](const QString& number, int status) {
+        if (status == 1)
+            varkul::ui::guarded([&] { incoming->OnNewCall(number); }, &m);
+    });
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewUSSD, &m, [&m](const QString& text) {
         varkul::ui::guarded([&] {
             if (auto* box = qobject_cast<TFormUSSD*>(m.windows.FormUSSD))
@@ -288,7 +298,13 @@ AppWindows::AppWindows()
     f.Form5 = add(new TForm5(main_));
     f.Form6 = add(new TForm6);
     f.Form7 = add(new TForm7);
-    f.Form8 = add(new TForm8(main_));
+    auto* reports = add(new TForm8(main_));
+    f.Form8 = reports;
+    // A send starts a new list: the reports collected so far go to "deliver.txt" first.
+    sender->clearDeliveryReports = [reports = QPointer(reports)] {
+        if (reports)
+            reports->startNewSend();
+    };
     f.Form9 = add(new TForm9(main_));
 }
 

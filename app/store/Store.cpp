@@ -550,6 +550,34 @@ bool Store::appendReceived(const ReceivedRow& row)
                 {row.num, row.time, row.date, row.pos, row.matn});
 }
 
+std::optional<qint64> Store::insertReceived(const ReceivedRow& row)
+{
+    const std::optional<QSqlQuery> q =
+        run(ADOConnection2(), QStringLiteral("insert into reci (num, time, date, pos, matn) values (?, ?, ?, ?, ?)"),
+            {row.num, row.time, row.date, row.pos, row.matn});
+    if (!q)
+        return std::nullopt;
+    return q->lastInsertId().toLongLong();
+}
+
+std::optional<int> Store::replaceReceivedText(qint64 rowid, const QString& num, const QStringList& oldTexts,
+                                              const QString& text)
+{
+    if (oldTexts.isEmpty())
+        return 0;
+    QString sql = QStringLiteral("update reci set matn = ?, pos = ? where rowid = ? and num = ? and matn in (");
+    QVariantList values{text, store::kReceivedNew, rowid, num};
+    for (qsizetype i = 0; i < oldTexts.size(); ++i) {
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        values << oldTexts.at(i);
+    }
+    sql += u')';
+    const std::optional<QSqlQuery> q = run(ADOConnection2(), sql, values);
+    if (!q)
+        return std::nullopt;
+    return q->numRowsAffected();
+}
+
 std::optional<qint64> Store::countReceived(ReceivedCount which)
 {
     QString sql = QStringLiteral("select count(pos) as cu from reci");

@@ -192,6 +192,13 @@ public:
     // --- messages -----------------------------------------------------------------
     bool appendSent(const SentRow& row);
     bool appendReceived(const ReceivedRow& row);
+    // Like appendReceived(); the new row's rowid.
+    std::optional<qint64> insertReceived(const ReceivedRow& row);
+    // `reci`: the row with rowid and num whose matn is one of oldTexts gets matn
+    // text and pos store::kReceivedNew. The number of rows changed (0 when the row
+    // is gone or holds another text); nullopt on failure.
+    std::optional<int> replaceReceivedText(qint64 rowid, const QString& num, const QStringList& oldTexts,
+                                           const QString& text);
     enum class ReceivedCount { All, Read, New };
     // "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
     std::optional<qint64> countReceived(ReceivedCount which);

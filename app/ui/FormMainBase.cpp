@@ -94,6 +94,9 @@ FormMainBase::FormMainBase(QWidget* parent) : QWidget(parent)
     Label60 = statusLabel(statusBar, QString(), "Label60");
     Label60->setLayoutDirection(Qt::LeftToRight);
     row->addWidget(Label60);
+    row->addSpacing(12);
+    callLabel = statusLabel(statusBar, QString(), "callLabel", true);
+    row->addWidget(callLabel);
     row->addStretch(1);
     row->addWidget(separator(statusBar));
     versionLabel = statusLabel(statusBar, QStringLiteral("Varkul  6.0 "), "versionLabel", true);

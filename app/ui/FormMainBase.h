@@ -60,6 +60,7 @@ public:
     QLabel* e3 = nullptr;       // Solar Hijri year
     QLabel* es = nullptr;       // clock "hh:mm"
     QLabel* Label60 = nullptr;  // Gregorian date
+    QLabel* callLabel = nullptr;  // the last incoming call: who called, and when
     QLabel* versionLabel = nullptr;  // "Varkul  6.0 "
     QWidget* statusBar = nullptr;
 

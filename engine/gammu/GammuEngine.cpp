@@ -1,4 +1,6 @@
 #include "GammuEngine.h"
+
+#include <algorithm>
 #include "../GammuValidity.h"
 
 #include "../ConnectionChecks.h"
@@ -739,7 +741,9 @@ bool GammuEngine::fetchAndRaise(int folder, int location, EngineEvents& sink)
 
 void GammuEngine::sweepInbox(EngineEvents& sink)
 {
-    // Unread messages still in the device (arrived while nobody took them).
+    // Unread messages still in the device (arrived while nobody took them),
+    // raised in the order of the centre's time stamps.
+    QList<StoredMessage> waiting;
     forEachStored("sweep", [&](GSM_SMSMessage& one) {
         if (one.PDU == SMS_Status_Report) {
             if (m_autoDeleteReports)
@@ -749,9 +753,13 @@ void GammuEngine::sweepInbox(EngineEvents& sink)
         if (one.State == SMS_UnRead && one.InboxFolder) {
             StoredMessage m = messageOf(one);
             m.status = 1;
-            raiseKept(m, sink);
+            waiting.append(m);
         }
     });
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const StoredMessage& a, const StoredMessage& b) { return a.time < b.time; });
+    for (const StoredMessage& m : waiting)
+        raiseKept(m, sink);
 }
 
 void GammuEngine::raiseKept(StoredMessage msg, EngineEvents& sink)

@@ -1,5 +1,7 @@
 #include "NativeAtEngine.h"
 
+#include <algorithm>
+
 #include "AtText.h"
 #include "ConnectionChecks.h"
 #include "NativeEngine.h"
@@ -311,10 +313,23 @@ QList<StoredMessage> NativeAtEngine::readStored() {
 void NativeAtEngine::raiseWaiting(EngineEvents& sink) {
     // Messages that arrived while nobody took them (the program was not
     // running, or nothing received messages) are still unread in the modem:
-    // raise them now. They leave the modem through deleteReceived().
+    // raise them now, in the order of the centre's time stamps (the order
+    // they were sent in, not the locations they happened to get). They leave
+    // the modem through deleteReceived().
+    struct Waiting {
+        QByteArray memory;
+        Listed listed;
+        QString time;
+    };
+    QList<Waiting> waiting;
     for (const QByteArray& memory : readableMemories())
-        for (const Listed& l : list(memory, 0))
-            if (!raised_.contains(storageKey(memory, l.index))) raise(l.pdu, memory, l.index, sink);
+        for (const Listed& l : list(memory, 0)) {
+            if (raised_.contains(storageKey(memory, l.index))) continue;
+            const auto pdu = decodePdu(l.pdu);
+            waiting.append({memory, l, pdu ? pdu->time : QString()});
+        }
+    std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.time < b.time; });
+    for (const Waiting& w : waiting) raise(w.listed.pdu, w.memory, w.listed.index, sink);
 }
 
 bool NativeAtEngine::deleteReceived(const StoredMessage& msg) {

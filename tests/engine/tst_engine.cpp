@@ -432,6 +432,25 @@ TEST_P(Engine, PinIsEnteredAndWaitingMessagesAreRaisedAtConnect)
     EXPECT_FALSE(r.control->IsConnected());
 }
 
+TEST_P(Engine, WaitingMessagesAreRaisedInTheOrderOfTheirTimeStamps)
+{
+    Rig r(GetParam());
+    // The locations do not follow the centre's time stamps.
+    r.sim.storePdu(ModemSim::deliverPdu("+989350000003", "third", {}, "26121610050000"));
+    r.sim.storePdu(ModemSim::deliverPdu("+989120000001", "first", {}, "26121609590000"));
+    r.sim.storePdu(ModemSim::deliverPdu("+989120000001", "second", {}, "26121610010000"));
+    QSignalSpy spy(r.control.get(), &TKylixSMS::OnNewSMSReceived);
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (spy.size() < 3 && t.elapsed() < 10000)
+        spy.wait(200);
+    QStringList texts;
+    for (const QList<QVariant>& event : spy)
+        texts << event.at(3).toString();
+    EXPECT_EQ(texts, (QStringList{"first", "second", "third"}));
+}
+
 TEST_P(Engine, LineGoingAwayMidSendFailsWithoutHanging)
 {
     Rig r(GetParam());

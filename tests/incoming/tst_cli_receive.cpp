@@ -106,6 +106,7 @@ TEST_F(CliReceive, StoresMergedPartsPrintsThemAndAppendsReports)
     }, 5000));
     EXPECT_TRUE(deliver.startsWith(QStringLiteral("Number :  ") + "+989350000000" + QString(14, u' ') + "Time :  "))
         << deliver.toStdString();
+    EXPECT_TRUE(deliver.endsWith(QString(14, u' ') + QStringLiteral("تحویل شد\r\n"))) << deliver.toStdString();
 
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(10000));
@@ -131,20 +132,106 @@ TEST_F(CliReceive, KilledFiveSecondsAfterTheFirstPartLosesNothing)
     p->waitForFinished(5000);
     EXPECT_TRUE(reciTexts().isEmpty());
 
-    // The next start stores what the killed run had, in part order.
+    // The next start takes the parts up again: the last part completes the message.
     stderrText.clear();
-    auto next = start({"--for", "1"});
-    ASSERT_TRUE(next->waitForFinished(15000));
+    auto next = start({"--window", "800", "--for", "60"});
+    ASSERT_EQ(next->state(), QProcess::Running);
+    sim.deliverPart(kNumber, p3, 11, 3, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reciTexts().isEmpty(); }, 15000));
+    EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|") + p1 + p2 + p3});
+    ::kill(pid_t(next->processId()), SIGTERM);
+    ASSERT_TRUE(next->waitForFinished(10000));
     EXPECT_EQ(next->exitCode(), 0) << stderrText.toStdString();
-    EXPECT_EQ(QString::fromUtf8(next->readAllStandardOutput()), kNumber + u'\t' + p1 + p2 + u'\n');
-    EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|") + p1 + p2});
+    EXPECT_EQ(QString::fromUtf8(next->readAllStandardOutput()), kNumber + u'\t' + p1 + p2 + p3 + u'\n');
+    EXPECT_EQ(QFileInfo(folder.filePath("reci.jnl")).size(), 0);
+}
+
+TEST_F(CliReceive, AnIncompleteMessageIsStoredAfterItsWaitAndCompletedLater)
+{
+    auto p = start({"--window", "300", "--incomplete-wait", "1", "--for", "60"});
+    ASSERT_EQ(p->state(), QProcess::Running);
+    sim.deliverPart(kNumber, p1, 12, 1, 3);
+    sim.deliverPart(kNumber, p3, 12, 3, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reciTexts().isEmpty(); }, 15000));
+    EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|") + p1 + p3 + QStringLiteral("\n")
+                                       + QStringLiteral("[پیام ناقص: بخش 2 از 3 نرسیده است]")});
+    sim.deliverPart(kNumber, p2, 12, 2, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().value(0).endsWith(p3); }, 15000));
+    EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|") + p1 + p2 + p3});
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);  // stored, then completed
+    EXPECT_EQ(lines[1], kNumber + u'\t' + p1 + p2 + p3);
+}
+
+TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
+{
+    struct Case {
+        const char* name;
+        QString number;
+        QStringList rows;  // the texts stored for this sender
+    };
+    const QList<Case> cases = {
+        {"interleaved senders", "+989120000001", {"a1 a2"}},
+        {"interleaved senders", "+989120000002", {"b1 b2"}},
+        {"out of order", "+989120000003", {"c1 c2 c3"}},
+        {"parts two windows apart", "+989120000004", {"d1 d2"}},
+        {"two messages within the window", "+989120000005", {"first", "second"}},
+        {"a part before and a part after kill -9", "+989120000006", {"f1 f2"}},
+        {"a call", "+989120000007", {QStringLiteral("[تماس ورودی]")}},
+    };
+    auto p = start({"--window", "800", "--for", "120"});
+    ASSERT_EQ(p->state(), QProcess::Running);
+    sim.deliverPart(cases[0].number, "a1 ", 1, 1, 2);
+    sim.deliverPart(cases[1].number, "b1 ", 1, 1, 2);
+    sim.deliverPart(cases[2].number, "c3", 2, 3, 3);
+    sim.deliverPart(cases[3].number, "d1 ", 3, 1, 2);
+    sim.deliverPart(cases[5].number, "f1 ", 4, 1, 2);
+    sim.deliverPart(cases[0].number, "a2", 1, 2, 2);
+    sim.deliverPart(cases[2].number, "c1 ", 2, 1, 3);
+    sim.deliverPart(cases[1].number, "b2", 1, 2, 2);
+    sim.deliverPart(cases[2].number, "c2 ", 2, 2, 3);
+    sim.deliverSms(cases[4].number, "first");
+    sim.deliverSms(cases[4].number, "second");
+    sim.ring(cases[6].number.toStdString());
+    QTest::qWait(2000);
+    sim.deliverPart(cases[3].number, "d2", 3, 2, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 7; }, 20000)) << reciTexts().join(u'\n').toStdString();
+    QString out;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        p->waitForReadyRead(50);
+        out += QString::fromUtf8(p->readAllStandardOutput());
+        return out.count(u'\n') == 8;  // seven rows and the call
+    }, 5000)) << out.toStdString();
+    EXPECT_TRUE(out.contains("call\t" + cases[6].number + u'\n'));
+    p->kill();  // f1 waits in the journal
+    p->waitForFinished(5000);
+
+    stderrText.clear();
+    p = start({"--window", "800", "--for", "120"});
+    ASSERT_EQ(p->state(), QProcess::Running);
+    sim.deliverPart(cases[5].number, "f2", 4, 2, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 8; }, 20000)) << reciTexts().join(u'\n').toStdString();
+    QTest::qWait(500);
+    const QStringList rows = reciTexts();
+    for (const Case& c : cases) {
+        QStringList texts;
+        for (const QString& row : rows)
+            if (row.startsWith(c.number + u'|'))
+                texts << row.section(u'|', 2);
+        EXPECT_EQ(texts, c.rows) << c.name;
+    }
+    EXPECT_EQ(rows.size(), 8);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(QFileInfo(folder.filePath("reci.jnl")).size(), 0);
 }
 
 TEST(CliReceiveUsage, BadOptionsExitTwo)
 {
     for (const QStringList& args : {QStringList{"--for"}, {"--for", "0"}, {"--window", "x"}, {"--mode", "parallel"},
-                                    {"--frobnicate"}}) {
+                                    {"--frobnicate"}, {"--incomplete-wait", "0"}}) {
         QProcess p;
         p.start(QStringLiteral(VARKUL_CLI), QStringList{"receive"} + args);
         ASSERT_TRUE(p.waitForFinished(10000));

@@ -124,23 +124,152 @@ TEST_F(IncomingTest, ThreePersianPartsOutOfOrderBecomeOneRowAfterTheWindow)
     EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);  // nothing left unstored
 }
 
-TEST_F(IncomingTest, MergeRulesBetweenSenders)
+// One received part, a pause, or the run ending without a close (killed).
+struct Step {
+    enum Kind { Part, Wait, Kill } kind = Part;
+    QString number, text, concat;
+    int ms = 0;
+};
+Step part(const QString& number, const QString& text, const QString& concat = QString())
 {
-    incoming->OnNewSMSReceived("A", "a1", "");
-    incoming->OnNewSMSReceived("A", "a2", "");  // a second message within the window joins
-    incoming->OnNewSMSReceived("B", "b1", "");  // stores A at once
-    ASSERT_EQ(reciRows(*store).size(), 1);
-    EXPECT_EQ(reciRows(*store)[0][0], "A");
-    EXPECT_EQ(reciRows(*store)[0][4], "a1a2");
-    EXPECT_EQ(incoming->PendingSender, "B");
+    return {Step::Part, number, text, concat};
+}
+Step wait(int ms) { return {Step::Wait, {}, {}, {}, ms}; }
+Step kill() { return {Step::Kill}; }
+
+QStringList numAndText(const QList<QStringList>& rows)
+{
+    QStringList out;
+    for (const QStringList& r : rows)
+        out << r[0] + u'|' + r[4];
+    return out;
+}
+
+TEST_F(IncomingTest, LongMessagesJoinByTheirInformationAndOthersStayApart)
+{
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+        QStringList rows;  // num|matn in stored order
+    };
+    const QList<Case> cases = {
+        {"interleaved senders",
+         {part("A", "a1 ", "5,1,2"), part("B", "b1 ", "5,1,2"), part("A", "a2", "5,2,2"), part("B", "b2", "5,2,2")},
+         {"A|a1 a2", "B|b1 b2"}},
+        {"out of order", {part("A", "3", "7,3,3"), part("A", "1", "7,1,3"), part("A", "2", "7,2,3")}, {"A|123"}},
+        {"parts several windows apart",
+         {part("A", "1", "8,1,2"), wait(3 * kWindow), part("B", "b"), wait(3 * kWindow), part("A", "2", "8,2,2")},
+         {"B|b", "A|12"}},
+        {"killed between the parts", {part("A", "1", "9,1,2"), part("A", "x"), kill(), part("A", "2", "9,2,2")},
+         {"A|x", "A|12"}},
+        {"two messages of one sender within the window", {part("A", "first"), part("A", "second")},
+         {"A|first", "A|second"}},
+        {"two long messages of one sender at once",
+         {part("A", "p1", "1,1,2"), part("A", "q1", "2,1,2"), part("A", "q2", "2,2,2"), part("A", "p2", "1,2,2")},
+         {"A|p1p2", "A|q1q2"}},
+        {"a reused reference starts a new message",
+         {part("A", "old1", "4,1,2"), part("A", "old2", "4,2,2"), part("A", "new1", "4,1,2"), part("A", "new2", "4,2,2")},
+         {"A|old1old2", "A|new1new2"}},
+        {"the same reference from two senders", {part("A", "a", "3,1,2"), part("B", "b", "3,2,2"), part("A", "c", "3,2,2")},
+         {"A|ac"}},  // B's part waits for its first one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery(store->ADOConnection2()).exec(QStringLiteral("delete from reci"));
+        QFile::remove(dir.filePath(kJournalFile));
+        start();
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+            case Step::Part:
+                incoming->OnNewSMSReceived(s.number, s.text, s.concat);
+                break;
+            case Step::Wait:
+                QTest::qWait(s.ms);
+                break;
+            case Step::Kill:
+                incoming.reset();
+                timer.stop();
+                start();
+                incoming->replayJournal();
+                break;
+            }
+        }
+        QTest::qWait(kWindow + 200);  // the window ends: the store step
+        EXPECT_EQ(numAndText(reciRows(*store)), c.rows);
+    }
+}
+
+TEST_F(IncomingTest, AnIncompleteMessageIsStoredMarkedAndCompletedInPlace)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted before the last part" : "one run");
+        QSqlQuery(store->ADOConnection2()).exec(QStringLiteral("delete from reci"));
+        start();
+        incoming->setIncompleteWait(1000);
+        incoming->OnNewSMSReceived("+98912", QStringLiteral("اول "), "6,1,3");
+        incoming->OnNewSMSReceived("+98912", QStringLiteral("سوم"), "6,3,3");
+        QTest::qWait(kWindow + 200);
+        EXPECT_TRUE(reciRows(*store).isEmpty());  // the window ended: it waits for part 2
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reciRows(*store).isEmpty(); }, 5000));
+        const QString incomplete = QStringLiteral("اول سوم\n") + incompleteNote({2}, 3);
+        EXPECT_EQ(incompleteNote({2, 3}, 4), QStringLiteral("[پیام ناقص: بخش\u200cهای 2، 3 از 4 نرسیده است]"));
+        EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"+98912|" + incomplete});
+        EXPECT_EQ(incoming->waitingCount(), 1);
+        QSqlQuery(store->ADOConnection2()).exec(QStringLiteral("update reci set pos = '%1'").arg(store::kReceivedRead));
+        if (restart) {
+            incoming.reset();  // killed: the row it stored is still completed later
+            start();
+            EXPECT_EQ(incoming->replayJournal(), 0);
+        }
+        incoming->OnNewSMSReceived("+98912", QStringLiteral("دوم "), "6,2,3");
+        QTest::qWait(kWindow + 200);
+        const auto rows = reciRows(*store);
+        ASSERT_EQ(rows.size(), 1);  // the same row, now whole and new again
+        EXPECT_EQ(rows[0][4], QStringLiteral("اول دوم سوم"));
+        EXPECT_EQ(rows[0][3], store::kReceivedNew);
+        EXPECT_EQ(incoming->waitingCount(), 0);
+        EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);
+    }
+}
+
+TEST_F(IncomingTest, AnIncompleteRowTheOperatorDeletedIsStoredAnew)
+{
+    incoming->setIncompleteWait(300);
+    incoming->OnNewSMSReceived("A", "1", "2,1,2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciRows(*store).size() == 1; }, 5000));
+    QSqlQuery(store->ADOConnection2()).exec(QStringLiteral("delete from reci"));
+    store->appendReceived({"A", "10:00", "1403/09/26", store::kReceivedNew, "another message"});  // may take its rowid
+    incoming->OnNewSMSReceived("A", "2", "2,2,2");
     QTest::qWait(kWindow + 200);
-    incoming->OnNewSMSReceived("B", "b2", "");  // after the window: a new row
-    EXPECT_TRUE(incoming->sabre());              // the close stores it
-    const auto rows = reciRows(*store);
-    ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[1][4], "b1");
-    EXPECT_EQ(rows[2][4], "b2");
-    EXPECT_EQ(incoming->LastSender, "B");
+    EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"A|another message", "A|12"}));
+}
+
+TEST_F(IncomingTest, CallsAreRecordedOncePerCall)
+{
+    QSignalSpy calls(incoming.get(), &Incoming::callReceived);
+    incoming->OnNewCall("+98912");
+    incoming->OnNewCall("+98912");  // the next ring of the same call
+    incoming->OnNewCall("");        // no caller id
+    EXPECT_EQ(calls.size(), 2);
+    EXPECT_TRUE(timer.isActive());
+    QTest::qWait(kWindow + 200);
+    EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"+98912|" + kCallText, "|" + kCallText}));
+}
+
+TEST_F(IncomingTest, TheBacklogIsStoredInTheOrderOfItsTimeStamps)
+{
+    using modemsim::ModemSim;
+    Modem modem(*incoming);
+    // In the modem before the connect; the locations do not follow the time stamps.
+    modem.sim.storePdu(ModemSim::deliverPdu("+98935", "last", {}, "26121610050000"));
+    modem.sim.storePdu(ModemSim::deliverPdu("+98912", "long 2", "0500030A0202", "26121610020100"));
+    modem.sim.storePdu(ModemSim::deliverPdu("+98912", "second", {}, "26121610010000"));
+    modem.sim.storePdu(ModemSim::deliverPdu("+98912", "long 1 ", "0500030A0201", "26121610020000"));
+    modem.sim.storePdu(ModemSim::deliverPdu("+98912", "first", {}, "26121609590000"));
+    ASSERT_GT(modem.control.Connect(), 0) << modem.control.LastError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciRows(*store).size() == 4; }, 15000));
+    EXPECT_EQ(numAndText(reciRows(*store)),
+              (QStringList{"+98912|first", "+98912|second", "+98912|long 1 long 2", "+98935|last"}));
 }
 
 TEST_F(IncomingTest, HostileTextsAndSendersAreStoredLosslessly)
@@ -257,13 +386,15 @@ TEST(Reports, RoutingBySendMode)
         bool box;
         QString text;
     };
-    const QString line = QStringLiteral("Number :  +98912              Time :  26/12/16 10:15");
+    const QString line = QStringLiteral("Number :  +98912              Time :  26/12/16 10:15              ");
     const QList<Case> cases = {
-        {true, 1, true, QStringLiteral("پیام ارسالی شما به شماره\n   +98912    \nبا موفقیت ارسال گردید26/12/16 10:15")},
-        {true, 2, true, kReportFailed},
+        {true, 1, true, QStringLiteral("پیام ارسالی شما به شماره\n   +98912    \nبا موفقیت تحویل گردید  26/12/16 10:15")},
+        {true, 3, true, kReportFailed},
         {true, 0, true, kReportFailed},
-        {false, 2, false, line},
-        {false, 1, false, line},
+        {true, 2, false, line + kStatusPending},  // still trying: no failure, kept in the list
+        {false, 2, false, line + kStatusPending},
+        {false, 1, false, line + kStatusDelivered},
+        {false, 3, false, line + kStatusFailed},
     };
     for (const Case& c : cases) {
         const ReportRoute r = routeReport(c.oneNumber, "+98912", "26/12/16 10:15", c.status);

@@ -2,6 +2,7 @@
 // and the main window handling the modem control's events from the simulated
 // modem: merged parts, the indicator, report routing by send mode, USSD.
 #include "DeliveryReports.h"
+#include "Incoming.h"
 #include "MailboxPages.h"
 #include "ModemSim.h"
 #include "Pages.h"
@@ -77,13 +78,15 @@ TEST_F(TForm8Test, ShowingFlushesViewSaveAndDelete)
     EXPECT_EQ(fileText(deliver), "old list");
     dlg.hide();
 
-    dlg.appendReport(varkul::incoming::reportLine("+98912", "26/12/16,10:15"));
-    dlg.appendReport(varkul::incoming::reportLine("+98935", "26/12/16,10:16"));
+    dlg.appendReport(varkul::incoming::reportLine("+98912", "26/12/16,10:15", 1));
+    dlg.appendReport(varkul::incoming::reportLine("+98935", "26/12/16,10:16", 3));
     dlg.show();  // the collected lines replace the file; the box is empty
     EXPECT_TRUE(dlg.Memo1->toPlainText().isEmpty());
     const QString stored = fileText(deliver);
-    EXPECT_TRUE(stored.startsWith("Number :  +98912              Time :  26/12/16,10:15\r\nNumber :  +98935"))
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("Number :  +98912              Time :  26/12/16,10:15              تحویل شد\r\n"
+                                                 "Number :  +98935")))
         << stored.toStdString();
+    EXPECT_FALSE(dlg.Label1->text().contains(QStringLiteral("شماره هایی")));  // it lists reports, not delivered numbers
 
     dlg.BitBtn1Click();  // view
     EXPECT_EQ(dlg.Memo1->toPlainText(), TextFile::toLf(stored));
@@ -107,6 +110,29 @@ TEST_F(TForm8Test, ShowingFlushesViewSaveAndDelete)
     dlg.BitBtn1Click();
     dlg.BitBtn3Click();  // no file: still done
     EXPECT_EQ(boxes.texts(), (QStringList{varkul::incoming::kDone, varkul::incoming::kNoList, varkul::incoming::kDone}));
+}
+
+TEST_F(TForm8Test, ASendWritesTheCollectedReportsFirstAndKeepsThemWhenItCannot)
+{
+    BoxRecorder boxes;
+    TForm8 dlg;
+    const QString deliver = folder + "deliver.txt";
+    dlg.appendReport("first send's report");
+    ASSERT_TRUE(QDir(folder).mkdir("deliver.txt"));  // the file cannot be written
+    dlg.startNewSend();
+    EXPECT_EQ(dlg.Memo1->toPlainText(), "first send's report");  // kept
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(varkul::incoming::kReportsKept));
+    dlg.show();  // the dialog's flush keeps them as well
+    EXPECT_EQ(dlg.Memo1->toPlainText(), "first send's report");
+    dlg.hide();
+
+    ASSERT_TRUE(QDir(folder).rmdir("deliver.txt"));
+    dlg.startNewSend();
+    EXPECT_TRUE(dlg.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(fileText(deliver), "first send's report");
+    dlg.startNewSend();  // nothing new: the file stays
+    EXPECT_EQ(fileText(deliver), "first send's report");
 }
 
 TEST(TFormUSSDTest, ShowsTheReplySafelyUntilOk)
@@ -233,24 +259,67 @@ TEST_F(MainWindowEvents, PartsOfARunThatEndedWithoutClosingAreStoredAtTheNextSta
     EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|اول دوم")));
 }
 
-TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendMode)
+TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendModeWithTheirStatus)
 {
+    using namespace varkul::incoming;
     BoxRecorder boxes;
     auto* list = static_cast<TForm8*>(m->windows.Form8);
     sending()->RadioButton1->setChecked(true);
     sim.deliverReport(12, "+989121234567", 0x00);
     sim.deliverReport(13, "+989121234567", 0x46);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes().size() == 2; }, 15000));
-    EXPECT_TRUE(boxes.texts()[0].startsWith("پیام ارسالی شما به شماره\n   +989121234567    \nبا موفقیت ارسال گردید"))
+    sim.deliverReport(14, "+989121234567", 0x20);  // still trying: no failure box
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes().size() == 2 && !list->Memo1->toPlainText().isEmpty(); },
+                                15000));
+    EXPECT_TRUE(boxes.texts()[0].startsWith("پیام ارسالی شما به شماره\n   +989121234567    \nبا موفقیت تحویل گردید"))
         << boxes.texts()[0].toStdString();
-    EXPECT_EQ(boxes.texts()[1], varkul::incoming::kReportFailed);
-    EXPECT_TRUE(list->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(boxes.texts()[1], kReportFailed);
+    EXPECT_TRUE(list->Memo1->toPlainText().endsWith(kStatusPending));
 
     sending()->RadioButton2->setChecked(true);
-    sim.deliverReport(14, "+989121234567", 0x46);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Memo1->toPlainText().isEmpty(); }, 15000));
-    EXPECT_TRUE(list->Memo1->toPlainText().startsWith("Number :  +989121234567              Time :  "));
+    list->clearReports();
+    sim.deliverReport(15, "+989121234567", 0x46);
+    sim.deliverReport(16, "+989351234567", 0x00);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Memo1->toPlainText().count(u'\n') == 1; }, 15000));
+    const QStringList lines = list->Memo1->toPlainText().split(u'\n');
+    EXPECT_TRUE(lines[0].startsWith("Number :  +989121234567              Time :  "));
+    EXPECT_TRUE(lines[0].endsWith(QString(14, u' ') + kStatusFailed)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString(14, u' ') + kStatusDelivered)) << lines[1].toStdString();
     EXPECT_EQ(boxes.boxes().size(), 2);
+}
+
+TEST_F(MainWindowEvents, ACallShowsTheCallerAndIsRecordedAmongTheReceived)
+{
+    m->KylixSMS->setRejectIncomingCall(1);
+    sim.clearCommands();
+    sim.ring("+989121112233");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->callLabel->text().isEmpty(); }, 15000));
+    EXPECT_TRUE(m->callLabel->text().contains("+989121112233"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reci().isEmpty(); }, 5000));
+    EXPECT_EQ(reci().size(), 1);
+    EXPECT_TRUE(reci()[0].startsWith("+989121112233|"));
+    EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|") + varkul::incoming::kCallText));
+    // Still rejected.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const std::string& c : sim.commands())
+            if (c == "ATH")
+                return true;
+        return false;
+    }, 5000));
+}
+
+TEST_F(MainWindowEvents, ASendStartsANewReportListAfterWritingTheOldOne)
+{
+    BoxRecorder boxes;
+    auto* list = static_cast<TForm8*>(m->windows.Form8);
+    list->appendReport("report of the previous send");
+    ASSERT_TRUE(QDir(folder).mkdir("ls.txt"));  // the send stops right after its start
+    varkul::sending::SendRequest request;
+    request.mode = varkul::sending::SendMode::Number;
+    request.number = "09120000000";
+    request.text = "hello";
+    sending()->sendRequested(request);
+    EXPECT_EQ(fileText(folder + "deliver.txt"), "report of the previous send");
+    EXPECT_TRUE(list->Memo1->toPlainText().isEmpty());
 }
 
 TEST_F(MainWindowEvents, UssdReplyShowsInTheAnswerWindowThenEnds)

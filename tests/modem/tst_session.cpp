@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -287,6 +289,20 @@ TEST_F(Session, DeviceThatGoesAwayEndsTheConnection)
         EXPECT_TRUE(session.checkLine());
         EXPECT_TRUE(events.isEmpty());
     }
+}
+
+TEST_F(Session, AnIdleLineThatGoesAwayIsNoticedAtOnce)
+{
+    auto& sim = simOn(3);
+    ASSERT_EQ(session.connectTo(on("COM3, 9600")), Result::Connected);
+    events.clear();
+    QElapsedTimer since;
+    since.start();
+    sim.hangup();  // unplugged while nothing is asked of it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10000));
+    EXPECT_LT(since.elapsed(), 3000);  // not at the next refresh, 60 s later
+    EXPECT_EQ(events, (QStringList{"disconnected", "lineLost"}));
+    EXPECT_FALSE(session.isConnected());
 }
 
 TEST_F(Session, UnwritableConnectionFileLeavesItConnected)
