@@ -14,10 +14,15 @@ inline const QString kNoPrice = QStringLiteral("لطفا مبلغ هر پیام 
 inline const QString kNoGroup = QStringLiteral("لطفا نام گروه مورد نظر را انتخاب نمائید");
 inline const QString kNoParts = QStringLiteral("لطفا تعداد بخش های متن پیام را مشخص نمائید");
 inline const QString kFailed = QStringLiteral("به دلیل بروز مشکل ادامه محاسبات امکان پذیر نمی باشد");
+inline const QString kTooLarge = QStringLiteral("عدد وارد شده یا نتیجه محاسبه بیش از حد بزرگ است و قابل محاسبه نمی باشد");
 
 // A whole number of any length made of digits (Latin or Persian), blanks around it
-// allowed. nullopt when the text is empty, holds anything else, or exceeds 64 bits.
-std::optional<qint64> parseWhole(const QString& text);
+// allowed. nullopt when the text is empty, holds anything else, or exceeds 64 bits;
+// tooLarge (when given) tells the last case apart.
+std::optional<qint64> parseWhole(const QString& text, bool* tooLarge = nullptr);
+
+// A credit as the result box shows it: digits grouped in thousands ("6,000,000").
+QString groupedThousands(qint64 value);
 
 // The part count of the modem control's coding information "count,limit,coding":
 // all digits of its first field ("12,70,UCS2" -> "12"); empty when there are none.
@@ -30,7 +35,8 @@ struct Outcome {
 
 // The calculation with its checks in order: price (empty, zero or no whole number),
 // group chosen, part count (empty, zero or no whole number), then the product. A
-// product beyond 64 bits, or a member count that cannot be read, gives kFailed.
+// price, part count or product beyond 64 bits gives kTooLarge; a member count that
+// cannot be read gives kFailed.
 Outcome computeCredit(const QString& priceText, bool groupChosen, const QString& partsText,
                       const std::function<std::optional<qint64>()>& memberCount);
 

@@ -228,15 +228,18 @@ void TForm9::BitBtn1Click()
             tableError = s->lastError();
         return n;
     });
+    // A refused calculation leaves no result of an earlier one in the box.
     if (!tableError.isEmpty()) {
+        Edit3->clear();
         varkul::ui::ShowErrorBox(tableError, this);
         return;
     }
     if (!outcome.message.isEmpty()) {
+        Edit3->clear();
         varkul::ui::ShowMessage(outcome.message, this);
         return;
     }
-    Edit3->setText(QString::number(*outcome.credit));
+    Edit3->setText(groupedThousands(*outcome.credit));
 }
 
 namespace varkul::calculator {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace contacts {
@@ -116,11 +117,41 @@ bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKey
     return !digit;
 }
 
+namespace {
+
+QString keptDigits(const QString& text, bool plusFirst)
+{
+    const QString ascii = asciiDigits(text);
+    QString out;
+    out.reserve(ascii.size());
+    for (qsizetype i = 0; i < ascii.size(); ++i) {
+        const QChar c = ascii.at(i);
+        if ((c >= u'0' && c <= u'9') || (plusFirst && c == u'+' && out.isEmpty() && i == 0))
+            out.append(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void keepDigits(QLineEdit* box, bool plusFirst)
+{
+    QObject::connect(box, &QLineEdit::textEdited, box, [box, plusFirst](const QString& text) {
+        const QString clean = keptDigits(text, plusFirst);
+        if (clean == text)
+            return;
+        const int cursor = int(keptDigits(text.left(box->cursorPosition()), plusFirst).size());
+        box->setText(clean);
+        box->setCursorPosition(std::min(cursor, int(clean.size())));
+    });
+}
+
 QLineEdit* dateBox(const char* name, QWidget* parent)
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setMaxLength(2);
+    keepDigits(box, false);
     box->setFixedWidth(34);
     box->setAlignment(Qt::AlignCenter);
     box->setLayoutDirection(Qt::LeftToRight);

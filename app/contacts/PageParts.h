@@ -47,7 +47,14 @@ KeyKind kindOf(const QKeyEvent* e);
 // nothing). Returns true when the key is to be discarded.
 bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKeyMovesOn);
 
-// A two-character day or month box, and a read-only year box showing "13 X X".
+// Whatever reaches a number box by any way (typed, pasted from the menu or the
+// keyboard, dropped) is kept as ASCII digits: Persian and Arabic-Indic digits
+// become ASCII ones and other characters are dropped; with plusFirst a "+" may
+// open the text.
+void keepDigits(QLineEdit* box, bool plusFirst);
+
+// A two-character day or month box (digits only, see keepDigits), and a
+// read-only year box showing "13 X X".
 QLineEdit* dateBox(const char* name, QWidget* parent);
 QLineEdit* yearBox(const char* name, QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "SendingPage.h"
 
 #include "DateFilterDialog.h"
+#include "MemberRules.h"
 #include "ModemOptions.h"
 #include "PageParts.h"
 #include "ProgramFolder.h"
@@ -62,6 +63,7 @@ QLineEdit* numberBox(QWidget* parent, const char* name)
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setLayoutDirection(Qt::LeftToRight);
+    contacts::keepDigits(e, true);
     return e;
 }
 
@@ -580,10 +582,10 @@ SendRequest SendingPage::request() const
 {
     SendRequest r;
     r.mode = mode();
-    r.number = teSMSNumber->text();
+    r.number = contacts::asciiDigits(teSMSNumber->text());
     r.groupName = contacts::pickedGroup(DBLookupComboBox1);
-    r.rangeStart = Edit2->text().toLongLong();
-    r.rangeEnd = Edit3->text().toLongLong();
+    r.rangeStart = contacts::asciiDigits(Edit2->text()).toLongLong();
+    r.rangeEnd = contacts::asciiDigits(Edit3->text()).toLongLong();
     r.text = messageText();
     r.dateFilter.enabled = CheckBox6->isChecked();
     r.dateFilter.kind = filterKind;
@@ -618,8 +620,8 @@ void SendingPage::BitBtn2Click()
             return;
         }
         bool startOk = false, endOk = false;
-        Edit2->text().toLongLong(&startOk);
-        Edit3->text().toLongLong(&endOk);
+        contacts::asciiDigits(Edit2->text()).toLongLong(&startOk);
+        contacts::asciiDigits(Edit3->text()).toLongLong(&endOk);
         if (!startOk || !endOk) {
             varkul::ui::ShowMessage(kRangeNotNumber, this);
             return;

@@ -26,20 +26,30 @@ TEST(Credit, WholeNumbersOfAnyLength)
     const struct {
         const char* text;
         std::optional<qint64> value;
+        bool tooLarge;
     } cases[] = {
-        {"150", 150},
-        {" 0012 ", 12},
-        {"۱۵۰", 150},
-        {"9223372036854775807", Q_INT64_C(9223372036854775807)},
-        {"9223372036854775808", std::nullopt},
-        {"123456789012345678901234567890", std::nullopt},
-        {"", std::nullopt},
-        {"1.5", std::nullopt},
-        {"-3", std::nullopt},
-        {"12a", std::nullopt},
+        {"150", 150, false},
+        {" 0012 ", 12, false},
+        {"۱۵۰", 150, false},
+        {"9223372036854775807", Q_INT64_C(9223372036854775807), false},
+        {"9223372036854775808", std::nullopt, true},
+        {"123456789012345678901234567890", std::nullopt, true},
+        {"123456789012345678901234567890x", std::nullopt, false},
+        {"", std::nullopt, false},
+        {"1.5", std::nullopt, false},
+        {"-3", std::nullopt, false},
+        {"12a", std::nullopt, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parseWhole(QString::fromUtf8(c.text)), c.value) << c.text;
+    for (const auto& c : cases) {
+        bool tooLarge = !c.tooLarge;
+        EXPECT_EQ(parseWhole(QString::fromUtf8(c.text), &tooLarge), c.value) << c.text;
+        EXPECT_EQ(tooLarge, c.tooLarge) << c.text;
+    }
+
+    EXPECT_EQ(groupedThousands(0), QStringLiteral("0"));
+    EXPECT_EQ(groupedThousands(300000), QStringLiteral("300,000"));
+    EXPECT_EQ(groupedThousands(1234567), QStringLiteral("1,234,567"));
+    EXPECT_EQ(groupedThousands(std::numeric_limits<qint64>::max()), QStringLiteral("9,223,372,036,854,775,807"));
 
     EXPECT_EQ(partsFromCodingInfo(QStringLiteral("12,70,UCS2")), QStringLiteral("12"));
     EXPECT_EQ(partsFromCodingInfo(QStringLiteral("3,153,GSM")), QStringLiteral("3"));
@@ -69,8 +79,10 @@ TEST(Credit, ChecksInOrderAndRefusesWhatExceeds64Bits)
         {"no group", QStringLiteral("150"), false, QStringLiteral("0"), 1, kNoGroup, {}},
         {"zero parts", QStringLiteral("150"), true, QStringLiteral("0"), 1, kNoParts, {}},
         {"parts empty", QStringLiteral("150"), true, QString(), 1, kNoParts, {}},
-        {"product beyond 64 bits", QString::number(max), true, QStringLiteral("2"), 1, kFailed, {}},
-        {"last factor overflows", QStringLiteral("3000000000"), true, QStringLiteral("3000000000"), 2000000000, kFailed, {}},
+        {"20-digit price", QStringLiteral("12345678901234567890"), true, QStringLiteral("2"), 1, kTooLarge, {}},
+        {"20-digit parts", QStringLiteral("150"), true, QStringLiteral("12345678901234567890"), 1, kTooLarge, {}},
+        {"product beyond 64 bits", QString::number(max), true, QStringLiteral("2"), 1, kTooLarge, {}},
+        {"last factor overflows", QStringLiteral("3000000000"), true, QStringLiteral("3000000000"), 2000000000, kTooLarge, {}},
         {"members unreadable", QStringLiteral("150"), true, QStringLiteral("2"), std::nullopt, kFailed, {}},
     };
     for (const auto& c : cases) {
@@ -128,17 +140,27 @@ TEST_F(CalculatorDialog, ComputesTheCreditOfAGroup)
     choose(QStringLiteral("مشتریان"));
     form.Edit2->setText(QStringLiteral("2"));
     form.BitBtn1->click();
-    EXPECT_EQ(form.Edit3->text(), QStringLiteral("300000"));
+    EXPECT_EQ(form.Edit3->text(), QStringLiteral("300,000"));
 
     form.Edit1->setText(QStringLiteral("3000000000"));
     form.BitBtn1->click();
-    EXPECT_EQ(form.Edit3->text(), QStringLiteral("6000000000000"));
+    EXPECT_EQ(form.Edit3->text(), QStringLiteral("6,000,000,000,000"));
 
+    // A refused calculation leaves no earlier result behind.
     form.Edit1->setText(QStringLiteral("9223372036854775807"));
     boxes.clear();
     form.BitBtn1->click();
-    EXPECT_EQ(boxes.texts(), QStringList{kFailed});
-    EXPECT_EQ(form.Edit3->text(), QStringLiteral("6000000000000"));
+    EXPECT_EQ(boxes.texts(), QStringList{kTooLarge});
+    EXPECT_EQ(form.Edit3->text(), QString());
+
+    form.Edit1->setText(QStringLiteral("150"));
+    form.BitBtn1->click();
+    ASSERT_EQ(form.Edit3->text(), QStringLiteral("300,000"));
+    form.Edit1->setText(QStringLiteral("12345678901234567890"));
+    boxes.clear();
+    form.BitBtn1->click();
+    EXPECT_EQ(boxes.texts(), QStringList{kTooLarge});
+    EXPECT_EQ(form.Edit3->text(), QString());
 
     choose(QStringLiteral("خالی"));
     form.Edit1->setText(QStringLiteral("150"));

@@ -385,6 +385,37 @@ TEST_F(Sending, ModesFollowTheFocusAndTheKeysOfTheNumberBoxes)
     EXPECT_TRUE(page->messageText().isEmpty());
 }
 
+// Persian and Arabic-Indic digits reach the modem as ASCII ones, however they
+// came into the number and range boxes: typed, pasted from the menu, or set.
+TEST_F(Sending, NumberBoxesTakePersianDigitsEveryWay)
+{
+    page->teSMSNumber->setFocus();
+    type(page->teSMSNumber, QStringLiteral("۰۹۱۲"));
+    EXPECT_EQ(page->teSMSNumber->text(), "0912");
+    QApplication::clipboard()->setText(QStringLiteral("٣٤ ab-۵"));
+    page->teSMSNumber->paste();  // what the context menu's paste does
+    EXPECT_EQ(page->teSMSNumber->text(), "0912345");
+    QApplication::clipboard()->setText(QStringLiteral("+۹۸ ۹۱۲"));
+    page->teSMSNumber->selectAll();
+    page->teSMSNumber->paste();
+    EXPECT_EQ(page->teSMSNumber->text(), "+98912");
+    QTest::keyClick(page->teSMSNumber, Qt::Key_Return);
+    QTest::keyClick(page->BitBtn2, Qt::Key_Return);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].number, "+98912");
+
+    page->selectMode(SendMode::Range);
+    page->Edit2->setText(QStringLiteral("۱۰۰"));  // set, not typed
+    page->Edit3->setFocus();
+    type(page->Edit3, QStringLiteral("۱۰۲"));
+    EXPECT_EQ(page->Edit3->text(), "102");
+    requests.clear();
+    page->BitBtn2->click();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rangeStart, 100);
+    EXPECT_EQ(requests[0].rangeEnd, 102);
+}
+
 TEST_F(Sending, EnterPressesTheFocusedButtonAndCtrlASelectsTheNumber)
 {
     page->teSMSNumber->setFocus();
