@@ -1,5 +1,6 @@
 #include "PasswordPrompt.h"
 
+#include "MemberRules.h"
 #include "Password.h"
 #include "SecurityPage.h"
 #include "ui/Boxes.h"
@@ -63,10 +64,22 @@ void TForm6::showEvent(QShowEvent* event)
     Edit1->setFocus();
 }
 
+// A Persian keyboard types Persian digits: the entry counts with them as ASCII
+// digits too, as the set page stores them.
+bool TForm6::entryMatches(QString& entry) const
+{
+    if (matches(record_, entry))
+        return true;
+    QString ascii = contacts::asciiDigits(entry);
+    const bool matched = ascii != entry && matches(record_, ascii);
+    wipe(ascii);
+    return matched;
+}
+
 void TForm6::BitBtn1Click()
 {
     QString entry = Edit1->text();
-    matched_ = matches(record_, entry);
+    matched_ = entryMatches(entry);
     wipe(entry);
     Edit1->clear();
     if (matched_) {
@@ -84,7 +97,7 @@ void TForm6::BitBtn1Click()
 void TForm6::BitBtn2Click()
 {
     QString entry = Edit1->text();
-    matched_ = !entry.isEmpty() && matches(record_, entry);
+    matched_ = !entry.isEmpty() && entryMatches(entry);
     wipe(entry);
     Edit1->clear();
     reject();

@@ -32,6 +32,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool entryMatches(QString& entry) const;
     QString record_;
     bool matched_ = false;
     int counter_ = 0;

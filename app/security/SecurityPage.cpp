@@ -1,5 +1,6 @@
 #include "SecurityPage.h"
 
+#include "MemberRules.h"
 #include "Password.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -71,8 +72,13 @@ bool SecurityPage::eventFilter(QObject* watched, QEvent* event)
         }
         const QString text = key->text();
         const bool character = !text.isEmpty() && text.at(0).isPrint();
-        if (character && !(text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9'))) {
+        if (character && !(text.size() == 1 && contacts::isAnyDigit(text.at(0)))) {
             varkul::ui::ShowMessage(kDigitsOnly, this);
+            return true;
+        }
+        if (character && text.at(0).unicode() > 0x7F) {
+            // A Persian or Arabic-Indic digit goes in as the ASCII one.
+            static_cast<QLineEdit*>(watched)->insert(contacts::asciiDigits(text));
             return true;
         }
     }
@@ -81,8 +87,8 @@ bool SecurityPage::eventFilter(QObject* watched, QEvent* event)
 
 void SecurityPage::BitBtn14Click()
 {
-    QString first = Edit69->text();
-    QString second = Edit70->text();
+    QString first = contacts::asciiDigits(Edit69->text());
+    QString second = contacts::asciiDigits(Edit70->text());
     if (first.trimmed().isEmpty() || second.trimmed().isEmpty())
         varkul::ui::ShowMessage(kEnterBoth, this);
     else if (first != second)

@@ -39,6 +39,19 @@ void writeBytes(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
+// Types characters the way a keyboard sends them (Persian ones as text only).
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(w, QString(c));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    }
+}
+
 // Answers the prompt once it runs: each entry is typed and confirmed with Enter;
 // "<cancel>" types nothing and presses cancel, "<cancel>TEXT" types TEXT first.
 // Records whether the box was empty after every check.
@@ -52,10 +65,10 @@ struct PromptScript {
                 if (!prompt.isVisible())
                     return;
                 if (e.startsWith(QLatin1String("<cancel>"))) {
-                    QTest::keyClicks(prompt.Edit1, e.mid(8));
+                    typeText(prompt.Edit1, e.mid(8));
                     prompt.BitBtn2->click();
                 } else {
-                    QTest::keyClicks(prompt.Edit1, e);
+                    typeText(prompt.Edit1, e);
                     QTest::keyClick(prompt.Edit1, Qt::Key_Return);
                 }
                 emptyAfterCheck << prompt.Edit1->text().isEmpty();
@@ -173,7 +186,7 @@ TEST_F(SecurityTest, BoxesTakeDigitsOnlyAndEnterMovesOn)
     QTest::keyClicks(page.Edit70, QStringLiteral("1"));
     QKeyEvent persian(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ب"));
     QApplication::sendEvent(page.Edit70, &persian);
-    QTest::keyClicks(page.Edit70, QStringLiteral("4"));
+    typeText(page.Edit70, QStringLiteral("۴"));  // a Persian keyboard's 4
     EXPECT_EQ(page.Edit70->text(), QStringLiteral("14"));
     EXPECT_EQ(boxes.texts(), (QStringList{kDigitsOnly, kDigitsOnly}));
     boxes.clear();
@@ -212,6 +225,9 @@ TEST_F(SecurityTest, PromptGivesFourTriesAndWipesItsEntry)
         {"cancel", hashed, {QStringLiteral("<cancel>")}, false, {}},
         {"cancel with the right entry", hashed, {QStringLiteral("<cancel>2468")}, true, {}},
         {"clear-text record", QStringLiteral("1357\r\n"), {QStringLiteral("1357")}, true, {}},
+        {"Persian digits", hashed, {QStringLiteral("۲۴۶۸")}, true, {}},
+        {"Arabic-Indic digits", hashed, {QStringLiteral("٢٤٦٨")}, true, {}},
+        {"Persian digits, wrong then right", hashed, {QStringLiteral("۲۴۶۹"), QStringLiteral("۲۴۶۸")}, true, {kWrongPassword}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
