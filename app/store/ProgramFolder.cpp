@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varkul {
@@ -37,18 +38,41 @@ QString userDataFolder()
         + QStringLiteral("varkul/");
 }
 
+bool sharedSystemFolder(const QString& folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
+}
+
 QString dataFolderFor(const QString& installFolder)
 {
-    if (::access(QFile::encodeName(installFolder).constData(), W_OK) == 0)
+    const QByteArray path = QFile::encodeName(installFolder);
+    struct stat st {};
+    if (!sharedSystemFolder(installFolder) && ::access(path.constData(), W_OK) == 0 && ::stat(path.constData(), &st) == 0
+        && st.st_uid == ::geteuid())
         return withSeparator(installFolder);
     return userDataFolder();
+}
+
+QString preparedDataFolder(const QString& installFolder)
+{
+    const QString folder = dataFolderFor(installFolder);
+    if (folder != withSeparator(installFolder))
+        prepareDataFolder(installFolder, folder);
+    return folder;
 }
 
 QString programFolder()
 {
     if (!overrideFolder().isEmpty())
         return overrideFolder();
-    return dataFolderFor(executableFolder());
+    // Whichever program asks first (the window or any command) makes the
+    // user's data folder; later calls find it made.
+    static QString prepared;
+    const QString folder = dataFolderFor(executableFolder());
+    if (folder != prepared)
+        prepared = preparedDataFolder(executableFolder());
+    return folder;
 }
 
 void setProgramFolder(const QString& folder)

@@ -1,7 +1,9 @@
 // The program folder: where every data file (databases, side files) lives.
-// It is the folder of the executable, with a trailing separator; when the
-// user cannot write that folder (a system-wide install), it is the user's
-// data folder ~/.local/share/varkul/ instead.
+// It is the folder of the executable, with a trailing separator, when the
+// user owns and may write it (a copy built in the tree or installed by the
+// setup wizard); otherwise (a system-wide install, root included, or another
+// user's copy) it is the user's data folder ~/.local/share/varkul/, made at
+// the first call from the files installed with the program.
 #pragma once
 
 #include <QString>
@@ -28,8 +30,16 @@ QString executableFolder();
 // The user's data folder: $XDG_DATA_HOME/varkul/ (~/.local/share/varkul/).
 QString userDataFolder();
 
-// `installFolder` when the user may write it, else userDataFolder().
+// True for a folder of the system's shared tree (/usr): never a data folder.
+bool sharedSystemFolder(const QString& folder);
+
+// `installFolder` when the user owns it and may write it and it is not in the
+// system's shared tree, else userDataFolder().
 QString dataFolderFor(const QString& installFolder);
+
+// dataFolderFor(installFolder), made and given the shipped files when it is
+// the user's data folder (prepareDataFolder).
+QString preparedDataFolder(const QString& installFolder);
 
 // The files a data folder starts with, copied from the installed program.
 inline constexpr const char* kShippedDataFiles[] = {"varks.dll", "sere.dll", "bmin.cnt"};

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,32 @@ TEST(DataFolder, WritableProgramFolderKeepsTheData)
     QFile::setPermissions(tmp.path() + "/ro", QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_EQ(varkul::dataFolderFor(tmp.path() + "/ro"), tmp.path() + "/xdg/varkul/");
     QFile::setPermissions(tmp.path() + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The system's shared tree and folders of other users are never data folders,
+// root's included: root gets a data folder of its own, made with the shipped files.
+TEST(DataFolder, SharedAndForeignFoldersAreNeverDataFolders)
+{
+    QTemporaryDir tmp;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + "/xdg"));
+    EXPECT_TRUE(varkul::sharedSystemFolder(QStringLiteral("/usr/lib")));
+    EXPECT_FALSE(varkul::sharedSystemFolder(tmp.path()));
+    EXPECT_EQ(varkul::dataFolderFor(QStringLiteral("/usr/lib")), tmp.path() + "/xdg/varkul/");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a folder to another user";
+    const QString install = tmp.path() + "/install";
+    QDir().mkpath(install);
+    writeFile(install + "/varks.dll", "groups");
+    writeFile(install + "/sere.dll", "messages");
+    writeFile(install + "/bmin.cnt", "");
+    ASSERT_EQ(::chown(QFile::encodeName(install).constData(), 65534, 65534), 0);
+    EXPECT_EQ(varkul::dataFolderFor(install), tmp.path() + "/xdg/varkul/");  // root may write it, but does not own it
+    EXPECT_EQ(varkul::preparedDataFolder(install), tmp.path() + "/xdg/varkul/");
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/xdg/varkul/varks.dll"));
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/xdg/varkul/sere.dll"));
+    ASSERT_EQ(::chown(QFile::encodeName(install).constData(), 0, 0), 0);
+    EXPECT_EQ(varkul::preparedDataFolder(install), install + "/");
 }
 
 int main(int argc, char** argv)
