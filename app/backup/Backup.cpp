@@ -60,18 +60,23 @@ bool copyInto(const QString& source, QFile& out, QString& detail)
     return true;
 }
 
-// Temporary files a run killed midway left beside target ("<target>.XXXXXX").
-void removeLeftTemporaries(const QString& target)
+// The restore's temporary file is "varks.dll.restore.XXXXXX": a name of its own, so
+// that one a killed restore left can be told from any other file and removed.
+const QString kRestoreTag = QStringLiteral(".restore");
+
+void removeLeftRestores(const QString& live)
 {
-    const QFileInfo info(target);
+    const QFileInfo info(live);
     const QDir dir = info.dir();
-    for (const QString& name : dir.entryList({info.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+    const QString pattern = info.fileName() + kRestoreTag + QStringLiteral(".??????");
+    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
         QFile::remove(dir.filePath(name));
 }
 
-// A temporary file beside target ("<target>.XXXXXX"), removed unless renamed.
+// A temporary file beside target ("<target><tag>.XXXXXX"), removed unless renamed.
 struct TempBeside {
-    explicit TempBeside(const QString& target) : file(target + QStringLiteral(".XXXXXX")) {}
+    explicit TempBeside(const QString& target, const QString& tag = {})
+        : file(target + tag + QStringLiteral(".XXXXXX")) {}
     bool renameOver(const QString& target, QString& detail)
     {
         const QString from = file.fileName();
@@ -182,8 +187,8 @@ Result restoreSteps(const QString& programFolder, const QString& chosen)
     const QString old = live + kReplacedSuffix;
     const QString journal = QStringLiteral("-journal");
 
-    removeLeftTemporaries(live);
-    TempBeside temp(live);
+    removeLeftRestores(live);
+    TempBeside temp(live, kRestoreTag);
     if (!temp.file.open())
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temp.file.fileTemplate()),
                                                    temp.file.errorString()));

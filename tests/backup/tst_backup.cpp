@@ -425,13 +425,14 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
     // A temporary file left beside varks.dll by a restore that was killed goes with the next restore.
     QFile::remove(folder + kBackupFile);
     ASSERT_TRUE(writeBytes(folder + kBackupFile, good));
-    ASSERT_TRUE(writeBytes(live() + QStringLiteral(".Ab12Cd"), good.left(100)));
+    ASSERT_TRUE(writeBytes(live() + QStringLiteral(".restore.Ab12Cd"), good.left(100)));
+    ASSERT_TRUE(writeBytes(live() + QStringLiteral(".backup"), "kept"));
     store->closeGroups();
     QString err;
     EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 0)
         << err.toStdString();
     EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
-                                           QStringLiteral("varks.dll.old")}));
+                                           QStringLiteral("varks.dll.backup"), QStringLiteral("varks.dll.old")}));
     EXPECT_EQ(dump(), original);
 }
 
