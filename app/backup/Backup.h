@@ -26,8 +26,8 @@ inline const QString kDateFile = QStringLiteral("tarikh.txt");
 inline const QString kMarkerSource = QStringLiteral("bmin.cnt");
 inline const QString kMarkerCopy = QStringLiteral("bmn.cnt");
 inline const QString kReplacedSuffix = QStringLiteral(".old");
-// The largest groups database a backup or restore copies (a million members take
-// about 60 MB). A larger file, or anything but a regular file, is refused unread.
+// The largest groups database a backup or restore copies, far above any real one. A
+// larger file, or anything but a regular file, is refused unread.
 inline constexpr qint64 kMaxDatabaseBytes = qint64(1) << 30;
 
 // Texts of the page (and of varkul-cli).
