@@ -28,7 +28,8 @@ int parse(const QString& command, const QStringList& args, QString& programFolde
     parser.setApplicationDescription(
         command == QLatin1String("backup")
             ? QStringLiteral("Copies varks.dll of the program folder to FOLDER/Varkul Backup/varksBack.cfg and "
-                             "writes tarikh.txt beside it.")
+                             "writes tarikh.txt beside it. Refused while the application or another command "
+                             "holds the program folder.")
             : QStringLiteral("Replaces varks.dll of the program folder with FOLDER/varksBack.cfg (the replaced "
                              "file is kept as varks.dll.old). Refused while the application runs on that folder."));
     parser.addHelpOption();
@@ -68,6 +69,10 @@ int backupCommand(const QStringList& args)
     QString programFolder, folder;
     if (const int code = parse(QStringLiteral("backup"), args, programFolder, folder); code != kGoOn)
         return code;
+    // Held while copying, so no import or send of another program changes the file meanwhile.
+    shell::InstanceLock lock(programFolder);
+    if (lock.acquire() == shell::InstanceLock::Result::HeldByOther)
+        return failedWith(shell::kFolderBusy.arg(QDir::toNativeSeparators(programFolder)));
     const SolarDate today = varkul::tarikh();
     const QString date = today.e3() + QLatin1Char('/') + today.e2() + QLatin1Char('/') + today.e1();
     const backup::Result r = backup::makeBackup(programFolder, folder, date);

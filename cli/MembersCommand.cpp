@@ -1,9 +1,12 @@
 // members import GROUP FILE [--create] [--columns SPEC] / members export GROUP FILE
 #include "Commands.h"
 
-#include "Groups.h"
 #include "MemberImport.h"
+#include "ProgramFolder.h"
+#include "Startup.h"
 #include "Store.h"
+
+#include <QDir>
 
 #include <QCommandLineParser>
 #include <cstdio>
@@ -15,11 +18,13 @@ namespace {
 namespace im = contacts::import;
 
 const char* kMembersUsage =
-    "usage: varkul-cli members import GROUP FILE [--create] [--columns name,family,number,birthday,contract]\n"
-    "       varkul-cli members export GROUP FILE\n"
+    "usage: varkul-cli members [--program-folder DIR] import GROUP FILE [--create]\n"
+    "                          [--columns name,family,number,birthday,contract]\n"
+    "       varkul-cli members [--program-folder DIR] export GROUP FILE\n"
     "  import   adds the members of a CSV/TSV, .xlsx, .ods, .xls or vCard file to GROUP, all or none;\n"
     "           rows that cannot be added are listed on standard error (row, reason)\n"
-    "  --create makes GROUP when it does not exist\n"
+    "           (refused while the application or another command holds the program folder)\n"
+    "  --create makes GROUP when it does not exist, in one transaction with its members\n"
     "  --columns names the file's columns in order (- skips one); without it they are\n"
     "           guessed from the header row\n"
     "  export   writes the members of GROUP to FILE as CSV (UTF-8 with a byte-order mark)\n"
@@ -58,26 +63,19 @@ int importMembers(Store& store, const QString& groupName, const QString& file, b
     if (!fields.contains(im::Field::Number))
         return failure(im::msg::NoNumberColumn);
 
-    auto group = findGroup(store, groupName);
-    bool created = false;
-    if (!group) {
-        if (!create)
-            return failure(QStringLiteral("no group named \"%1\" (--create makes it)").arg(groupName));
-        Group g;
-        if (store.createGroup(groupName, &g) != Store::CreateGroupResult::Created)
-            return failure(QStringLiteral("group \"%1\" could not be made: %2").arg(groupName, store.lastError()));
-        group = g;
-        created = true;
-    }
-    const im::ImportResult r = im::importTable(store, *group, table, fields, headerRow);
+    const auto group = findGroup(store, groupName);
+    if (!group && !create)
+        return failure(QStringLiteral("no group named \"%1\" (--create makes it)").arg(groupName));
+    // A group made for the import comes into being with its members, in one transaction.
+    varkul::Group made;
+    const im::ImportResult r = group ? im::importTable(store, *group, table, fields, headerRow)
+                                     : im::importIntoNewGroup(store, groupName, table, fields, headerRow, &made);
     for (const im::Reject& rej : r.rejects)
         std::fprintf(stderr, "row %d: %s\n", rej.row, qPrintable(rej.reason));
-    if (r.outcome != im::ImportResult::Imported) {
-        if (created)
-            contacts::deleteGroup(store, *group);   // a group made for this import goes again
+    if (r.outcome != im::ImportResult::Imported)
         return failure(r.error);
-    }
-    std::printf("%d members imported into %s; %lld rows rejected\n", r.imported, qPrintable(group->gname),
+    std::printf("%d members imported into %s; %lld rows rejected\n", r.imported,
+                qPrintable(group ? group->gname : made.gname),
                 static_cast<long long>(r.rejects.size()));
     return 0;
 }
@@ -103,7 +101,9 @@ int membersCommand(const QStringList& args)
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QCommandLineOption createOption(QStringLiteral("create"));
     const QCommandLineOption columnsOption(QStringLiteral("columns"), QString(), QStringLiteral("spec"));
+    const QCommandLineOption folderOption(QStringLiteral("program-folder"), QString(), QStringLiteral("dir"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOption(folderOption);
     parser.addOption(createOption);
     parser.addOption(columnsOption);
     parser.addOption(helpOption);
@@ -128,7 +128,15 @@ int membersCommand(const QStringList& args)
             return usageError(error);
     }
 
-    Store store;
+    if (parser.isSet(folderOption))
+        setProgramFolder(parser.value(folderOption));
+    const QString dir = programFolder();
+    // An import holds the program folder's lock, like the window and a send: no other
+    // program changes the group meanwhile.
+    shell::InstanceLock lock(dir);
+    if (isImport && lock.acquire() == shell::InstanceLock::Result::HeldByOther)
+        return failure(shell::kFolderBusy.arg(QDir::toNativeSeparators(dir)));
+    Store store(dir);
     if (!store.openGroups())
         return failure(store::kConnectionFailed + QStringLiteral(" (") + store.lastError() + QStringLiteral(")"));
     if (isImport)

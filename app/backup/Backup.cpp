@@ -1,6 +1,7 @@
 #include "Backup.h"
 
 #include "GroupsFile.h"
+#include "InputFile.h"
 #include "ProgramFolder.h"
 #include "TextFile.h"
 
@@ -25,15 +26,15 @@ Result restoreSteps(const QString& programFolder, const QString& chosen);
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// Copies all bytes of source into the open file out and flushes them to disk.
+// Copies all bytes of source (a regular file of at most kMaxDatabaseBytes) into the
+// open file out and flushes them to disk.
 bool copyInto(const QString& source, QFile& out, QString& detail)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        detail = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+    QFile in;
+    if (store::openInputFile(source, kMaxDatabaseBytes, in, &detail) != store::InputStatus::Ok)
         return false;
-    }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 copied = 0;
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
@@ -42,6 +43,11 @@ bool copyInto(const QString& source, QFile& out, QString& detail)
         }
         if (n == 0)
             break;
+        copied += n;
+        if (copied > kMaxDatabaseBytes) {   // it grew while being copied
+            detail = store::kInputTooLarge.arg(QDir::toNativeSeparators(source), store::sizeText(kMaxDatabaseBytes));
+            return false;
+        }
         if (out.write(buffer.constData(), n) != n) {
             detail = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(out.fileName()), out.errorString());
             return false;
@@ -54,9 +60,23 @@ bool copyInto(const QString& source, QFile& out, QString& detail)
     return true;
 }
 
-// A temporary file beside target ("<target>.XXXXXX"), removed unless renamed.
+// The restore's temporary file is "varks.dll.restore.XXXXXX": a name of its own, so
+// that one a killed restore left can be told from any other file and removed.
+const QString kRestoreTag = QStringLiteral(".restore");
+
+void removeLeftRestores(const QString& live)
+{
+    const QFileInfo info(live);
+    const QDir dir = info.dir();
+    const QString pattern = info.fileName() + kRestoreTag + QStringLiteral(".??????");
+    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+// A temporary file beside target ("<target><tag>.XXXXXX"), removed unless renamed.
 struct TempBeside {
-    explicit TempBeside(const QString& target) : file(target + QStringLiteral(".XXXXXX")) {}
+    explicit TempBeside(const QString& target, const QString& tag = {})
+        : file(target + tag + QStringLiteral(".XXXXXX")) {}
     bool renameOver(const QString& target, QString& detail)
     {
         const QString from = file.fileName();
@@ -117,7 +137,7 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), QStringLiteral("cannot create the folder")));
 
     const QString live = withSeparator(programFolder) + QStringLiteral("varks.dll");
-    if (!QFileInfo(live).isFile())
+    if (!QFileInfo::exists(live))
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(live), QStringLiteral("no such file")));
     Result copied;
     {
@@ -139,7 +159,9 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
 Check checkRestore(const QString& programFolder, const QString& chosen)
 {
     const QString folder = withSeparator(chosen);
-    if (!QFileInfo(folder + kBackupFile).isFile())
+    // Anything by that name counts as there: the restore itself then says when it is no
+    // regular file or too large.
+    if (!QFileInfo::exists(folder + kBackupFile))
         return QFileInfo::exists(folder + kOlderLayoutFile) ? Check::OlderLayout : Check::NoBackupFile;
     if (!QFileInfo::exists(folder + kMarkerCopy))
         QFile::copy(withSeparator(programFolder) + kMarkerSource, folder + kMarkerCopy);
@@ -165,7 +187,8 @@ Result restoreSteps(const QString& programFolder, const QString& chosen)
     const QString old = live + kReplacedSuffix;
     const QString journal = QStringLiteral("-journal");
 
-    TempBeside temp(live);
+    removeLeftRestores(live);
+    TempBeside temp(live, kRestoreTag);
     if (!temp.file.open())
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temp.file.fileTemplate()),
                                                    temp.file.errorString()));

@@ -26,6 +26,9 @@ inline const QString kDateFile = QStringLiteral("tarikh.txt");
 inline const QString kMarkerSource = QStringLiteral("bmin.cnt");
 inline const QString kMarkerCopy = QStringLiteral("bmn.cnt");
 inline const QString kReplacedSuffix = QStringLiteral(".old");
+// The largest groups database a backup or restore copies, far above any real one. A
+// larger file, or anything but a regular file, is refused unread.
+inline constexpr qint64 kMaxDatabaseBytes = qint64(1) << 30;
 
 // Texts of the page (and of varkul-cli).
 inline const QString kBackupTitle = QStringLiteral("لطفا مسیر مورد نظر جهت ذخیره پشتیبان را انتخاب نمایید");
@@ -71,15 +74,18 @@ enum class Check {
 // existing "bmn.cnt" is kept and counts).
 Check checkRestore(const QString& programFolder, const QString& chosen);
 
-// Checks that file is an intact groups database of ours: it opens read-only, passes
-// SQLite's quick check, has `groups` with code, gname and gcode, and every member
-// table named there exists with the member columns.
+// Checks that file is an intact groups database of ours: it opens read-only, holds
+// plain tables only (no view, no trigger), passes SQLite's quick check, has `groups`
+// with code, gname and gcode, and every member table named there exists with the
+// member columns.
 Result checkGroupsDatabase(const QString& file);
 
 // Replaces "varks.dll" of programFolder with "varksBack.cfg" of chosen: copies it to
 // a temporary file in the program folder, checks the copy (checkGroupsDatabase), keeps
 // the live file as "varks.dll.old" (replacing an older one) and renames the copy over
-// it. Any failure leaves "varks.dll" as it was. The groups connection must be closed.
+// it. Any failure leaves "varks.dll" as it was and removes the temporary file; one that
+// a killed run left behind is removed by the next restore. The groups connection must
+// be closed.
 Result restoreBackup(const QString& programFolder, const QString& chosen);
 
 // Deletes "bmn.cnt" from chosen; a failure is ignored.

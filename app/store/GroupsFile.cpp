@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QDeadlineTimer>
 #include <QStringList>
 
 #include <atomic>
@@ -41,7 +42,30 @@ private:
     bool open_ = false;
 };
 
-QString groupsFileProblem(const QString& file)
+namespace {
+
+// The columns of a table as SQLite declares them; empty when there is no such table.
+QStringList columnsOf(QSqlQuery& q, const QString& quoted)
+{
+    QStringList columns;
+    if (q.exec(QStringLiteral("pragma table_info(%1)").arg(quoted)))
+        while (q.next())
+            columns << q.value(1).toString().toLower();
+    q.finish();
+    return columns;
+}
+
+bool hasColumns(const QStringList& columns, const QStringList& wanted)
+{
+    for (const QString& c : wanted)
+        if (!columns.contains(c))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
 {
     GroupsFileConnection c(file, true);
     if (!c.isOpen())
@@ -49,23 +73,55 @@ QString groupsFileProblem(const QString& file)
     QSqlDatabase db = c.db();
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // Only plain tables (and their indexes): a view can run without end when read, a
+    // trigger would act on the live data once the file is restored. Read from the
+    // schema alone, before any of them could run.
+    if (!q.exec(QStringLiteral("select type, name, coalesce(sql, '') from sqlite_master")))
+        return q.lastError().text();
+    QStringList tables;
+    while (q.next()) {
+        const QString type = q.value(0).toString();
+        const QString name = q.value(1).toString();
+        if (type == QLatin1String("view") || type == QLatin1String("trigger"))
+            return QStringLiteral("holds a %1 (%2); only plain tables are restored").arg(type, name);
+        if (type == QLatin1String("table")
+            && q.value(2).toString().simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive))
+            return QStringLiteral("holds a virtual table (%1); only plain tables are restored").arg(name);
+        if (type == QLatin1String("table"))
+            tables << name;
+    }
+    q.finish();
     if (!q.exec(QStringLiteral("pragma quick_check")) || !q.next())
         return q.lastError().text();
     if (q.value(0).toString() != QLatin1String("ok"))
         return q.value(0).toString();
-    QStringList tables;
+    q.finish();
+    if (deadline.hasExpired())
+        return QStringLiteral("the check took too long");
+    static const QStringList groupColumns{QStringLiteral("code"), QStringLiteral("gname"), QStringLiteral("gcode")};
+    static const QStringList memberColumns{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("family"),
+                                           QStringLiteral("num"), QStringLiteral("tart"), QStringLiteral("targ")};
+    if (!tables.contains(QStringLiteral("groups"), Qt::CaseInsensitive))
+        return QStringLiteral("no table groups");
+    if (!hasColumns(columnsOf(q, quotedTableName(db, QStringLiteral("groups"))), groupColumns))
+        return QStringLiteral("groups: not the columns code, gname, gcode");
+    QStringList memberTables;
     if (!q.exec(QStringLiteral("select code, gname, gcode from groups")))
         return q.lastError().text();
     while (q.next())
         if (!q.isNull(2))
-            tables << q.value(2).toString();
+            memberTables << q.value(2).toString();
     q.finish();
-    for (const QString& table : std::as_const(tables)) {
+    for (const QString& table : std::as_const(memberTables)) {
+        if (deadline.hasExpired())
+            return QStringLiteral("the check took too long");
         const QString quoted = quotedTableName(db, table);
         if (quoted.isEmpty())
             return badTableNameMessage(table);
-        if (!q.exec(QStringLiteral("select id, name, family, num, tart, targ from %1 limit 0").arg(quoted)))
-            return table + QStringLiteral(": ") + q.lastError().text();
+        if (!tables.contains(table, Qt::CaseInsensitive))
+            return table + QStringLiteral(": no such table");
+        if (!hasColumns(columnsOf(q, quoted), memberColumns))
+            return table + QStringLiteral(": not the member columns id, name, family, num, tart, targ");
     }
     return {};
 }

@@ -3,7 +3,10 @@
 // holds while it copies the live file byte for byte.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
+
+#include <chrono>
 
 #include <memory>
 
@@ -11,11 +14,14 @@ namespace varkul::store {
 
 class GroupsFileConnection;
 
-// Empty when file is an intact groups database of ours: it opens read-only,
-// passes SQLite's quick check, has `groups` with code, gname and gcode, and every
-// member table named there has a safe name and exists with the member columns.
-// Otherwise what is wrong (the file's name is not part of it).
-QString groupsFileProblem(const QString& file);
+// Empty when file is an intact groups database of ours: it opens read-only, holds
+// plain tables only (no view, no trigger, no virtual table), passes SQLite's quick
+// check, has the table `groups` with code, gname and gcode, and every member table
+// named there has a safe name and is a table with the member columns. Otherwise what
+// is wrong (the file's name is not part of it), also when the check runs past
+// `deadline` (checked between its steps; each step is bounded by the file's size).
+QString groupsFileProblem(const QString& file,
+                          const QDeadlineTimer& deadline = QDeadlineTimer(std::chrono::seconds(60)));
 
 // While alive, holds a shared lock on the database file: no other connection or
 // process commits to it meanwhile. held() is false when the lock could not be

@@ -18,6 +18,10 @@ namespace varkul::shell {
 inline constexpr const char* kLockFileName = "varkul.lock";
 // Shown when another instance already runs on the same program folder.
 inline const QString kAlreadyRunning = QStringLiteral("برنامه از همین پوشه هم اکنون در حال اجرا می باشد");
+// Said by a varkul-cli command that changes the data when another program (the window,
+// a send, an import) holds the program folder's lock; %1 is the folder.
+inline const QString kFolderBusy = QStringLiteral(
+    "اطلاعات پوشه «%1» هم اکنون در دست برنامه یا فرمان دیگری است ؛ پس از پایان کار آن دوباره تلاش نمایید");
 
 // True when a graphical session can be reached: QT_QPA_PLATFORM names a platform,
 // or DISPLAY or WAYLAND_DISPLAY is set. Checked before the application object is

@@ -278,6 +278,12 @@ bool Store::deleteGroupRow(const QString& gcode)
 
 Store::CreateGroupResult Store::createGroup(const QString& name, Group* created)
 {
+    return createGroup(name, created, {});
+}
+
+Store::CreateGroupResult Store::createGroup(const QString& name, Group* created,
+                                            const std::function<bool(const Group&)>& fill)
+{
     // Blanks at either end are dropped first, so that no name looks like another.
     const QString gname = name.trimmed();
     if (gname.isEmpty())
@@ -306,13 +312,23 @@ Store::CreateGroupResult Store::createGroup(const QString& name, Group* created)
         db.rollback();
         return CreateGroupResult::Failed;
     }
+    const Group group{n, gname, QString::number(n)};
+    if (fill) {
+        m_inGroupTransaction = true;
+        const bool filled = fill(group);
+        m_inGroupTransaction = false;
+        if (!filled) {
+            db.rollback();
+            return CreateGroupResult::Failed;
+        }
+    }
     if (!db.commit()) {
         fail(db.lastError().text());
         db.rollback();
         return CreateGroupResult::Failed;
     }
     if (created)
-        *created = Group{n, gname, QString::number(n)};
+        *created = group;
     return CreateGroupResult::Created;
 }
 
@@ -466,12 +482,15 @@ Store::AppendResult Store::appendMembers(const QString& table, const QList<Membe
         fail(QStringLiteral("بانک اطلاعات باز نیست"));
         return AppendResult::Failed;
     }
-    if (!db.transaction()) {
+    // Inside createGroup()'s fill the transaction is open already and its owner ends it.
+    const bool own = !m_inGroupTransaction;
+    if (own && !db.transaction()) {
         fail(db.lastError().text());
         return AppendResult::Failed;
     }
     auto rollBack = [&](AppendResult result) {
-        db.rollback();
+        if (own)
+            db.rollback();
         return result;
     };
     // The first id inside the transaction, so no other writer takes it meanwhile.
@@ -499,7 +518,7 @@ Store::AppendResult Store::appendMembers(const QString& table, const QList<Membe
             }
         }
     }
-    if (!db.commit()) {
+    if (own && !db.commit()) {
         fail(db.lastError().text());
         return rollBack(AppendResult::Failed);
     }

@@ -141,6 +141,11 @@ public:
     // present), then stores the row and creates the member table with its id index
     // in one transaction: both or neither.
     CreateGroupResult createGroup(const QString& gname, Group* created = nullptr);
+    // The same, with `fill` run inside that transaction once the table is made: it adds
+    // the group's first members (appendMembers() joins the open transaction). When fill
+    // returns false the group is not made (Failed); a process killed before the end
+    // leaves no group either, since nothing is committed until fill is done.
+    CreateGroupResult createGroup(const QString& gname, Group* created, const std::function<bool(const Group&)>& fill);
 
     // --- members ------------------------------------------------------------------
     // The largest id + 1 ("select max(id) + 1 as mx from <table>", answered
@@ -172,7 +177,7 @@ public:
     enum class AppendResult { Appended, Cancelled, Failed };
     // Adds rows (their cells as given; their id is ignored) numbered from
     // nextMemberId() upwards, in one transaction through one prepared statement:
-    // all of them or none. keepGoing(n), when set, is asked before row n for every
+    // all of them or none (inside createGroup()'s fill, in that transaction). keepGoing(n), when set, is asked before row n for every
     // n that is a multiple of `step`; false rolls back and gives Cancelled.
     AppendResult appendMembers(const QString& table, const QList<MemberRecord>& rows,
                                const std::function<bool(qint64)>& keepGoing = {}, qint64 step = 2000);
@@ -243,6 +248,7 @@ private:
     bool mailboxDatabase(const QString& table, const QStringList& columns, QSqlDatabase* db);
 
     QString m_folder;
+    bool m_inGroupTransaction = false;   // createGroup() runs its fill
     QString m_groupsName, m_messagesName;   // connection names
     QString m_error;
     std::unique_ptr<GroupListModel> m_query1;

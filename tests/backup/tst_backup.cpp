@@ -2,6 +2,7 @@
 // varkul-cli must agree on the files, the checks and the outcome.
 #include "Backup.h"
 #include "BackupPage.h"
+#include "InputFile.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
 #include "Startup.h"
@@ -12,12 +13,17 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QSqlError>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 using namespace varkul;
 using namespace varkul::backup;
@@ -304,6 +310,132 @@ TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
     EXPECT_EQ(dump(), before);
 }
 
+// A backup holding a trigger or a view (one that never ends, as `groups` or as a member
+// table), a backup that is no regular file (a FIFO, a link to /dev/zero) and one beyond
+// the size limit are all refused at once, by the page and by varkul-cli, with the live
+// database untouched and no temporary file left; one a killed restore left behind is
+// removed by the next restore.
+TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
+{
+    chosen = media.path();
+    {
+        ui::BoxRecorder boxes;
+        page->BitBtn45Click();
+    }
+    const QString folder = backupFolderFor(media.path());
+    const QByteArray good = bytes(backupFile());
+    QTemporaryDir scratch;
+    int n = 0;
+    auto altered = [&](const QStringList& statements) {
+        const QString file = scratch.filePath(QStringLiteral("%1.db").arg(++n));
+        writeBytes(file, good);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("altered"));
+            db.setDatabaseName(file);
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString& sql : statements)
+                EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("altered"));
+        return bytes(file);
+    };
+    const QString endless = QStringLiteral(
+        "with recursive r(n) as (select 1 union all select n + 1 from r) "
+        "select n as %1 from r");
+    const struct {
+        const char* what;
+        QByteArray content;
+        QString problem;   // part of the message
+    } databases[] = {
+        {"a trigger", altered({QStringLiteral("create trigger wipe after insert on \"1\" begin delete from groups; end")}),
+         QStringLiteral("trigger")},
+        {"groups as an endless view",
+         altered({QStringLiteral("alter table groups rename to g2"),
+                  QStringLiteral("create view groups as select * from g2, (%1)").arg(endless.arg(QStringLiteral("x")))}),
+         QStringLiteral("view")},
+        {"a member table as an endless view",
+         altered({QStringLiteral("drop table \"1\""),
+                  QStringLiteral("create view \"1\" as select n as id, '' as name, '' as family, n as num, "
+                                 "'' as tart, '' as targ from (%1)").arg(endless.arg(QStringLiteral("n")))}),
+         QStringLiteral("view")},
+        {"groups without gcode",
+         altered({QStringLiteral("create table g2 as select code, gname from groups"),
+                  QStringLiteral("drop table groups"), QStringLiteral("alter table g2 rename to groups")}),
+         QStringLiteral("groups")},
+    };
+    spoil();
+    const QStringList before = dump();
+    const QByteArray liveBefore = bytes(live());
+    const QStringList filesBefore = programFiles();
+    const auto refused = [&](const QString& problem) {
+        ui::BoxRecorder boxes;
+        chosen = folder;
+        QElapsedTimer timer;
+        timer.start();
+        page->BitBtn46Click();
+        EXPECT_LT(timer.elapsed(), 10000);
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(boxes.texts().first().contains(problem)) << boxes.texts().first().toStdString();
+        EXPECT_EQ(ended, 0);
+        expectIdle();
+        EXPECT_EQ(bytes(live()), liveBefore);
+        EXPECT_EQ(programFiles(), filesBefore);
+
+        store->closeGroups();
+        QString err;
+        EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 1);
+        EXPECT_TRUE(err.contains(problem)) << err.toStdString();
+        EXPECT_EQ(bytes(live()), liveBefore);
+        EXPECT_EQ(programFiles(), filesBefore);
+        ASSERT_TRUE(store->openGroups());
+    };
+    for (const auto& c : databases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeBytes(folder + kBackupFile, c.content));
+        refused(kNotOurDatabase + QLatin1Char('\n') + QDir::toNativeSeparators(program.path()));
+        refused(c.problem);
+    }
+    const QString name = QDir::toNativeSeparators(folder + kBackupFile);
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString message;
+    } files[] = {
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(folder + kBackupFile).constData(), 0600) == 0; },
+         store::kInputNotRegular.arg(name)},
+        {"a link to /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), folder + kBackupFile); },
+         store::kInputNotRegular.arg(name)},
+        {"beyond the limit", [&] {
+             QFile f(folder + kBackupFile);
+             return f.open(QIODevice::WriteOnly) && f.resize(kMaxDatabaseBytes + 1);
+         },
+         store::kInputTooLarge.arg(name, QStringLiteral("1 گیگابایت"))},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder + kBackupFile);
+        ASSERT_TRUE(c.make());
+        refused(kRestoreFailed + QLatin1Char('\n') + c.message);
+    }
+    EXPECT_EQ(dump(), before);
+
+    // A temporary file left beside varks.dll by a restore that was killed goes with the next restore.
+    QFile::remove(folder + kBackupFile);
+    ASSERT_TRUE(writeBytes(folder + kBackupFile, good));
+    ASSERT_TRUE(writeBytes(live() + QStringLiteral(".restore.Ab12Cd"), good.left(100)));
+    ASSERT_TRUE(writeBytes(live() + QStringLiteral(".backup"), "kept"));
+    store->closeGroups();
+    QString err;
+    EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
+                                           QStringLiteral("varks.dll.backup"), QStringLiteral("varks.dll.old")}));
+    EXPECT_EQ(dump(), original);
+}
+
 TEST_F(BackupTest, RestoreChecksBeforeTouchingAnything)
 {
     const QString folder = media.path() + QLatin1Char('/');
@@ -389,6 +521,13 @@ TEST_F(BackupTest, CliRestoreRefusesWhileTheApplicationRuns)
                           backupFolderFor(media.path())}, &err), 1);
         EXPECT_TRUE(err.contains(shell::kAlreadyRunning)) << err.toStdString();
         EXPECT_EQ(bytes(live()), liveBefore);
+        // A backup waits for the folder too, so no import or send changes the file meanwhile.
+        QTemporaryDir other;
+        EXPECT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), other.path()},
+                         &err), 1);
+        EXPECT_TRUE(err.contains(shell::kFolderBusy.arg(QDir::toNativeSeparators(program.path() + QLatin1Char('/')))))
+            << err.toStdString();
+        EXPECT_TRUE(QDir(other.path()).isEmpty());
     }
     EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
                       backupFolderFor(media.path())}, &err), 0) << err.toStdString();

@@ -2,14 +2,27 @@
 // import_fixtures/, and varkul-cli's members command on a program folder.
 #include "Commands.h"
 #include "GroupsDb.h"
+#include "InputFile.h"
 #include "MemberImport.h"
 #include "ProgramFolder.h"
+#include "Startup.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QStringConverter>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace contacts::import;
 using namespace Qt::StringLiterals;
@@ -64,6 +77,57 @@ ImportResult importFile(GroupsDb& db, const varkul::Group& g, const QString& pat
     const Table t = readFile(path);
     const ColumnGuess guess = guessColumns(t);
     return importTable(db.store(), g, t, guess.fields, guess.headerRow, progress);
+}
+
+// A zip bomb: one entry "xl/worksheets/sheet1.xml" of `unpacked` zero bytes, deflated
+// (about a thousandth of that), and a central directory that tells the truth.
+QByteArray zipBomb(qint64 unpacked)
+{
+    QByteArray data;
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    static const QByteArray zeros(1 << 20, '\0');
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 left = unpacked; left > 0;) {
+        const qint64 chunk = std::min<qint64>(left, zeros.size());
+        left -= chunk;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(chunk));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = uInt(chunk);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = uInt(out.size());
+            deflate(&zs, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+            data.append(out.constData(), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    const QByteArray name = "xl/worksheets/sheet1.xml";
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) { u16(b, v & 0xffff); u16(b, v >> 16); };
+    QByteArray zip;
+    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, 8); u16(zip, 0); u16(zip, 0);
+    u32(zip, quint32(crc)); u32(zip, quint32(data.size())); u32(zip, quint32(unpacked));
+    u16(zip, quint32(name.size())); u16(zip, 0);
+    zip += name + data;
+    const quint32 dirOffset = quint32(zip.size());
+    QByteArray dir;
+    u32(dir, 0x02014b50); u16(dir, 20); u16(dir, 20); u16(dir, 0); u16(dir, 8); u16(dir, 0); u16(dir, 0);
+    u32(dir, quint32(crc)); u32(dir, quint32(data.size())); u32(dir, quint32(unpacked));
+    u16(dir, quint32(name.size())); u16(dir, 0); u16(dir, 0); u16(dir, 0); u16(dir, 0); u32(dir, 0); u32(dir, 0);
+    dir += name;
+    zip += dir;
+    u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, 1); u16(zip, 1);
+    u32(zip, quint32(dir.size())); u32(zip, dirOffset); u16(zip, 0);
+    return zip;
+}
+
+qint64 peakKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 QList<std::pair<int, QString>> rejectRows(const ImportResult& r)
@@ -336,6 +400,74 @@ TEST(MemberImport, BadFilesAreRefusedClearly)
     EXPECT_EQ(r.rejects[0].row, 3);
 }
 
+// Files no import can take are refused at once, with bounded memory, by a message that
+// names the file and the limit: beyond the size limit, no regular file, a zip bomb, too
+// many cells. A long line within the limit is read with its cell cut short.
+TEST(MemberImport, HostileFilesAreRefusedQuicklyWithBoundedMemory)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const varkul::Group g = db.create(u"g"_s);
+    const auto sparse = [&](const char* name, qint64 size) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));
+        return f.fileName();
+    };
+    const QString fifo = dir.filePath(u"fifo.csv"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath(u"zero.vcf"_s);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, zero));
+    const QString folder = dir.filePath(u"folder.xlsx"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray bomb = zipBomb(qint64(1) << 30);
+    QByteArray cells;
+    for (qint64 i = 0; i * 10 <= kMaxCells; ++i)
+        cells += "1,2,3,4,5,6,7,8,9,0\n";
+    QByteArray longLine(40 << 20, 'x');
+    longLine += ",09121234567\n";
+
+    const QString tooLarge = varkul::store::kInputTooLarge;
+    const QString notRegular = varkul::store::kInputNotRegular;
+    const QString unpacked = msg::UnpackedTooLarge;
+    struct Case {
+        const char* what;
+        QString path;
+        QString error;   // of the read, with %1 for the file, %2 for the limit
+        QString limit;
+    };
+    const QList<Case> cases = {
+        {"a 1 GiB text file", sparse("big.csv", qint64(1) << 30), tooLarge, u"64 مگابایت"_s},
+        {"a 1 GiB vCard", sparse("big.vcf", qint64(1) << 30), tooLarge, u"64 مگابایت"_s},
+        {"a FIFO", fifo, notRegular, {}},
+        {"a link to /dev/zero", zero, notRegular, {}},
+        {"a folder", folder, notRegular, {}},
+        {"a zip bomb named .xlsx", writeFile(dir, u"bomb.xlsx"_s, bomb), unpacked, u"512 مگابایت"_s},
+        {"a zip bomb named .ods", writeFile(dir, u"bomb.ods"_s, bomb), unpacked, u"512 مگابایت"_s},
+        {"more cells than the limit", writeFile(dir, u"cells.csv"_s, cells), msg::TooManyCells,
+         QString::number(kMaxCells)},
+        {"a line of 40 MB", writeFile(dir, u"line.csv"_s, longLine), msg::NothingToImport, {}},
+    };
+    cells.clear();
+    longLine.clear();
+    const qint64 before = peakKiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer timer;
+        timer.start();
+        const ImportResult r = importFile(db, g, c.path);
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_NE(r.outcome, ImportResult::Imported);
+        QString expected = c.error;
+        if (expected.contains(u"%1"_s))
+            expected = expected.arg(QDir::toNativeSeparators(c.path));
+        if (expected.contains(u"%2"_s))
+            expected = expected.arg(c.limit);
+        EXPECT_EQ(r.error, expected);
+    }
+    EXPECT_LT(peakKiB() - before, 600 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(nums(db, g), QStringList{});
+}
+
 TEST(MemberImport, ExportThenImportRoundTrips)
 {
     QTemporaryDir dir;
@@ -418,4 +550,115 @@ TEST(MembersCommand, ImportAndExport)
     EXPECT_EQ(varkul::cli::membersCommand(L{u"export"_s, u"جدید"_s, out}), 0);
     EXPECT_EQ(readFile(out).rows.size(), 3);
     varkul::setProgramFolder(QString());
+}
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString err;
+};
+
+// varkul-cli members on the program folder of db, as its own process.
+void startMembers(QProcess& p, const GroupsDb& db, const QStringList& args)
+{
+    p.start(QStringLiteral(VARKUL_CLI), QStringList{u"members"_s, u"--program-folder"_s, db.folder()} + args);
+}
+
+CliRun finish(QProcess& p)
+{
+    CliRun r;
+    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
+        r.code = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QByteArray numbersCsv(int count)
+{
+    QByteArray csv = "name,mobile\n";
+    for (int i = 0; i < count; ++i)
+        csv += "n" + QByteArray::number(i) + ",0912" + QByteArray::number(1000000 + i) + "\n";
+    return csv;
+}
+
+}  // namespace
+
+// Imports from the command line hold the program folder's lock: while the window (or
+// any other holder) has it an import is refused and says so; two imports started at
+// once never store a member twice, nor make two groups of one name.
+TEST(MembersCommand, ImportsTakeTheFoldersLock)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const int rows = 20000;
+    const QString file = writeFile(dir, u"many.csv"_s, numbersCsv(rows));
+    const QString busy = varkul::shell::kFolderBusy.arg(QDir::toNativeSeparators(varkul::withSeparator(db.folder())));
+    {
+        QLockFile window(db.folder() + u"/varkul.lock"_s);
+        ASSERT_TRUE(window.tryLock(0));
+        QProcess p;
+        startMembers(p, db, {u"import"_s, u"g"_s, file, u"--create"_s});
+        const CliRun r = finish(p);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(busy)) << r.err.toStdString();
+        EXPECT_EQ(db.count("select count(*) from groups where gname='g'"), 0);
+    }
+    for (const QString& name : {u"a"_s, u"b"_s, u"c"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        QProcess first, second;
+        startMembers(first, db, {u"import"_s, name, file, u"--create"_s});
+        startMembers(second, db, {u"import"_s, name, file, u"--create"_s});
+        const CliRun one = finish(first), two = finish(second);
+        // One imports; the other finds the folder busy, or the group full of its numbers.
+        EXPECT_EQ((one.code == 0) + (two.code == 0), 1) << one.err.toStdString() << two.err.toStdString();
+        EXPECT_EQ(one.code + two.code, 1);
+        EXPECT_EQ(db.count(u"select count(*) from groups where gname='%1'"_s.arg(name)), 1);
+        db.store().ADOQuery1()->refresh();
+        const auto g = db.store().ADOQuery1()->findByName(name);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(db.count(u"select count(*) from \"%1\""_s.arg(g->gcode)), rows);
+        EXPECT_EQ(db.count(u"select count(distinct num) from \"%1\""_s.arg(g->gcode)), rows);
+    }
+}
+
+// A process killed while it imports into a group it makes leaves no group behind: the
+// group and its members are one transaction.
+TEST(MembersCommand, AnImportKilledDuringCreateLeavesNoGroup)
+{
+    QTemporaryDir dir;
+    GroupsDb db;
+    const Table table = readFile(writeFile(dir, u"many.csv"_s, numbersCsv(10000)));
+    const ColumnGuess guess = guessColumns(table);
+    const qint64 objects = db.count("select count(*) from sqlite_master");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its own connection; killed once part of the members are written.
+        varkul::Store store(db.folder());
+        if (!store.openGroups())
+            ::_exit(3);
+        importIntoNewGroup(store, u"killed"_s, table, guess.fields, guess.headerRow, nullptr,
+                           [](qint64 done, qint64 all) {
+                               if (done > all / 2)
+                                   ::raise(SIGKILL);
+                               return true;
+                           });
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(db.count("select count(*) from groups where gname='killed'"), 0);
+    EXPECT_EQ(db.count("select count(*) from sqlite_master"), objects);
+    // The next import of that name makes the group with all its members.
+    varkul::Group made;
+    const ImportResult r = importIntoNewGroup(db.store(), u"killed"_s, table, guess.fields, guess.headerRow, &made);
+    ASSERT_EQ(r.outcome, ImportResult::Imported) << r.error.toStdString();
+    EXPECT_EQ(db.count(u"select count(*) from \"%1\""_s.arg(made.gcode)), 10000);
+    // A name in use is refused, and nothing is added to that group.
+    const ImportResult again = importIntoNewGroup(db.store(), u" killed "_s, table, guess.fields, guess.headerRow);
+    EXPECT_EQ(again.outcome, ImportResult::Failed);
+    EXPECT_EQ(again.error, msg::GroupExists.arg(u"killed"_s));
+    EXPECT_EQ(db.count(u"select count(*) from \"%1\""_s.arg(made.gcode)), 10000);
 }

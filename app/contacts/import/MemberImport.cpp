@@ -1,5 +1,6 @@
 #include "MemberImport.h"
 
+#include "InputFile.h"
 #include "SolarHijri.h"
 #include "Store.h"
 #include "TableName.h"
@@ -175,7 +176,7 @@ bool rowBlank(const QStringList& cells)
 
 }  // namespace
 
-Table readDelimited(const QByteArray& bytes)
+Table readDelimited(const QByteArray& bytes, const QString& name)
 {
     Table t;
     if (looksBinary(bytes)) {
@@ -188,10 +189,21 @@ Table readDelimited(const QByteArray& bytes)
     QString cell;
     bool quoted = false, cellStarted = false;
     int line = 1, rowLine = 1;
-    auto endRow = [&] {
+    qint64 cells = 0;   // of the rows kept
+    bool tooMany = false;
+    // A cell keeps at most kMaxCellChars characters (no member field comes near that).
+    auto add = [&](QChar c) {
+        if (cell.size() < kMaxCellChars)
+            cell.append(c);
+    };
+    auto endCell = [&] {
         row.append(unguarded(cell));
         cell.clear();
+    };
+    auto endRow = [&] {
+        endCell();
         if (!rowBlank(row)) {
+            cells += row.size();
             t.rows.append(row);
             t.rowNumbers.append(rowLine);
         }
@@ -199,12 +211,12 @@ Table readDelimited(const QByteArray& bytes)
         cellStarted = false;
     };
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n && !tooMany; ++i) {
         const QChar c = text.at(i);
         if (quoted) {
             if (c == u'"') {
                 if (i + 1 < n && text.at(i + 1) == u'"') {
-                    cell.append(u'"');
+                    add(u'"');
                     ++i;
                 } else {
                     quoted = false;
@@ -212,28 +224,34 @@ Table readDelimited(const QByteArray& bytes)
             } else {
                 if (c == u'\n')
                     ++line;
-                cell.append(c);
+                add(c);
             }
             continue;
         }
         if (c == u'"' && !cellStarted) {
             quoted = cellStarted = true;
         } else if (c == delim) {
-            row.append(unguarded(cell));
-            cell.clear();
+            endCell();
             cellStarted = false;
+            tooMany = cells + row.size() > kMaxCells;
         } else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
                 ++i;
             endRow();
             rowLine = ++line;
+            tooMany = cells > kMaxCells;
         } else {
-            cell.append(c);
+            add(c);
             cellStarted = true;
         }
     }
     if (cellStarted || !cell.isEmpty() || !row.isEmpty())
         endRow();
+    if (tooMany || cells > kMaxCells) {
+        t = Table();
+        t.error = msg::TooManyCells.arg(name).arg(kMaxCells);
+        return t;
+    }
     if (t.rows.isEmpty())
         t.error = msg::EmptyFile;
     return t;
@@ -282,33 +300,20 @@ QStringList vcardParts(const QString& v)
 
 }  // namespace
 
-Table readVCard(const QByteArray& bytes)
+Table readVCard(const QByteArray& bytes, const QString& name)
 {
     Table t;
     t.fields = QList<Field>{Field::Name, Field::Family, Field::Number, Field::Birthday};
-    // Unfold: lines starting with a blank continue the one before; a quoted-printable
-    // line ending in "=" continues on the next.
     const QString text = decodeText(bytes);
-    QStringList lines;
-    for (const QString& raw : text.split(QRegularExpression(u"\r\n|\n|\r"_s))) {
-        if (!lines.isEmpty() && (raw.startsWith(u' ') || raw.startsWith(u'\t'))) {
-            lines.last() += raw.mid(1);
-        } else if (!lines.isEmpty() && lines.last().endsWith(u'=')
-                   && lines.last().contains(u"QUOTED-PRINTABLE"_s, Qt::CaseInsensitive)) {
-            lines.last().chop(1);
-            lines.last() += raw;
-        } else {
-            lines.append(raw);
-        }
-    }
     int card = 0;
     QString given, family, full, birthday;
     QStringList numbers;
     bool inCard = false;
-    for (const QString& line : lines) {
+    // One unfolded line; false when the file holds too many cards.
+    auto handle = [&](const QString& line) -> bool {
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
-            continue;
+            return true;
         const QString head = line.left(colon);
         const QStringList params = head.split(u';');
         QString prop = params.first().toUpper();
@@ -323,10 +328,10 @@ Table readVCard(const QByteArray& bytes)
             full.clear();
             birthday.clear();
             numbers.clear();
-            continue;
+            return true;
         }
         if (!inCard)
-            continue;
+            return true;
         if (prop == u"END") {
             inCard = false;
             if (given.isEmpty() && family.isEmpty())
@@ -334,10 +339,16 @@ Table readVCard(const QByteArray& bytes)
             if (numbers.isEmpty())
                 numbers.append(QString());   // rejected: no number
             for (const QString& num : numbers) {
-                t.rows.append({given, family, num, birthday});
+                t.rows.append({given.left(kMaxCellChars), family.left(kMaxCellChars), num.left(kMaxCellChars),
+                               birthday});
                 t.rowNumbers.append(card);
             }
-            continue;
+            if (t.rows.size() * 4 > kMaxCells) {
+                t = Table();
+                t.error = msg::TooManyCells.arg(name).arg(kMaxCells);
+                return false;
+            }
+            return true;
         }
         bool qp = false;
         QByteArray charset = "UTF-8";
@@ -369,8 +380,44 @@ Table readVCard(const QByteArray& bytes)
             if (num.startsWith(u"tel:", Qt::CaseInsensitive))
                 num = num.mid(4);
             numbers.append(num);
+            if ((t.rows.size() + numbers.size()) * 4 > kMaxCells) {
+                t = Table();
+                t.error = msg::TooManyCells.arg(name).arg(kMaxCells);
+                return false;
+            }
+        }
+        return true;
+    };
+    // Unfold, a line at a time: lines starting with a blank continue the one before; a
+    // quoted-printable line ending in "=" continues on the next. An unfolded line keeps
+    // at most kMaxLineChars characters.
+    constexpr qsizetype kMaxLineChars = qsizetype(1) << 20;
+    QString pending;
+    bool havePending = false, pendingQp = false;
+    const qsizetype n = text.size();
+    for (qsizetype pos = 0; pos <= n;) {
+        qsizetype end = pos;
+        while (end < n && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
+        const QStringView raw = QStringView(text).sliced(pos, end - pos);
+        pos = end < n && text.at(end) == u'\r' && end + 1 < n && text.at(end + 1) == u'\n' ? end + 2 : end + 1;
+        if (havePending && (raw.startsWith(u' ') || raw.startsWith(u'\t'))) {
+            if (pending.size() < kMaxLineChars)
+                pending += raw.mid(1);
+        } else if (havePending && pendingQp && pending.endsWith(u'=')) {
+            pending.chop(1);
+            if (pending.size() < kMaxLineChars)
+                pending += raw;
+        } else {
+            if (havePending && !handle(pending))
+                return t;
+            pending = raw.left(kMaxLineChars).toString();
+            havePending = true;
+            pendingQp = pending.left(pending.indexOf(u':')).contains(u"QUOTED-PRINTABLE"_s, Qt::CaseInsensitive);
         }
     }
+    if (havePending && !handle(pending))
+        return t;
     if (t.rows.isEmpty())
         t.error = msg::EmptyFile;
     return t;
@@ -381,11 +428,9 @@ Table readVCard(const QByteArray& bytes)
 Table readFile(const QString& path)
 {
     Table t;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        t.error = msg::NotReadable.arg(path) + u" : "_s + f.errorString();
+    QFile f;
+    if (varkul::store::openInputFile(path, kMaxFileBytes, f, &t.error) != varkul::store::InputStatus::Ok)
         return t;
-    }
     const QByteArray head = f.peek(8);
     const QString ext = QFileInfo(path).suffix().toLower();
     const bool zip = head.startsWith("PK\x03\x04");
@@ -394,24 +439,22 @@ Table readFile(const QString& path)
         t.error = msg::EmptyFile;
         return t;
     }
-    if (zip || ole) {
-        f.close();
-        if (ole)
-            return ext == u"xlsx" || ext == u"ods" ? Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}} : readXls(path);
-        if (ext == u"ods")
-            return readOds(path);
-        if (ext == u"xls")
-            return Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}};
-        return readXlsx(path);
-    }
-    if (ext == u"xlsx" || ext == u"ods" || ext == u"xls") {
+    if (ole)
+        return ext == u"xlsx" || ext == u"ods" ? Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}} : readXls(f);
+    if (!zip && (ext == u"xlsx" || ext == u"ods" || ext == u"xls")) {
         t.error = msg::NotWhatNamed.arg(path, ext);
         return t;
     }
-    const QByteArray bytes = f.readAll();
-    if (ext == u"vcf" || ext == u"vcard" || decodeText(bytes.left(4096)).contains(u"BEGIN:VCARD"_s, Qt::CaseInsensitive))
-        return readVCard(bytes);
-    return readDelimited(bytes);
+    if (zip && ext == u"xls")
+        return Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}};
+    const std::optional<QByteArray> bytes = varkul::store::readInputFile(f, kMaxFileBytes, &t.error);
+    if (!bytes)
+        return t;
+    if (zip)
+        return ext == u"ods" ? readOds(*bytes, path) : readXlsx(*bytes, path);
+    if (ext == u"vcf" || ext == u"vcard" || decodeText(bytes->left(4096)).contains(u"BEGIN:VCARD"_s, Qt::CaseInsensitive))
+        return readVCard(*bytes, path);
+    return readDelimited(*bytes, path);
 }
 
 // --- columns ----------------------------------------------------------------------
@@ -675,45 +718,25 @@ RowCheck checkRow(const QStringList& cells, const QList<Field>& fields)
 
 // --- storing ----------------------------------------------------------------------
 
-ImportResult importTable(varkul::Store& store, const varkul::Group& group, const Table& table,
-                         const QList<Field>& fields, bool headerRow, const Progress& progress)
+namespace {
+
+constexpr qint64 kProgressStep = 2000;
+
+// Checks every row against the numbers in `seen` (the group's, each with row 0) and
+// the rows before it; fills r.rejects and `accepted`. False when progress cancelled
+// (r then says so).
+bool checkRows(QHash<QString, int>& seen, const Table& table, const QList<Field>& fields, bool headerRow,
+               const Progress& progress, ImportResult& r, QList<varkul::MemberRecord>& accepted)
 {
-    ImportResult r;
-    if (!table.error.isEmpty()) {
-        r.error = table.error;
-        return r;
-    }
-    if (!fields.contains(Field::Number)) {
-        r.error = msg::NoNumberColumn;
-        return r;
-    }
-    const QString tableName = group.gcode;
-    if (!varkul::isSafeTableName(tableName)) {
-        r.error = QStringLiteral("نام جدول نامعتبر است: %1").arg(tableName);
-        return r;
-    }
-    // Numbers already in the group, then each accepted number with its file row.
-    QHash<QString, int> seen;
-    {
-        const std::optional<QStringList> numbers = store.memberNumbers(tableName);
-        if (!numbers) {
-            r.error = store.lastError();
-            return r;
-        }
-        for (const QString& number : *numbers)
-            seen.insert(number, 0);
-    }
     const qsizetype first = headerRow ? 1 : 0;
     const qsizetype total = table.rows.size() - first;
-    const qint64 step = 2000;
-    QList<varkul::MemberRecord> accepted;
     accepted.reserve(total);
     for (qsizetype i = first; i < table.rows.size(); ++i) {
-        if (progress && (i - first) % step == 0 && !progress(i - first, 2 * total)) {
+        if (progress && (i - first) % kProgressStep == 0 && !progress(i - first, 2 * total)) {
             r.outcome = ImportResult::Cancelled;
             r.error = msg::Cancelled;
             r.rejects.clear();
-            return r;
+            return false;
         }
         const QStringList& cells = table.rows.at(i);
         const int rowNo = table.rowNumbers.value(i, int(i + 1));
@@ -736,28 +759,118 @@ ImportResult importTable(varkul::Store& store, const varkul::Group& group, const
     if (accepted.isEmpty()) {
         r.outcome = ImportResult::NothingImported;
         r.error = r.rejects.isEmpty() ? msg::EmptyFile : msg::NothingToImport;
-        return r;
+        return false;
     }
+    return true;
+}
+
+// Stores the accepted rows in the group's table; r.outcome says how it went.
+void appendAccepted(varkul::Store& store, const QString& tableName, const QList<varkul::MemberRecord>& accepted,
+                    qsizetype total, const Progress& progress, ImportResult& r)
+{
     const qint64 count = accepted.size();
     std::function<bool(qint64)> keepGoing;
     if (progress)
         keepGoing = [&](qint64 i) { return progress(total + i * total / count, 2 * total); };
-    switch (store.appendMembers(tableName, accepted, keepGoing, step)) {
+    switch (store.appendMembers(tableName, accepted, keepGoing, kProgressStep)) {
     case varkul::Store::AppendResult::Appended:
         break;
     case varkul::Store::AppendResult::Cancelled:
         r.outcome = ImportResult::Cancelled;
         r.error = msg::Cancelled;
-        return r;
+        return;
     case varkul::Store::AppendResult::Failed:
         r.outcome = ImportResult::Failed;
         r.error = store.lastError();
-        return r;
+        return;
     }
     if (progress)
         progress(2 * total, 2 * total);
     r.outcome = ImportResult::Imported;
     r.imported = int(count);
+}
+
+bool readable(const Table& table, const QList<Field>& fields, ImportResult& r)
+{
+    if (!table.error.isEmpty()) {
+        r.error = table.error;
+        return false;
+    }
+    if (!fields.contains(Field::Number)) {
+        r.error = msg::NoNumberColumn;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ImportResult importTable(varkul::Store& store, const varkul::Group& group, const Table& table,
+                         const QList<Field>& fields, bool headerRow, const Progress& progress)
+{
+    ImportResult r;
+    if (!readable(table, fields, r))
+        return r;
+    const QString tableName = group.gcode;
+    if (!varkul::isSafeTableName(tableName)) {
+        r.error = QStringLiteral("نام جدول نامعتبر است: %1").arg(tableName);
+        return r;
+    }
+    // Numbers already in the group, then each accepted number with its file row.
+    QHash<QString, int> seen;
+    {
+        const std::optional<QStringList> numbers = store.memberNumbers(tableName);
+        if (!numbers) {
+            r.error = store.lastError();
+            return r;
+        }
+        for (const QString& number : *numbers)
+            seen.insert(number, 0);
+    }
+    QList<varkul::MemberRecord> accepted;
+    if (!checkRows(seen, table, fields, headerRow, progress, r, accepted))
+        return r;
+    appendAccepted(store, tableName, accepted, table.rows.size() - (headerRow ? 1 : 0), progress, r);
+    return r;
+}
+
+ImportResult importIntoNewGroup(varkul::Store& store, const QString& gname, const Table& table,
+                                const QList<Field>& fields, bool headerRow, varkul::Group* created,
+                                const Progress& progress)
+{
+    ImportResult r;
+    if (!readable(table, fields, r))
+        return r;
+    QHash<QString, int> seen;
+    QList<varkul::MemberRecord> accepted;
+    if (!checkRows(seen, table, fields, headerRow, progress, r, accepted))
+        return r;
+    const qsizetype total = table.rows.size() - (headerRow ? 1 : 0);
+    varkul::Group group;
+    const auto made = store.createGroup(gname, &group, [&](const varkul::Group& g) {
+        appendAccepted(store, g.gcode, accepted, total, progress, r);
+        return r.outcome == ImportResult::Imported;
+    });
+    switch (made) {
+    case varkul::Store::CreateGroupResult::Created:
+        if (created)
+            *created = group;
+        return r;
+    case varkul::Store::CreateGroupResult::Duplicate:
+        r.error = msg::GroupExists.arg(gname.trimmed());
+        break;
+    case varkul::Store::CreateGroupResult::EmptyName:
+        r.error = msg::GroupNameEmpty;
+        break;
+    case varkul::Store::CreateGroupResult::Failed:
+        if (r.outcome == ImportResult::Cancelled)
+            return r;
+        if (r.error.isEmpty())
+            r.error = store.lastError();
+        break;
+    }
+    r.outcome = ImportResult::Failed;
+    r.imported = 0;
     return r;
 }
 

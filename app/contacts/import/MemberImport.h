@@ -6,6 +6,7 @@
 
 #include "MemberRules.h"
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,20 +39,37 @@ struct Table {
     int columnCount() const;
 };
 
+// Limits of what an import reads, far above real lists (100,000 members make a CSV of
+// about 5 MB): a file beyond them is refused quickly, with bounded memory, and a message
+// naming the file and the limit.
+inline constexpr qint64 kMaxFileBytes = qint64(64) << 20;       // the file itself
+inline constexpr qint64 kMaxUnpackedBytes = qint64(512) << 20;  // .xlsx, .ods: the zip's entries unpacked
+inline constexpr qint64 kMaxZipEntries = 10000;
+inline constexpr qint64 kMaxCells = 3000000;                    // non-empty cells of the file or sheet
+inline constexpr qsizetype kMaxCellChars = 4096;                // a longer cell keeps its first characters
+
 // Reads a file by what it holds (zip: .xlsx or .ods, OLE2: .xls, "BEGIN:VCARD": vCard,
-// anything else: delimited text). A spreadsheet name over other contents is an error.
+// anything else: delimited text). A spreadsheet name over other contents is an error;
+// so is anything but a regular file, and a file beyond the limits above.
 Table readFile(const QString& path);
 // Delimited text: UTF-8 with or without a mark, UTF-16 with a mark, otherwise
 // Windows-1256; comma, semicolon or tab, whichever the first line uses most; quoted
-// fields may hold delimiters, doubled quotes and line breaks.
-Table readDelimited(const QByteArray& bytes);
+// fields may hold delimiters, doubled quotes and line breaks. `name` names the file in
+// the messages.
+Table readDelimited(const QByteArray& bytes, const QString& name = {});
 // vCard 2.1 to 4.0: one row per telephone number of a card (name, family, number,
 // birthday when the card has one with its year).
-Table readVCard(const QByteArray& bytes);
-// .xlsx / .ods through liborcus, .xls through libfreexl: the first sheet.
-Table readXlsx(const QString& path);
-Table readOds(const QString& path);
-Table readXls(const QString& path);
+Table readVCard(const QByteArray& bytes, const QString& name = {});
+// .xlsx / .ods (the file's bytes) through liborcus, once the zip's central directory
+// shows entries within the limits; .xls through libfreexl from the open file: the
+// first sheet.
+Table readXlsx(const QByteArray& bytes, const QString& name);
+Table readOds(const QByteArray& bytes, const QString& name);
+Table readXls(QFile& file);
+// Empty when the zip's central directory lists at most kMaxZipEntries entries that
+// unpack to at most kMaxUnpackedBytes together; otherwise the message (a zip whose
+// directory cannot be read is left to the reader).
+QString zipProblem(const QByteArray& bytes, const QString& name);
 
 // Bytes of a text file as text (the marks and encodings readDelimited() accepts).
 QString decodeText(const QByteArray& bytes);
@@ -108,6 +126,14 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 ImportResult importTable(varkul::Store& store, const varkul::Group& group, const Table& table,
                          const QList<Field>& fields, bool headerRow, const Progress& progress = {});
 
+// importTable() into a new group named gname (trimmed), made in the same transaction
+// as its members: when nothing is imported, and when the process is killed before the
+// end, there is no such group. `created` gets the group when the outcome is Imported;
+// a name in use or an empty one is Failed with its message.
+ImportResult importIntoNewGroup(varkul::Store& store, const QString& gname, const Table& table,
+                                const QList<Field>& fields, bool headerRow, varkul::Group* created = nullptr,
+                                const Progress& progress = {});
+
 // Writes the rejects as CSV (UTF-8 with a mark, CR LF): row, reason, then the cells.
 bool saveRejects(const QString& path, const QList<Reject>& rejects, QString* error = nullptr);
 
@@ -120,6 +146,10 @@ std::optional<int> exportGroup(varkul::Store& store, const varkul::Group& group,
 // Messages.
 namespace msg {
 inline const QString NotReadable = QStringLiteral("فایل «%1» خوانده نشد");
+inline const QString TooManyCells = QStringLiteral("فایل «%1» بیش از حد مجاز (%2 خانه) خانه دارد و خوانده نشد");
+inline const QString UnpackedTooLarge =
+    QStringLiteral("محتوای باز شده فایل «%1» بزرگ تر از حد مجاز (%2) است و خوانده نشد");
+inline const QString TooManyEntries = QStringLiteral("فایل «%1» بیش از حد مجاز (%2 جزء) جزء دارد و خوانده نشد");
 inline const QString EmptyFile = QStringLiteral("فایل خالی است و عضوی در آن نیست");
 inline const QString NotWhatNamed = QStringLiteral("محتوای فایل «%1» با پسوند نامش جور نیست ؛ فایل %2 معتبر نیست");
 inline const QString NotText = QStringLiteral("فایل متنی (CSV) نیست");
@@ -130,6 +160,8 @@ inline const QString DuplicateInFile = QStringLiteral("شماره تکراری �
 inline const QString Scientific = QStringLiteral(
     "شماره به شکل علمی (%1) ذخیره شده و رقم هایش از دست رفته است ؛ ستون را در اکسل به شکل متن ذخیره کنید");
 inline const QString Cancelled = QStringLiteral("ورود اعضا لغو شد ؛ گروه تغییری نکرد");
+inline const QString GroupExists = QStringLiteral("گروهی با نام «%1» از قبل وجود دارد");
+inline const QString GroupNameEmpty = QStringLiteral("نام گروه خالی است");
 }  // namespace msg
 
 }  // namespace contacts::import

@@ -2,6 +2,8 @@
 // rows of text cells. Numbers become their shortest decimal text ("9121234567").
 #include "MemberImport.h"
 
+#include "InputFile.h"
+
 #include <QDate>
 #include <QFile>
 #include <QMap>
@@ -13,11 +15,14 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace contacts::import {
 
@@ -31,6 +36,8 @@ QString numberText(double v)
         return QString::number(qint64(v));
     return QString::number(v, 'g', 15);
 }
+
+struct TooManyCells {};
 
 // Collects the cells of the first sheet; every other sheet is ignored.
 struct Cells {
@@ -70,17 +77,25 @@ struct Cells {
         formats.clear();
         rangeFormats.clear();
     }
+    // Rows beyond a sheet's last (1,048,576) and columns beyond 1,000 are passed over; a
+    // cell beyond kMaxCells throws TooManyCells, which ends the reading.
     void set(ss::row_t r, ss::col_t c, QString v)
     {
-        if (r < 0 || c < 0 || c > 1000)
+        if (r < 0 || r >= kMaxRows || c < 0 || c > 1000)
             return;
         if (size_t(r) >= rows.size())
             rows.resize(size_t(r) + 1);
         auto& row = rows[size_t(r)];
         if (size_t(c) >= row.size())
             row.resize(size_t(c) + 1);
-        row[size_t(c)] = std::move(v);
+        if (row[size_t(c)].isNull() && ++count > kMaxCells)
+            throw TooManyCells();
+        if (v.size() > kMaxCellChars)
+            v.truncate(kMaxCellChars);
+        row[size_t(c)] = v.isNull() ? QString(u""_s) : std::move(v);
     }
+    static constexpr ss::row_t kMaxRows = 1048576;
+    qint64 count = 0;
     Table table()
     {
         Table t;
@@ -322,6 +337,7 @@ public:
         if (!cells_ || r < 0 || size_t(r) >= cells_->rows.size() || c < 0 || size_t(c) >= cells_->rows[size_t(r)].size())
             return;
         const QString v = cells_->rows[size_t(r)][size_t(c)];
+        n = std::min(n, Cells::kMaxRows - 1 - r);
         for (ss::row_t i = 1; i <= n; ++i)
             cells_->set(r + i, c, v);
     }
@@ -404,14 +420,20 @@ private:
 // numberDates: numbers whose cell format shows a date become that date (.xlsx
 // keeps dates as numbers; .ods gives them as dates already).
 template <typename Filter>
-Table readOrcus(const QString& path, const QString& kind, bool numberDates)
+Table readOrcus(const QByteArray& bytes, const QString& path, const QString& kind, bool numberDates)
 {
+    if (const QString problem = zipProblem(bytes, path); !problem.isEmpty())
+        return Table{{}, {}, problem, {}};
     Factory factory;
     try {
         Filter filter(&factory);
-        filter.read_file(QFile::encodeName(path).toStdString());
+        filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
         if (numberDates)
             factory.cells.resolveDates([&](size_t xf) { return factory.styles.isDate(xf); }, factory.settings.origin);
+    } catch (const TooManyCells&) {
+        return Table{{}, {}, msg::TooManyCells.arg(path).arg(kMaxCells), {}};
+    } catch (const std::bad_alloc&) {
+        return Table{{}, {}, msg::UnpackedTooLarge.arg(path, varkul::store::sizeText(kMaxUnpackedBytes)), {}};
     } catch (const std::exception& e) {
         Table t;
         t.error = msg::NotWhatNamed.arg(path, kind) + QStringLiteral(" (") + QString::fromUtf8(e.what())
@@ -421,23 +443,76 @@ Table readOrcus(const QString& path, const QString& kind, bool numberDates)
     return factory.cells.table();
 }
 
+quint32 le32(const QByteArray& b, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(const QByteArray& b, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
 }  // namespace
 
-Table readXlsx(const QString& path)
+QString zipProblem(const QByteArray& bytes, const QString& name)
 {
-    return readOrcus<orcus::orcus_xlsx>(path, QStringLiteral("xlsx"), true);
+    // The end-of-central-directory record: 22 bytes and a comment of at most 65,535.
+    const qsizetype n = bytes.size();
+    qsizetype eocd = -1;
+    for (qsizetype i = n - 22; i >= 0 && i >= n - 22 - 65535; --i)
+        if (le32(bytes, i) == 0x06054b50u) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0)
+        return {};
+    const quint64 entries = le16(bytes, eocd + 10);
+    const quint64 dirSize = le32(bytes, eocd + 12);
+    const quint64 dirOffset = le32(bytes, eocd + 16);
+    const QString unpackedTooLarge = msg::UnpackedTooLarge.arg(name, varkul::store::sizeText(kMaxUnpackedBytes));
+    // ZIP64 marks: sizes beyond 4 GiB, far over the limit.
+    if (entries == 0xffff || dirSize == 0xffffffffu || dirOffset == 0xffffffffu)
+        return unpackedTooLarge;
+    if (qint64(entries) > kMaxZipEntries)
+        return msg::TooManyEntries.arg(name).arg(kMaxZipEntries);
+    if (dirOffset + dirSize > quint64(eocd))
+        return {};
+    quint64 total = 0;
+    qsizetype at = qsizetype(dirOffset);
+    for (quint64 e = 0; e < entries; ++e) {
+        if (at + 46 > eocd || le32(bytes, at) != 0x02014b50u)
+            return {};
+        const quint64 unpacked = le32(bytes, at + 24);
+        if (unpacked == 0xffffffffu || le32(bytes, at + 20) == 0xffffffffu)
+            return unpackedTooLarge;
+        total += unpacked;
+        if (total > quint64(kMaxUnpackedBytes))
+            return unpackedTooLarge;
+        at += 46 + le16(bytes, at + 28) + le16(bytes, at + 30) + le16(bytes, at + 32);
+    }
+    return {};
 }
 
-Table readOds(const QString& path)
+Table readXlsx(const QByteArray& bytes, const QString& name)
 {
-    return readOrcus<orcus::orcus_ods>(path, QStringLiteral("ods"), false);
+    return readOrcus<orcus::orcus_xlsx>(bytes, name, QStringLiteral("xlsx"), true);
 }
 
-Table readXls(const QString& path)
+Table readOds(const QByteArray& bytes, const QString& name)
+{
+    return readOrcus<orcus::orcus_ods>(bytes, name, QStringLiteral("ods"), false);
+}
+
+Table readXls(QFile& file)
 {
     Table t;
+    const QString path = file.fileName();
     const void* handle = nullptr;
-    const QByteArray name = QFile::encodeName(path);
+    // The open file itself, which was checked (a regular file within the limit).
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(file.handle());
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_open(name.constData(), &handle) != FREEXL_OK || freexl_select_active_worksheet(handle, 0) != FREEXL_OK
@@ -448,22 +523,28 @@ Table readXls(const QString& path)
         return t;
     }
     Cells cells;
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
-                continue;
-            switch (v.type) {
-            case FREEXL_CELL_INT: cells.set(int(r), c, QString::number(v.value.int_value)); break;
-            case FREEXL_CELL_DOUBLE: cells.set(int(r), c, numberText(v.value.double_value)); break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME: cells.set(int(r), c, QString::fromUtf8(v.value.text_value)); break;
-            default: break;
+    try {
+        for (unsigned int r = 0; r < rows; ++r) {
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
+                    continue;
+                switch (v.type) {
+                case FREEXL_CELL_INT: cells.set(int(r), c, QString::number(v.value.int_value)); break;
+                case FREEXL_CELL_DOUBLE: cells.set(int(r), c, numberText(v.value.double_value)); break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME: cells.set(int(r), c, QString::fromUtf8(v.value.text_value)); break;
+                default: break;
+                }
             }
         }
+    } catch (const TooManyCells&) {
+        freexl_close(handle);
+        t.error = msg::TooManyCells.arg(path).arg(kMaxCells);
+        return t;
     }
     freexl_close(handle);
     return cells.table();
