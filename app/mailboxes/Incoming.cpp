@@ -2,6 +2,7 @@
 
 #include "FileLimits.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -480,9 +481,22 @@ void Incoming::scheduleWait()
 
 int Incoming::replayJournal()
 {
-    QFile f(journalPath());
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file within its limit: a FIFO or a device there never holds up the start.
+    QByteArray bytes;
+    QString refused;
+    switch (files::readRegular(journalPath(), kJournalLimit, bytes, &refused)) {
+    case files::ReadStatus::Ok:
+        break;
+    case files::ReadStatus::Missing:
         return 0;
+    case files::ReadStatus::NotRegular:
+    case files::ReadStatus::TooLarge:
+    case files::ReadStatus::Failed:
+        tellOnce(refused);
+        return 0;
+    }
+    QBuffer f(&bytes);
+    f.open(QIODevice::ReadOnly);
     const QList<Message> current = std::exchange(m_messages, {});
     std::optional<qint64> mark;  // the last store step's mark
     const qint64 now = nowMs();

@@ -57,6 +57,8 @@ namespace varkul::incoming {
 
 inline const QString kJournalFile = QStringLiteral("reci.jnl");
 inline const QString kSeenFile = QStringLiteral("reci.seen");
+// A journal larger than this is refused at start (it holds a few kilobytes in real use).
+inline constexpr qint64 kJournalLimit = 64 * 1024 * 1024;
 inline constexpr int kSeenKept = 5000;
 inline constexpr int kMergeWindowMs = 12000;
 inline constexpr int kIncompleteWaitMs = 10 * 60 * 1000;

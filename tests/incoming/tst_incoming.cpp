@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace varkul;
@@ -405,6 +407,16 @@ TEST_F(IncomingTest, APartTheJournalCouldNotTakeIsStoredOnce)
     EXPECT_TRUE(incoming->OnNewSMSReceived("A", "kept in the modem", "", t));
     QTest::qWait(kWindow + 200);
     EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"A|kept in the modem"});
+}
+
+TEST_F(IncomingTest, AJournalThatIsNoRegularFileIsRefusedAtStartWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(incoming->journalPath()).constData(), 0644), 0);
+    QSignalSpy failed(incoming.get(), &Incoming::storeFailed);
+    EXPECT_EQ(incoming->replayJournal(), 0);  // a FIFO without a writer: no hang
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(),
+              QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(incoming->journalPath()));
 }
 
 TEST_F(IncomingTest, AFailedStoreKeepsTheTextRetriesAndTellsOnce)
