@@ -35,7 +35,9 @@ const char* const kReceiveUsage =
     "replies are printed (\"ussd\", a tab, TEXT); an incoming call is printed (\"call\", a tab,\n"
     "NUMBER) and stored as a row reading \"[تماس ورودی]\". Runs until SECONDS have passed or\n"
     "until SIGINT / SIGTERM, then stores what is due; parts of a long message still waiting\n"
-    "for the rest stay in \"reci.jnl\" for the next run.\n"
+    "for the rest stay in \"reci.jnl\" for the next run. At connect, received messages left\n"
+    "in the modem (read ones too) are stored unless this folder holds them already, and\n"
+    "every message stored leaves the modem.\n"
     "  --folder DIR   program folder (default: the folder of the program)\n"
     "  --window MS    merge window: how long after the last part rows are stored (default 12000)\n"
     "  --incomplete-wait SECONDS\n"
@@ -108,16 +110,15 @@ int receiveCommand(const QStringList& args)
     QObject::connect(&in, &incoming::Incoming::stored,
                      [](const ReceivedRow& row) { out(tabs({row.num, row.matn})); });
     QObject::connect(&in, &incoming::Incoming::storeFailed, [](const QString& error) {
-        std::fprintf(stderr, "varkul-cli receive: a received message is kept for the next attempt: %s\n",
-                     qPrintable(error));
+        std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
     });
     in.replayJournal();
 
     QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [&in, &c](int, int, const QString& number, const QString& text, const QString&,
+                     [&in, &c](int, int, const QString& number, const QString& text, const QString& time,
                                const QString& concat, int, int) {
                          // Until the part is recorded on disk the modem keeps its copy.
-                         if (!in.OnNewSMSReceived(number, text, concat))
+                         if (!in.OnNewSMSReceived(number, text, concat, time))
                              c.keepReceivedInModem();
                      });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,

@@ -11,6 +11,8 @@ namespace varkul::engine {
 
 namespace {
 constexpr int kPollMs = 40;
+constexpr int kDeleteRetryMs = 1000;
+constexpr int kDeleteTries = 10;
 QElapsedTimer& clock()
 {
     static QElapsedTimer t = [] {
@@ -75,6 +77,7 @@ bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings set
 void ControlWorker::disconnectDevice()
 {
     ++m_connection;
+    m_deleteRetries.clear();  // raised again at the next connect
     if (m_pollTimer)
         m_pollTimer->stop();
     if (m_engine) {
@@ -127,7 +130,9 @@ void ControlWorker::pollOnce()
     if (!m_engine)
         return;
     syncOptions();
-    if (!m_engine->poll(*this)) {
+    if (!m_deleteRetries.isEmpty())
+        retryDeletes();
+    if (m_engine && !m_engine->poll(*this)) {
         disconnectDevice();
         if (onLineLost)
             onLineLost();
@@ -158,8 +163,30 @@ void ControlWorker::deleteTaken(const StoredMessage& msg, quint64 connection)
     // Only on the connection that read it: after a reconnect the location may hold another message.
     if (!m_engine || connection != m_connection)
         return;
-    m_engine->deleteReceived(msg);
+    if (!m_engine->deleteReceived(msg) && m_engine->isOpen())
+        m_deleteRetries.append({msg, 0, clock().elapsed() + kDeleteRetryMs});
     checkLine();
+}
+
+void ControlWorker::retryDeletes()
+{
+    // A taken message the device refused to delete is tried again, after 1, 2,
+    // 4 ... seconds (at most a minute apart), so it does not fill the memory.
+    // After kDeleteTries it waits for the next connect, which raises it again.
+    const qint64 now = clock().elapsed();
+    for (qsizetype i = 0; i < m_deleteRetries.size() && m_engine;) {
+        DeleteRetry& r = m_deleteRetries[i];
+        if (r.dueMs > now) {
+            ++i;
+            continue;
+        }
+        if (m_engine->deleteReceived(r.msg) || ++r.tries >= kDeleteTries) {
+            m_deleteRetries.remove(i);
+            continue;
+        }
+        r.dueMs = now + std::min<qint64>(60000, qint64(kDeleteRetryMs) << r.tries);
+        ++i;
+    }
 }
 
 void ControlWorker::deliveryReport(const DeliveryReport& report)

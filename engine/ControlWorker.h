@@ -4,6 +4,7 @@
 
 #include "ModemEngine.h"
 
+#include <QList>
 #include <QObject>
 #include <atomic>
 #include <QPointer>
@@ -56,6 +57,7 @@ public:
 private:
     void pollOnce();
     void deleteTaken(const StoredMessage& msg, quint64 connection);
+    void retryDeletes();
 
     QPointer<QObject> m_control;
     std::unique_ptr<ModemEngine> m_engine;
@@ -64,6 +66,12 @@ private:
     bool m_haveLastSend = false;
     qint64 m_lastSendEndMs = 0;
     quint64 m_connection = 0;  // counts connects and disconnects: a location is valid within one
+    struct DeleteRetry {
+        StoredMessage msg;
+        int tries = 0;
+        qint64 dueMs = 0;
+    };
+    QList<DeleteRetry> m_deleteRetries;  // taken messages the device refused to delete (this connection)
 };
 
 }  // namespace varkul::engine

@@ -1,5 +1,9 @@
 #include "Incoming.h"
 
+#include "FileLimits.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -9,6 +13,11 @@
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varkul::incoming {
@@ -50,12 +59,55 @@ QString decodeField(const QByteArray& b64)
     return QString(reinterpret_cast<const QChar*>(raw.constData()), raw.size() / 2);
 }
 
-// A part: "<number> <text> <concat> <arrival ms>".
+// A part: "<number> <text> <concat> <arrival ms> <centre's time stamp>".
 QByteArray journalLine(const Part& p)
 {
     return encodeField(p.number) + ' ' + encodeField(p.text) + ' ' + encodeField(p.concat) + ' '
-           + QByteArray::number(p.arrived) + '\n';
+           + QByteArray::number(p.arrived) + ' ' + encodeField(p.time) + '\n';
 }
+
+// Appends bytes and waits until they are on the disk. A write that fails is
+// cut back off, so no half line is left for the next one to join.
+bool appendDurably(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (err == 0 && ::fdatasync(fd) != 0)
+        err = errno;
+    if (err != 0 && before >= 0 && ::ftruncate(fd, before) == 0)
+        ::fdatasync(fd);
+    ::close(fd);
+    if (err != 0)
+        *reason = QString::fromLocal8Bit(std::strerror(err));
+    return err == 0;
+}
+
+// The operator's text for a row that could not be stored.
+QString storeErrorText(const Store& store, const QString& error)
+{
+    if (error.contains(QLatin1String("disk is full"), Qt::CaseInsensitive) || files::diskFull(store.messagesFile()))
+        return files::diskFullText(store.messagesFile());
+    return store::kConnectionFailed + QStringLiteral("\n\n") + error;
+}
+
+const QString kNotRecorded = QStringLiteral("پیام دریافتی ثبت نشد و در مودم باقی ماند");
 
 // A long message stored incomplete: "! <rowid> <number> <reference> <total> <text of the row>".
 QByteArray rowLine(qint64 rowid, const QString& number, const QString& reference, int total, const QString& text)
@@ -76,6 +128,18 @@ QByteArray markLine(qint64 lastRowid)
 }
 
 }  // namespace
+
+QByteArray seenKey(const Part& part)
+{
+    if (part.time.isEmpty())
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QString* s : {&part.number, &part.time, &part.concat, &part.text}) {
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(s->utf16()), s->size() * 2));
+        h.addData(QByteArrayView("\0", 2));
+    }
+    return h.result().left(18).toBase64();
+}
 
 QString joinParts(const QList<Part>& parts)
 {
@@ -147,6 +211,50 @@ QString Incoming::journalPath() const
     return m_store.folder() + kJournalFile;
 }
 
+QString Incoming::seenPath() const
+{
+    return m_store.folder() + kSeenFile;
+}
+
+bool Incoming::seen(const QByteArray& key)
+{
+    if (!m_seenLoaded) {
+        m_seenLoaded = true;
+        QByteArray bytes;
+        if (files::readRegular(seenPath(), files::kTextFileLimit, bytes) == files::ReadStatus::Ok)
+            for (const QByteArray& line : bytes.split('\n'))
+                if (line.size() == 24 && !m_seen.contains(line)) {
+                    m_seen.insert(line);
+                    m_seenOrder.append(line);
+                }
+    }
+    return m_seen.contains(key);
+}
+
+bool Incoming::seenAppend(const QByteArray& key)
+{
+    if (key.isEmpty() || seen(key))
+        return true;
+    m_seen.insert(key);
+    m_seenOrder.append(key);
+    if (m_seenOrder.size() > 2 * kSeenKept) {
+        // Only the newest keys matter: a modem holds a few hundred messages at most.
+        const QList<QByteArray> dropped = m_seenOrder.first(m_seenOrder.size() - kSeenKept);
+        m_seenOrder.remove(0, dropped.size());
+        for (const QByteArray& k : dropped)
+            m_seen.remove(k);
+        QSaveFile f(seenPath());
+        if (f.open(QIODevice::WriteOnly)) {
+            for (const QByteArray& k : std::as_const(m_seenOrder))
+                f.write(k + '\n');
+            if (f.commit())
+                return true;
+        }
+    }
+    QString reason;
+    return appendDurably(seenPath(), key + '\n', &reason);
+}
+
 int Incoming::unstoredCount() const
 {
     return int(std::count_if(m_messages.begin(), m_messages.end(), [](const Message& m) { return m.rowid == 0; }));
@@ -208,9 +316,20 @@ bool Incoming::due(const Message& m, qint64 now) const
     return m.whole() || m.closed || now - m.lastArrived() >= m_incompleteWaitMs;
 }
 
-bool Incoming::OnNewSMSReceived(const QString& number, const QString& text, const QString& concat)
+bool Incoming::OnNewSMSReceived(const QString& number, const QString& text, const QString& concat,
+                                const QString& time)
 {
     const qint64 now = nowMs();
+    Part part{number, text, concat, now, time};
+    const QByteArray key = seenKey(part);
+    if (!key.isEmpty()) {
+        // Taken before (a copy the modem kept after a kill or a refused delete): let it go.
+        const bool held = std::any_of(m_messages.begin(), m_messages.end(), [&](const Message& m) {
+            return std::any_of(m.parts.begin(), m.parts.end(), [&](const Part& p) { return seenKey(p) == key; });
+        });
+        if (held || seen(key))
+            return true;
+    }
     if (m_timer.isActive()) {
         // Another sender, or a whole message that has waited a full window: store first.
         const bool waited = std::any_of(m_messages.begin(), m_messages.end(), [&](const Message& m) {
@@ -219,10 +338,12 @@ bool Incoming::OnNewSMSReceived(const QString& number, const QString& text, cons
         if (number != PendingSender || waited)
             sabre();
     }
-    const Part part{number, text, concat, now};
-    const qsizetype at = addPart(part);
     // Durable before the handler returns (the modem's copy may go right after).
     const bool durable = journalAppend(part);
+    part.journalled = durable;
+    if (durable)
+        seenAppend(key);  // failing, a copy the modem keeps may come once more; never lost
+    const qsizetype at = addPart(part);
     ReceivedText = joinParts(m_messages.at(at).parts);
     m_timer.stop();
     m_timer.start();
@@ -266,11 +387,11 @@ bool Incoming::sabre()
     const bool anyDue = std::any_of(m_messages.begin(), m_messages.end(), [&](const Message& m) { return due(m, now); });
     if (anyDue) {
         if (!m_store.messagesOpen() && !m_store.openMessages())
-            error = m_store.lastError();
+            error = storeErrorText(m_store, m_store.lastError());
         else if (const std::optional<qint64> last = m_store.lastRowid(QStringLiteral("reci")))
             journalWrite(markLine(*last));  // without it a replay may store a message twice, never lose one
         else
-            error = m_store.lastError();
+            error = storeErrorText(m_store, m_store.lastError());
     }
     for (qsizetype i = 0; i < m_messages.size() && anyDue && error.isEmpty();) {
         Message& m = m_messages[i];
@@ -290,7 +411,7 @@ bool Incoming::sabre()
             const std::optional<int> replaced = m_store.replaceReceivedText(m.rowid, m.number, {m.storedText, row.matn},
                                                                             row.matn);
             if (!replaced) {
-                error = m_store.lastError();
+                error = storeErrorText(m_store, m_store.lastError());
                 break;
             }
             if (*replaced > 0)
@@ -299,12 +420,17 @@ bool Incoming::sabre()
         if (!rowid) {
             rowid = m_store.insertReceived(row);
             if (!rowid) {
-                error = m_store.lastError();
+                error = storeErrorText(m_store, m_store.lastError());
                 break;
             }
             ++m_inserted;
         }
         changed = true;
+        // Parts the journal could not take are in the row now: their modem copies
+        // (raised again at the next connect) are let go then.
+        for (const Part& p : std::as_const(m.parts))
+            if (!p.journalled)
+                seenAppend(seenKey(p));
         emit stored(row);
         if (m.whole()) {
             m_messages.remove(i);
@@ -355,9 +481,22 @@ void Incoming::scheduleWait()
 
 int Incoming::replayJournal()
 {
-    QFile f(journalPath());
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file within its limit: a FIFO or a device there never holds up the start.
+    QByteArray bytes;
+    QString refused;
+    switch (files::readRegular(journalPath(), kJournalLimit, bytes, &refused)) {
+    case files::ReadStatus::Ok:
+        break;
+    case files::ReadStatus::Missing:
         return 0;
+    case files::ReadStatus::NotRegular:
+    case files::ReadStatus::TooLarge:
+    case files::ReadStatus::Failed:
+        tellOnce(refused);
+        return 0;
+    }
+    QBuffer f(&bytes);
+    f.open(QIODevice::ReadOnly);
     const QList<Message> current = std::exchange(m_messages, {});
     std::optional<qint64> mark;  // the last store step's mark
     const qint64 now = nowMs();
@@ -401,12 +540,14 @@ int Incoming::replayJournal()
                 target->rowid = rowid;
                 target->storedText = text;
             }
-        } else if (fields.size() == 3 || fields.size() == 4) {
+        } else if (fields.size() >= 3 && fields.size() <= 5) {
             Part p{decodeField(fields.at(0)), decodeField(fields.at(1)), decodeField(fields.at(2)), now};
             bool ok = false;
-            const qint64 arrived = fields.size() == 4 ? fields.at(3).toLongLong(&ok) : 0;
+            const qint64 arrived = fields.size() >= 4 ? fields.at(3).toLongLong(&ok) : 0;
             if (ok && arrived > 0)
                 p.arrived = arrived;
+            if (fields.size() == 5)
+                p.time = decodeField(fields.at(4));
             addPart(p);
         }
     }
@@ -443,18 +584,18 @@ bool Incoming::journalAppend(const Part& part)
     QString error;
     if (journalWrite(journalLine(part), &error))
         return true;
-    tellOnce(error);
+    tellOnce(kNotRecorded + u'\n' + error);
     return false;
 }
 
 bool Incoming::journalWrite(const QByteArray& line, QString* error)
 {
-    QFile f(journalPath());
-    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(line) == line.size() && f.flush()
-                    && ::fdatasync(f.handle()) == 0;
-    if (!ok && error)
-        *error = f.errorString();
-    return ok;
+    QString reason;
+    if (appendDurably(journalPath(), line, &reason))
+        return true;
+    if (error)
+        *error = files::writeFailedText(journalPath(), reason, line.size());
+    return false;
 }
 
 bool Incoming::journalRewrite()

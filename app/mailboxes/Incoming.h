@@ -27,6 +27,18 @@
 // merge timer, which is restarted for it, or the close) and is reported once
 // through storeFailed until a store succeeds again.
 //
+// Parts already taken are not taken twice. Every part the control raises
+// with the centre's time stamp is recorded in "reci.seen" right after the
+// journal (a key of number, time stamp, concatenation information and text;
+// the last kSeenKept keys are kept). At connect the control raises every
+// received message still in the modem, read ones too: those a run read but
+// could not record (killed before the journal, or the disk was full) are
+// taken then, and those this folder holds already (the modem's copy survived
+// a kill or a refused delete) are only let go, so the control deletes them.
+//
+// A journal or store failure is told once through storeFailed, in the
+// operator's words: a full disk says the disk is full.
+//
 // An incoming call is recorded like a received message: a row from the
 // caller whose text is kCallText.
 #pragma once
@@ -35,6 +47,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -43,6 +56,10 @@
 namespace varkul::incoming {
 
 inline const QString kJournalFile = QStringLiteral("reci.jnl");
+inline const QString kSeenFile = QStringLiteral("reci.seen");
+// A journal larger than this is refused at start (it holds a few kilobytes in real use).
+inline constexpr qint64 kJournalLimit = 64 * 1024 * 1024;
+inline constexpr int kSeenKept = 5000;
 inline constexpr int kMergeWindowMs = 12000;
 inline constexpr int kIncompleteWaitMs = 10 * 60 * 1000;
 inline constexpr qint64 kCompleteLaterMs = 24 * 3600 * 1000;
@@ -61,7 +78,12 @@ struct Stamp {
 struct Part {
     QString number, text, concat;
     qint64 arrived = 0;
+    QString time;            // the centre's time stamp as the control gave it; empty: unknown
+    bool journalled = true;  // in the journal (false: the journal could not be written)
 };
+
+// The key that recognises a part raised again: empty when the part has no time stamp.
+QByteArray seenKey(const Part& part);
 
 // The text of the parts of one message: parts with concatenation information
 // in the order of their part numbers, the others in arrival order.
@@ -87,8 +109,11 @@ public:
     QString LastSender;     // sender of the last part received
 
     // Merge step (OnNewSMSReceived). False when the part could not be recorded
-    // durably: the caller leaves the modem's copy in place.
-    bool OnNewSMSReceived(const QString& number, const QString& text, const QString& concat);
+    // durably: the caller leaves the modem's copy in place. time: the centre's
+    // time stamp; a part with a time stamp that was taken before is let go
+    // (true) without being taken again.
+    bool OnNewSMSReceived(const QString& number, const QString& text, const QString& concat,
+                          const QString& time = QString());
     // An incoming call (OnNewCall, ringing): raises callReceived and records
     // the call, once per call. Rings of the same number kCallGapMs apart or
     // closer belong to one call.
@@ -106,6 +131,7 @@ public:
     // Long messages still waiting for a part (stored incomplete or not).
     int waitingCount() const;
     QString journalPath() const;
+    QString seenPath() const;
 
 signals:
     // A row was stored, or a row stored incomplete got its missing text.
@@ -135,6 +161,8 @@ private:
     bool journalWrite(const QByteArray& line, QString* error = nullptr);
     bool journalRewrite();
     void tellOnce(const QString& error);
+    bool seen(const QByteArray& key);
+    bool seenAppend(const QByteArray& key);
 
     Store& m_store;
     QTimer& m_timer;
@@ -145,6 +173,9 @@ private:
     QList<Message> m_messages;  // not yet stored whole, in order of first arrival
     int m_inserted = 0;         // rows inserted by the last store step
     bool m_told = false;
+    bool m_seenLoaded = false;
+    QSet<QByteArray> m_seen;      // keys of parts taken (reci.seen)
+    QList<QByteArray> m_seenOrder;  // the same, oldest first
     QString m_lastCaller;
     qint64 m_lastRing = 0;
 };

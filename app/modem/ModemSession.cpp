@@ -56,10 +56,10 @@ bool ModemSession::hasSavedParameter()
     return varkul::TextFile::exists(connectionFile());
 }
 
-std::optional<QString> ModemSession::savedParameter()
+std::optional<QString> ModemSession::savedParameter(QString* error)
 {
     QString value;
-    if (varkul::TextFile::readValue(connectionFile(), value) != varkul::TextFile::Status::Ok)
+    if (varkul::TextFile::readValue(connectionFile(), value, error) != varkul::TextFile::Status::Ok)
         return std::nullopt;
     return value;
 }

@@ -84,7 +84,8 @@ public:
     // there (trimmed; none when the file is missing or unreadable).
     static QString connectionFile();
     static bool hasSavedParameter();
-    static std::optional<QString> savedParameter();
+    // nullopt when there is none; *error set when the file exists but was refused or unreadable.
+    static std::optional<QString> savedParameter(QString* error = nullptr);
 
     // One attempt on settings.parameter. On success: the connected state,
     // the refresh step, and (with settings.rememberPort) the parameter saved

@@ -3,7 +3,9 @@
 #include "ProgramFolder.h"
 #include "TextFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sodium.h>
 
@@ -26,6 +28,33 @@ void wipe(QByteArray& bytes)
 
 } // namespace
 
+bool hashWithinLimits(const QString& record)
+{
+    // "$argon2id$v=19$m=65536,t=2,p=1$salt$digest" (argon2i too, the version optional).
+    static const QRegularExpression form(QStringLiteral(
+        "^\\$(argon2id|argon2i)\\$(?:v=(\\d{1,3})\\$)?m=(\\d{1,10}),t=(\\d{1,10}),p=(\\d{1,4})"
+        "\\$[A-Za-z0-9+/]{8,}\\$[A-Za-z0-9+/]{16,}$"));
+    if (record.size() >= int(crypto_pwhash_STRBYTES))
+        return false;
+    const QRegularExpressionMatch m = form.match(record);
+    if (!m.hasMatch())
+        return false;
+    const bool id = m.captured(1) == QLatin1String("argon2id");
+    const quint64 memKiB = m.captured(3).toULongLong(), ops = m.captured(4).toULongLong();
+    const quint64 lanes = m.captured(5).toULongLong();
+    const quint64 opsMin = id ? crypto_pwhash_argon2id_OPSLIMIT_MIN : crypto_pwhash_argon2i_OPSLIMIT_MIN;
+    const quint64 opsMax = id ? crypto_pwhash_argon2id_OPSLIMIT_SENSITIVE : crypto_pwhash_argon2i_OPSLIMIT_SENSITIVE;
+    const quint64 memMin = (id ? crypto_pwhash_argon2id_MEMLIMIT_MIN : crypto_pwhash_argon2i_MEMLIMIT_MIN) / 1024;
+    const quint64 memMax = (id ? crypto_pwhash_argon2id_MEMLIMIT_SENSITIVE : crypto_pwhash_argon2i_MEMLIMIT_SENSITIVE) / 1024;
+    return ops >= opsMin && ops <= opsMax && memKiB >= memMin && memKiB <= memMax && lanes >= 1
+           && memKiB >= 8 * lanes;
+}
+
+QString damagedText(const QString& path)
+{
+    return QStringLiteral("رمز ورود ذخیره‌شده در «%1» آسیب دیده است").arg(QDir::toNativeSeparators(path));
+}
+
 QString recordPath(const QString& folder)
 {
     return withSeparator(folder) + kRecordFile;
@@ -36,6 +65,12 @@ std::optional<QString> readRecord(const QString& folder, QString* error)
     QString text;
     switch (TextFile::readValue(recordPath(folder), text, error)) {
     case TextFile::Status::Ok:
+        if (text.size() > kMaxLength && !hashWithinLimits(text)) {
+            // Unknown form, or work factors that would hang the start or take gigabytes.
+            if (error)
+                *error = damagedText(recordPath(folder));
+            return std::nullopt;
+        }
         return text;
     case TextFile::Status::Missing:
         return QString();
@@ -68,7 +103,7 @@ bool matches(const QString& record, const QString& entry)
         const QByteArray clear = stored.toUtf8();
         ok = clear.size() == secret.size()
              && sodium_memcmp(clear.constData(), secret.constData(), size_t(clear.size())) == 0;
-    } else {
+    } else if (hashWithinLimits(stored)) {
         const QByteArray hashed = stored.toLatin1();
         ok = crypto_pwhash_str_verify(hashed.constData(), secret.constData(), quint64(secret.size())) == 0;
     }

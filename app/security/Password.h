@@ -31,14 +31,25 @@ inline const QString kPromptText = QStringLiteral("لطفا رمز عبور خو
 QString recordPath(const QString& folder);
 
 // The trimmed record text: empty when there is no record (or it is empty); nullopt
-// with *error set when the file exists but cannot be read.
+// with *error set when the file exists but cannot be read, or when it is damaged:
+// longer than a clear-text record but no Argon2 hash within libsodium's limits
+// (work factors above its "sensitive" limits would hang the start or take
+// gigabytes of memory).
 std::optional<QString> readRecord(const QString& folder, QString* error = nullptr);
+
+// True when record is an Argon2id or Argon2i hash in the standard text form whose
+// work factors lie between libsodium's minimum and its "sensitive" limits.
+bool hashWithinLimits(const QString& record);
+
+// The message for a damaged record at path.
+QString damagedText(const QString& path);
 
 // A new hashed record for password (an empty text when hashing fails).
 QString makeRecord(const QString& password);
 
 // True when entry opens a record: the hash verifies, or, for a clear-text record,
-// the texts are equal. An empty record or entry matches nothing.
+// the texts are equal. An empty record or entry matches nothing, nor does a
+// hashed record outside the limits (hashWithinLimits).
 bool matches(const QString& record, const QString& entry);
 
 // Writes a new hashed record for password as the whole file. False when it fails.

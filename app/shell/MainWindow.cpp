@@ -372,22 +372,32 @@ void TFormMain::PageControl1Change()
         webVisited = true;
 
     if (page == PageId::Connection) {
-        if (const std::optional<QString> saved = varkul::modem::ModemSession::savedParameter()) {
+        QString error;
+        if (const std::optional<QString> saved = varkul::modem::ModemSession::savedParameter(&error)) {
             if (teParameter)
                 teParameter->setText(*saved);
             if (CheckBox1)
                 CheckBox1->setChecked(false);
+        } else if (!error.isEmpty()) {
+            varkul::ui::ShowErrorBox(error, this);  // not a regular file, or too large
         }
     }
 
     if (page == PageId::UnsentNumbers) {
         const QString pos = programFolder + QStringLiteral("pos.dat");
         const QString lsn = programFolder + QStringLiteral("lsn.dat");
-        QString text;
-        if (Memo9 && varkul::TextFile::read(pos, text) == varkul::TextFile::Status::Ok)
-            Memo9->setPlainText(varkul::TextFile::toLf(text));
-        if (Memo8 && varkul::TextFile::read(lsn, text) == varkul::TextFile::Status::Ok)
-            Memo8->setPlainText(varkul::TextFile::toLf(text));
+        QString text, error;
+        // A missing file leaves the box as it is; a refused one (not a regular file, too large) says why.
+        for (const auto& [path, memo] : {std::pair{pos, Memo9}, std::pair{lsn, Memo8}}) {
+            if (!memo)
+                continue;
+            error.clear();
+            const varkul::TextFile::Status status = varkul::TextFile::read(path, text, &error);
+            if (status == varkul::TextFile::Status::Ok)
+                memo->setPlainText(varkul::TextFile::toLf(text));
+            else if (status == varkul::TextFile::Status::Failed)
+                varkul::ui::ShowErrorBox(error, this);
+        }
         if (showUnsentList)
             showUnsentList(true);
     }

@@ -85,7 +85,7 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
         varkul::ui::guarded(m.reopenReceivedMessages, &m);
     });
     QObject::connect(incoming, &Incoming::storeFailed, &m, [&m](const QString& error) {
-        varkul::ui::ShowErrorBox(varkul::store::kConnectionFailed + QStringLiteral("\n\n") + error, &m);
+        varkul::ui::ShowErrorBox(error, &m);
     });
     QObject::connect(m.header->SpeedButton10, &QToolButton::clicked, &m, [&m, incoming] {
         m.header->SpeedButton10->hide();
@@ -98,11 +98,12 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     QTimer::singleShot(0, incoming, [incoming] { varkul::ui::guarded([incoming] { incoming->replayJournal(); }); });
 
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewSMSReceived, incoming,
-                     [&m, incoming](int, int, const QString& number, const QString& text, const QString&,
+                     [&m, incoming](int, int, const QString& number, const QString& text, const QString& time,
                                     const QString& concat, int, int) {
                          // Until the part is recorded on disk the modem keeps its copy.
                          bool durable = false;
-                         varkul::ui::guarded([&] { durable = incoming->OnNewSMSReceived(number, text, concat); }, &m);
+                         varkul::ui::guarded([&] { durable = incoming->OnNewSMSReceived(number, text, concat, time); },
+                                             &m);
                          if (!durable)
                              m.KylixSMS->keepReceivedInModem();
                      });

@@ -1,5 +1,7 @@
 #include "TextFile.h"
 
+#include "FileLimits.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +36,6 @@ bool isTrimmed(QChar c)
     return c.isSpace() || c.category() == QChar::Other_Control;
 }
 
-QString nativePath(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
 } // namespace
 
 QString TextFile::decodeWindows1256(const QByteArray& bytes)
@@ -121,22 +119,19 @@ bool TextFile::exists(const QString& path)
 
 TextFile::Status TextFile::read(const QString& path, QString& target, QString* error)
 {
-    QFile file(path);
-    if (!file.exists())
+    QByteArray bytes;
+    switch (files::readRegular(path, files::kTextFileLimit, bytes, error)) {
+    case files::ReadStatus::Ok:
+        target = decode(bytes);
+        return Status::Ok;
+    case files::ReadStatus::Missing:
         return Status::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("فایل «%1» خوانده نشد: %2").arg(nativePath(path), file.errorString());
-        return Status::Failed;
+    case files::ReadStatus::NotRegular:
+    case files::ReadStatus::TooLarge:
+    case files::ReadStatus::Failed:
+        break;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("فایل «%1» خوانده نشد: %2").arg(nativePath(path), file.errorString());
-        return Status::Failed;
-    }
-    target = decode(bytes);
-    return Status::Ok;
+    return Status::Failed;
 }
 
 TextFile::Status TextFile::readValue(const QString& path, QString& target, QString* error)
@@ -154,7 +149,7 @@ TextFile::Status TextFile::write(const QString& path, const QString& text, QStri
     const QByteArray bytes = encode(text);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
-            *error = QStringLiteral("فایل «%1» ایجاد نشد: %2").arg(nativePath(path), file.errorString());
+            *error = files::writeFailedText(path, file.errorString(), bytes.size());
         file.cancelWriting();
         return Status::Failed;
     }

@@ -5,10 +5,13 @@
 // valid UTF-8 is read as UTF-8; otherwise the bytes are Windows-1256 (the Persian
 // code page), so Windows-1256 files load too. Lone CR and lone
 // LF become CR LF. A missing file is not an error: the caller's target stays unchanged.
+// Only a regular file of at most 16 MB is read (FileLimits.h): a FIFO, a device
+// or a larger file is refused with a text that names the file and the reason.
 //
 // Writing: the whole file is replaced, UTF-8 with a byte-order mark, line breaks CR LF,
 // nothing added at the end; written to a temporary file and renamed over the old one,
-// so a crash never leaves half a file and no character is lost.
+// so a crash never leaves half a file and no character is lost. A write that fails
+// on a full disk says the disk is full.
 #pragma once
 
 #include <QByteArray>

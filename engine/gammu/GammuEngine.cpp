@@ -741,8 +741,10 @@ bool GammuEngine::fetchAndRaise(int folder, int location, EngineEvents& sink)
 
 void GammuEngine::sweepInbox(EngineEvents& sink)
 {
-    // Unread messages still in the device (arrived while nobody took them),
-    // raised in the order of the centre's time stamps.
+    // Received messages still in the device, raised in the order of the
+    // centre's time stamps: unread ones (arrived while nobody took them) and
+    // read ones an earlier run read but did not record or could not delete
+    // (the application skips those it holds already).
     QList<StoredMessage> waiting;
     forEachStored("sweep", [&](GSM_SMSMessage& one) {
         if (one.PDU == SMS_Status_Report) {
@@ -750,9 +752,9 @@ void GammuEngine::sweepInbox(EngineEvents& sink)
                 check(GSM_DeleteSMS(m_sm, &one), "delete report");
             return;
         }
-        if (one.State == SMS_UnRead && one.InboxFolder) {
+        if ((one.State == SMS_UnRead || one.State == SMS_Read) && one.InboxFolder) {
             StoredMessage m = messageOf(one);
-            m.status = 1;
+            m.status = one.State == SMS_UnRead ? 1 : 2;
             waiting.append(m);
         }
     });

@@ -311,11 +311,13 @@ QList<StoredMessage> NativeAtEngine::readStored() {
 }
 
 void NativeAtEngine::raiseWaiting(EngineEvents& sink) {
-    // Messages that arrived while nobody took them (the program was not
-    // running, or nothing received messages) are still unread in the modem:
-    // raise them now, in the order of the centre's time stamps (the order
-    // they were sent in, not the locations they happened to get). They leave
-    // the modem through deleteReceived().
+    // Received messages still in the modem are raised now: unread ones that
+    // arrived while nobody took them (the program was not running, or nothing
+    // received messages), and read ones that a previous run read but did not
+    // record (it was killed first, or the disk was full) or could not delete.
+    // The application skips those it holds already. They are raised in the
+    // order of the centre's time stamps (the order they were sent in, not the
+    // locations they happened to get) and leave the modem through deleteReceived().
     struct Waiting {
         QByteArray memory;
         Listed listed;
@@ -323,13 +325,14 @@ void NativeAtEngine::raiseWaiting(EngineEvents& sink) {
     };
     QList<Waiting> waiting;
     for (const QByteArray& memory : readableMemories())
-        for (const Listed& l : list(memory, 0)) {
+        for (const Listed& l : list(memory, 4)) {
+            if (l.stat > 1) continue;  // sent and unsent messages stay
             if (raised_.contains(storageKey(memory, l.index))) continue;
             const auto pdu = decodePdu(l.pdu);
             waiting.append({memory, l, pdu ? pdu->time : QString()});
         }
     std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.time < b.time; });
-    for (const Waiting& w : waiting) raise(w.listed.pdu, w.memory, w.listed.index, sink);
+    for (const Waiting& w : waiting) raise(w.listed.pdu, w.memory, w.listed.index, sink, w.listed.stat + 1);
 }
 
 bool NativeAtEngine::deleteReceived(const StoredMessage& msg) {
@@ -383,7 +386,8 @@ void NativeAtEngine::endUssd() {
     if (isOpen()) run("AT+CUSD=2");
 }
 
-void NativeAtEngine::raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink) {
+void NativeAtEngine::raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink,
+                           int status) {
     const auto pdu = decodePdu(pduHex);
     if (!pdu) {
         // Stays where it is, reported once; we never delete what we could not read.
@@ -409,7 +413,7 @@ void NativeAtEngine::raise(const QByteArray& pduHex, const QByteArray& memory, i
             run("AT+CMGD=" + QByteArray::number(location));
         return;
     }
-    StoredMessage msg = pdu->stored(location > 0 ? folderFor(memory, true) : 0, location, 1);
+    StoredMessage msg = pdu->stored(location > 0 ? folderFor(memory, true) : 0, location, status);
     msg.memory = QString::fromLatin1(memory);
     msg.kept = location > 0;
     if (msg.kept) raised_.insert(storageKey(memory, location));

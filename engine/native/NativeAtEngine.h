@@ -58,7 +58,8 @@ private:
     bool selectMemory(const QByteArray& memory);
     void fetchStored(const QByteArray& memory, int index, bool report, EngineEvents& sink);
     // Raises a received message or report; location 0 for one the modem did not store.
-    void raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink);
+    // status: 1 unread, 2 read (one left in the modem by an earlier run).
+    void raise(const QByteArray& pduHex, const QByteArray& memory, int location, EngineEvents& sink, int status = 1);
     void handle(const Urc& urc, EngineEvents& sink);
     struct Listed {
         int index = 0;
@@ -78,7 +79,7 @@ private:
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
     bool ussdPacked_ = false;     // the modem wants USSD texts as packed septets
-    bool waitingPending_ = false;  // unread messages left in the modem are raised once someone takes messages
+    bool waitingPending_ = false;  // received messages left in the modem are raised once someone takes messages
     QSet<QByteArray> raised_;       // "MEM:index" of received messages raised and not yet deleted
     QSet<QByteArray> undecodable_;  // "MEM:index" of stored messages that could not be decoded, reported once
 };

@@ -549,6 +549,51 @@ TEST_P(Engine, AMessageItsHandlerCouldNotTakeStaysInTheModem)
     EXPECT_NE(left.front().pdu.find("893915110050"), std::string::npos) << left.front().pdu;
 }
 
+// A message read but not taken (the handler could not record it, or a kill came
+// first) is read in the modem: the next connect raises it again, as read.
+TEST_P(Engine, ReadMessagesLeftInTheModemAreRaisedAgainAtTheNextConnect)
+{
+    Rig r(GetParam());
+    r.sim.storeSms("+989351110009", "read by a run that was killed", true);
+    QStringList seen;
+    bool keep = true;
+    QObject::connect(r.control.get(), &TKylixSMS::OnNewSMSReceived, r.control.get(),
+                     [&](int, int, const QString&, const QString& text, const QString&, const QString&, int, int status) {
+                         seen << text + u'/' + QString::number(status);
+                         if (keep && text == QLatin1String("cannot be recorded"))
+                             r.control->keepReceivedInModem();
+                     });
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    r.sim.deliverSms("+989351110010", "cannot be recorded");
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 2; }, 10000)) << seen.join(" | ").toStdString();
+    EXPECT_EQ(seen.value(0), "read by a run that was killed/2");
+    EXPECT_TRUE(seen.value(1).startsWith("cannot be recorded/")) << seen.value(1).toStdString();
+    EXPECT_TRUE(r.sim.waitFor([&] { return r.sim.stored("SM").size() == 1; }, 5000));
+
+    keep = false;
+    seen.clear();
+    EXPECT_GT(r.control->Disconnect(), 0);
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 10000));
+    EXPECT_EQ(seen, QStringList{"cannot be recorded/2"});
+    EXPECT_TRUE(r.sim.waitFor([&] { return r.sim.stored("SM").empty(); }, 5000));
+}
+
+TEST_P(Engine, AMessageTheModemRefusedToDeleteIsDeletedLater)
+{
+    Rig r(GetParam());
+    ASSERT_GT(r.connect(), 0) << r.control->LastError().toStdString();
+    int raised = 0;
+    QObject::connect(r.control.get(), &TKylixSMS::OnNewSMSReceived, r.control.get(),
+                     [&](int, int, const QString&, const QString&, const QString&, const QString&, int, int) { ++raised; });
+    r.sim.addFault(modemsim::makeFault("AT+CMGD", FaultKind::Error, 0, 2));
+    r.sim.deliverSms("+989351110011", "taken, refused twice");
+    ASSERT_TRUE(waitUntil([&] { return raised == 1; }, 10000));
+    // Tried again after 1 and 2 seconds: the third delete goes through.
+    EXPECT_TRUE(waitUntil([&] { return r.sim.stored("SM").empty(); }, 10000));
+    EXPECT_EQ(raised, 1);
+}
+
 TEST_P(Engine, UnreadMessagesSurviveAConnectAndClose)
 {
     Rig r(GetParam());

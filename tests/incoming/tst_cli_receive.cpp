@@ -1,11 +1,13 @@
 // varkul-cli receive as a real process against the simulated modem, storing into
-// real SQLite files: merged rows, report lines, the folder lock, and a kill in
-// the middle of the merge window.
+// real SQLite files: merged rows, report lines, the folder lock, a kill in the
+// middle of the merge window, a full disk and a modem that refuses to delete.
 #include "ModemSim.h"
 #include "Schema.h"
+#include "SmallDisk.h"
 #include "TextFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -36,15 +38,24 @@ protected:
         sim.linkAs(ports.path().toStdString(), "com1");
     }
 
+    // Waits for a run to end after SIGTERM; its exit code.
+    int stop(QProcess& p)
+    {
+        ::kill(pid_t(p.processId()), SIGTERM);
+        EXPECT_TRUE(p.waitForFinished(10000));
+        stderrText += QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    }
+
     // Starts `varkul-cli receive` on the folder and waits until it listens.
-    std::unique_ptr<QProcess> start(const QStringList& extra)
+    std::unique_ptr<QProcess> start(const QStringList& extra, const QString& in = QString())
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VARKUL_PORTS_DIR"), ports.path());
         p->setProcessEnvironment(env);
         p->start(QStringLiteral(VARKUL_CLI), QStringList{"receive", "--engine", "native", "--port", "COM1, 115200",
-                                                         "--folder", folder.path()} + extra);
+                                                         "--folder", in.isEmpty() ? folder.path() : in} + extra);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             p->waitForReadyRead(50);
             stderrText += QString::fromUtf8(p->readAllStandardError());
@@ -53,12 +64,13 @@ protected:
         return p;
     }
 
-    QStringList reciTexts()
+    QStringList reciTexts() { return reciTexts(folder.path()); }
+    QStringList reciTexts(const QString& in)
     {
         QStringList texts;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(folder.filePath(QStringLiteral("sere.dll")));
+            db.setDatabaseName(in + QStringLiteral("/sere.dll"));
             db.open();
             QSqlQuery q(db);
             q.exec(QStringLiteral("select num, pos, matn from reci order by rowid"));
@@ -226,6 +238,68 @@ TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(QFileInfo(folder.filePath("reci.jnl")).size(), 0);
+}
+
+// The journal cannot be written on a full disk: the message stays in the modem
+// (read), the run says the disk is full, and the next run stores it once.
+TEST_F(CliReceive, AMessageReadOnAFullDiskIsStoredByTheNextRun)
+{
+    SmallDisk disk(2 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString in = disk.path() + QStringLiteral("/varkul");
+    QString error;
+    ASSERT_TRUE(QDir().mkpath(in));
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), in, nullptr, &error));
+    auto p = start({"--window", "300", "--for", "60"}, in);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    disk.fill();
+    sim.deliverSms(kNumber, QStringLiteral("رسید روی دیسک پر"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        p->waitForReadyRead(50);
+        stderrText += QString::fromUtf8(p->readAllStandardError());
+        return stderrText.contains(QStringLiteral("دیسک پر است"));
+    }, 10000)) << stderrText.toStdString();
+    EXPECT_TRUE(stderrText.contains(QStringLiteral("پیام دریافتی ثبت نشد و در مودم باقی ماند")));
+    EXPECT_FALSE(stderrText.contains(QLatin1String("Unknown error"))) << stderrText.toStdString();
+    QTest::qWait(1000);
+    EXPECT_NE(stop(*p), 0);  // what was due could not be stored
+    ASSERT_EQ(sim.stored("SM").size(), 1u);
+    EXPECT_EQ(sim.stored("SM").front().status, 1);  // read: a later start used to leave it there
+    EXPECT_TRUE(reciTexts(in).isEmpty());
+
+    disk.release();
+    stderrText.clear();
+    p = start({"--window", "300", "--for", "60"}, in);
+    ASSERT_EQ(p->state(), QProcess::Running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reciTexts(in).isEmpty(); }, 15000)) << stderrText.toStdString();
+    EXPECT_TRUE(sim.waitFor([&] { return sim.stored("SM").empty(); }, 5000));
+    EXPECT_EQ(stop(*p), 0) << stderrText.toStdString();
+    EXPECT_EQ(reciTexts(in), QStringList{kNumber + QStringLiteral("|جدید|رسید روی دیسک پر")});
+}
+
+// A modem that refuses every delete keeps the message; the next run finds it
+// stored already, does not store it again, and deletes it.
+TEST_F(CliReceive, AMessageTheModemWouldNotDeleteIsDeletedByTheNextRunNotStoredTwice)
+{
+    sim.addFault(modemsim::makeFault("AT+CMGD", modemsim::FaultKind::Error));
+    auto p = start({"--window", "300", "--for", "60"});
+    ASSERT_EQ(p->state(), QProcess::Running);
+    sim.deliverSms(kNumber, "keep me once");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reciTexts().isEmpty(); }, 15000));
+    QTest::qWait(1500);  // a retry of the delete, refused too
+    EXPECT_EQ(stop(*p), 0) << stderrText.toStdString();
+    ASSERT_EQ(sim.stored("SM").size(), 1u);
+
+    sim.clearFaults();
+    stderrText.clear();
+    p = start({"--window", "300", "--for", "60"});
+    ASSERT_EQ(p->state(), QProcess::Running);
+    EXPECT_TRUE(sim.waitFor([&] { return sim.stored("SM").empty(); }, 10000));
+    QTest::qWait(800);  // a merge window
+    EXPECT_EQ(stop(*p), 0) << stderrText.toStdString();
+    EXPECT_EQ(reciTexts(), QStringList{kNumber + QStringLiteral("|جدید|keep me once")});
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardOutput()).isEmpty());
 }
 
 TEST(CliReceiveUsage, BadOptionsExitTwo)

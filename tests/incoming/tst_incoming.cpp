@@ -9,6 +9,7 @@
 #include "TextFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -354,6 +357,66 @@ TEST_F(IncomingTest, KilledBetweenStoringAndEmptyingTheJournalStoresEachMessageO
         EXPECT_EQ(rows[before + 1][4], "other");
         EXPECT_EQ(QFileInfo(incoming->journalPath()).size(), 0);
     }
+}
+
+// The modem's copy of a part taken before (it survived a kill or a refused
+// delete) comes again at connect: it is let go, never stored twice; the same
+// text at another time stamp is a message of its own.
+TEST_F(IncomingTest, APartTakenBeforeIsLetGoNotStoredTwice)
+{
+    const QString t1 = QStringLiteral("2026-12-16 10:00:00"), t2 = QStringLiteral("2026-12-16 10:05:00");
+    EXPECT_TRUE(incoming->OnNewSMSReceived("A", "hello", "", t1));
+    QTest::qWait(kWindow + 200);
+    ASSERT_EQ(numAndText(reciRows(*store)), QStringList{"A|hello"});
+    EXPECT_TRUE(incoming->OnNewSMSReceived("A", "hello", "", t1));  // taken again: let go
+    EXPECT_FALSE(timer.isActive());
+    incoming.reset();
+    start();
+    incoming->replayJournal();
+    QSignalSpy parts(incoming.get(), &Incoming::partReceived);
+    EXPECT_TRUE(incoming->OnNewSMSReceived("A", "hello", "", t1));  // after a restart too
+    EXPECT_EQ(parts.size(), 0);
+    // A part still waiting in the journal, raised twice.
+    incoming->OnNewSMSReceived("B", "p1", "5,1,2", t1);
+    incoming->OnNewSMSReceived("B", "p1", "5,1,2", t1);
+    incoming->OnNewSMSReceived("B", "p2", "5,2,2", t2);
+    incoming->OnNewSMSReceived("A", "hello", "", t2);
+    incoming->OnNewSMSReceived("A", "hello", "");  // no time stamp: never taken for another
+    QTest::qWait(kWindow + 200);
+    EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"A|hello", "B|p1p2", "A|hello", "A|hello"}));
+}
+
+// A part the journal could not take stays in the modem (false) but is stored
+// when the database can take it; its copy, raised again at the next connect,
+// is then let go.
+TEST_F(IncomingTest, APartTheJournalCouldNotTakeIsStoredOnce)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(kJournalFile));  // the journal cannot be written
+    QSignalSpy failed(incoming.get(), &Incoming::storeFailed);
+    const QString t = QStringLiteral("2026-12-16 11:00:00");
+    EXPECT_FALSE(incoming->OnNewSMSReceived("A", "kept in the modem", "", t));
+    ASSERT_EQ(failed.size(), 1);
+    const QString error = failed.at(0).at(0).toString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("پیام دریافتی ثبت نشد و در مودم باقی ماند\n"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(kJournalFile)) << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("Unknown error"))) << error.toStdString();
+    QTest::qWait(kWindow + 200);
+    EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"A|kept in the modem"});
+    incoming.reset();
+    start();
+    EXPECT_TRUE(incoming->OnNewSMSReceived("A", "kept in the modem", "", t));
+    QTest::qWait(kWindow + 200);
+    EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"A|kept in the modem"});
+}
+
+TEST_F(IncomingTest, AJournalThatIsNoRegularFileIsRefusedAtStartWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(incoming->journalPath()).constData(), 0644), 0);
+    QSignalSpy failed(incoming.get(), &Incoming::storeFailed);
+    EXPECT_EQ(incoming->replayJournal(), 0);  // a FIFO without a writer: no hang
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(),
+              QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(incoming->journalPath()));
 }
 
 TEST_F(IncomingTest, AFailedStoreKeepsTheTextRetriesAndTellsOnce)

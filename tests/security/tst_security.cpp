@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 using namespace varkul::security;
 
@@ -104,6 +107,45 @@ TEST(PasswordRecord, HashedRecordsMatchOnlyTheirPassword)
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches(c.record, c.entry), c.match) << c.what;
+}
+
+// A record whose Argon2 work factors lie beyond libsodium's limits would hang the
+// start or take gigabytes: it is a damaged record, never verified.
+TEST(PasswordRecord, WorkFactorsBeyondTheSensitiveLimitsAreADamagedRecord)
+{
+    const QString good = makeRecord(QStringLiteral("1234"));
+    const QRegularExpression params(QStringLiteral("m=\\d+,t=\\d+,p=\\d+"));
+    ASSERT_TRUE(good.contains(params)) << good.toStdString();
+    auto with = [&](const QString& p) { return QString(good).replace(params, p); };
+    const struct {
+        const char* what;
+        QString record;
+        bool accepted;
+    } cases[] = {
+        {"as made", good, true},
+        {"sensitive limits", with(QStringLiteral("m=1048576,t=4,p=1")), true},
+        {"t = 2^32 - 1", with(QStringLiteral("m=65536,t=4294967295,p=1")), false},
+        {"one pass over", with(QStringLiteral("m=65536,t=5,p=1")), false},
+        {"6 GB of memory", with(QStringLiteral("m=6291456,t=2,p=1")), false},
+        {"1 KB over", with(QStringLiteral("m=1048577,t=2,p=1")), false},
+        {"no lanes", with(QStringLiteral("m=65536,t=2,p=0")), false},
+        {"t = 0", with(QStringLiteral("m=65536,t=0,p=1")), false},
+        {"another scheme", QString(good).replace(QStringLiteral("$argon2id$"), QStringLiteral("$scrypt$")), false},
+        {"not a hash", QStringLiteral("this record is longer than thirty characters"), false},
+        {"digest cut off", good.left(good.lastIndexOf(u'$') + 1), false},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        EXPECT_EQ(hashWithinLimits(c.record), c.accepted) << c.what;
+        if (c.accepted)
+            continue;
+        EXPECT_FALSE(matches(c.record, QStringLiteral("1234"))) << c.what;
+        writeBytes(recordPath(dir.path()), c.record.toUtf8() + "\r\n");
+        QString error;
+        EXPECT_EQ(readRecord(dir.path(), &error), std::nullopt) << c.what;
+        EXPECT_EQ(error, damagedText(recordPath(dir.path()))) << c.what;
+    }
+    EXPECT_TRUE(matches(good, QStringLiteral("1234")));
 }
 
 class SecurityTest : public ::testing::Test {
@@ -275,6 +317,39 @@ TEST_F(SecurityTest, ASetPasswordIsAskedAtTheNextStart)
         EXPECT_EQ(m->ended(), !right);
         EXPECT_EQ(finished.count(), right ? 0 : 1);
     }
+    varkul::setProgramFolder(QString());
+}
+
+TEST_F(SecurityTest, ADamagedOrHostileRecordRefusesTheStartWithItsReason)
+{
+    varkul::setProgramFolder(dir.path());
+    QString error;
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), nullptr, &error));
+    const QString absurd = QStringLiteral("$argon2id$v=19$m=65536,t=4294967295,p=1$c2FsdHNhbHRzYWx0$"
+                                          "ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0");
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        QString message;
+    } cases[] = {
+        {"absurd work factors", [&](const QString& p) { writeBytes(p, absurd.toLatin1()); }, damagedText(record())},
+        {"a link to /dev/zero", [](const QString& p) { QFile::link(QStringLiteral("/dev/zero"), p); },
+         QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(record())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(record());
+        c.make(record());
+        boxes.clear();
+        AppWindows windows;
+        TFormMain* m = windows.main();
+        m->windows.Form3->Timer1->setInterval(10);
+        m->show();
+        m->FormShow();
+        EXPECT_TRUE(m->ended());
+        EXPECT_TRUE(boxes.texts().contains(c.message)) << boxes.texts().join(u'|').toStdString();
+    }
+    QFile::remove(record());
     varkul::setProgramFolder(QString());
 }
 

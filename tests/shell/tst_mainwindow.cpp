@@ -29,6 +29,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 
 using varkul::TextFile;
 using varkul::ui::PageId;
@@ -521,6 +523,33 @@ TEST_F(MainWindowTest, ConnectionPageReadsTheLastWorkingParameter)
     writeBytes(file("cnn.vkl"), "COM9, 9600");
     m->clickTreeIcon(14);
     EXPECT_EQ(m->teParameter->text(), QStringLiteral("COM7, 9600"));
+}
+
+// Side files that are FIFOs, devices or huge are refused at once with a message
+// naming the file; the boxes keep what they held.
+TEST_F(MainWindowTest, HostileSideFilesOfThePagesAreRefusedNamingTheFile)
+{
+    makeDatabases();
+    TFormMain* m = startShown();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("pos.dat")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file("lsn.dat")));
+    {
+        QFile huge(file("cnn.vkl"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(1) << 30));  // sparse
+    }
+    m->Memo8->setPlainText(QStringLiteral("held"));
+    boxes.clear();
+    m->clickTreeIcon(25);
+    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(file("pos.dat")),
+                                          QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(file("lsn.dat"))}));
+    EXPECT_EQ(m->Memo8->toPlainText(), QStringLiteral("held"));
+    const QString parameter = m->teParameter->text();
+    boxes.clear();
+    m->clickTreeIcon(9);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("فایل «%1» بزرگ‌تر از 16 مگابایت است و خوانده نشد")
+                                             .arg(file("cnn.vkl"))});
+    EXPECT_EQ(m->teParameter->text(), parameter);
 }
 
 TEST_F(MainWindowTest, UnsentNumbersPageLoadsItsTwoFilesAndOpensTheList)

@@ -1,11 +1,19 @@
-// Text side files: encodings, line breaks, single values, atomic rewrite.
+// Text side files: encodings, line breaks, single values, atomic rewrite, and
+// files that are not regular or too large, and a full disk.
+#include "FileLimits.h"
+#include "SmallDisk.h"
 #include "TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using varkul::TextFile;
 
@@ -151,6 +159,92 @@ TEST(TextFile, WriteFailureIsReportedAndKeepsTheOldFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readBytes(path), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
+long peakKiB()
+{
+    struct rusage u;
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST(TextFile, HostileSideFilesAreRefusedQuicklyNamingTheFileAndTheReason)
+{
+    QTemporaryDir dir;
+    const QString limit = varkul::files::sizeText(varkul::files::kTextFileLimit);
+    ASSERT_EQ(limit, QStringLiteral("16 مگابایت"));
+    struct Case {
+        const char* name;     // a side file
+        const char* kind;
+        QString expected;     // a piece of the message
+    };
+    const Case cases[] = {
+        {"cnn.vkl", "fifo", QStringLiteral("یک فایل معمولی نیست")},
+        {"pos.dat", "dev-zero", QStringLiteral("یک فایل معمولی نیست")},
+        {"lsn.dat", "huge", QStringLiteral("بزرگ‌تر از ") + limit},
+        {"ls.txt", "folder", QStringLiteral("یک فایل معمولی نیست")},
+        {"deliver.txt", "just-over", QStringLiteral("بزرگ‌تر از ") + limit},
+        {"ams32.dll", "dev-zero", QStringLiteral("یک فایل معمولی نیست")},
+        {"message.txt", "fifo", QStringLiteral("یک فایل معمولی نیست")},
+    };
+    const long peakBefore = peakKiB();
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const QByteArray name = QFile::encodeName(path);
+        const std::string kind = c.kind;
+        if (kind == "fifo")
+            ASSERT_EQ(::mkfifo(name.constData(), 0644), 0);  // nobody ever writes into it
+        else if (kind == "dev-zero")
+            ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0);
+        else if (kind == "folder")
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(c.name)));
+        else {
+            // Sparse: a gibibyte, or one byte over the limit, without using the disk.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(kind == "huge" ? (qint64(1) << 30) : varkul::files::kTextFileLimit + 1));
+        }
+        QString target = QStringLiteral("unchanged"), error;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(TextFile::read(path, target, &error), TextFile::Status::Failed) << c.name;
+        EXPECT_EQ(TextFile::readValue(path, target), TextFile::Status::Failed) << c.name;
+        EXPECT_LT(t.elapsed(), 5000) << c.name << " hung";
+        EXPECT_EQ(target, QStringLiteral("unchanged")) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.name))) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(c.expected)) << c.name << ": " << error.toStdString();
+    }
+    // Nothing was read into memory beyond the limit.
+    EXPECT_LT(peakKiB() - peakBefore, 64 * 1024);
+
+    // A file of exactly the limit still reads.
+    const QString full = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QFile f(full);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(varkul::files::kTextFileLimit, 'a'));
+    }
+    QString text;
+    EXPECT_EQ(TextFile::read(full, text), TextFile::Status::Ok);
+    EXPECT_EQ(text.size(), varkul::files::kTextFileLimit);
+}
+
+TEST(TextFile, AWriteOnAFullDiskSaysTheDiskIsFullAndKeepsTheOldFile)
+{
+    SmallDisk disk(256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.path() + QStringLiteral("/deliver.txt");
+    ASSERT_EQ(TextFile::write(path, QStringLiteral("old")), TextFile::Status::Ok);
+    disk.fill();
+    QString error;
+    EXPECT_EQ(TextFile::write(path, QString(100000, u'x'), &error), TextFile::Status::Failed);
+    EXPECT_EQ(error, QStringLiteral("دیسک پر است: فایل «%1» نوشته نشد").arg(path));
+    QString text;
+    EXPECT_EQ(TextFile::read(path, text), TextFile::Status::Ok);
+    EXPECT_EQ(text, QStringLiteral("old"));
+    disk.release();
+    EXPECT_EQ(TextFile::write(path, QStringLiteral("new")), TextFile::Status::Ok);
 }
 
 } // namespace
