@@ -1,16 +1,12 @@
 #include "FileLimits.h"
+#include "InputFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace varkul::files {
 
@@ -21,40 +17,21 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// Closes the descriptor on every way out.
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 }  // namespace
 
 QString sizeText(qint64 bytes)
 {
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" مگابایت");
-    if (bytes >= 1024 && bytes % 1024 == 0)
-        return QString::number(bytes / 1024) + QStringLiteral(" کیلوبایت");
-    return QString::number(bytes) + QStringLiteral(" بایت");
+    return store::sizeText(bytes);
 }
 
 QString notRegularText(const QString& path)
 {
-    return QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد").arg(shown(path));
+    return store::kInputNotRegular.arg(shown(path));
 }
 
 QString tooLargeText(const QString& path, qint64 limit)
 {
-    return QStringLiteral("فایل «%1» بزرگ‌تر از %2 است و خوانده نشد").arg(shown(path), sizeText(limit));
+    return store::kInputTooLarge.arg(shown(path), sizeText(limit));
 }
 
 QString diskFullText(const QString& path)
@@ -88,59 +65,25 @@ bool diskFull(const QString& path, qint64 needed)
 
 ReadStatus readRegular(const QString& path, qint64 limit, QByteArray& bytes, QString* error)
 {
-    auto fail = [&](ReadStatus status, const QString& text) {
-        if (error)
-            *error = text;
-        return status;
-    };
-    const QByteArray name = QFile::encodeName(path);
-    Fd f;
-    // Without blocking: opening a FIFO for reading would wait for a writer.
-    f.fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (f.fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return ReadStatus::Missing;
-        if (err == ENXIO)  // a socket, or a device without a driver
-            return fail(ReadStatus::NotRegular, notRegularText(path));
-        return fail(ReadStatus::Failed,
-                    QStringLiteral("فایل «%1» خوانده نشد: %2").arg(shown(path), systemReason(err)));
+    store::InputStatus status = store::InputStatus::Ok;
+    QString message;
+    std::optional<QByteArray> data = store::readWholeInputFile(path, limit, status, &message);
+    if (status != store::InputStatus::Missing && error)
+        *error = message;  // a missing side file is no error
+    switch (status) {
+    case store::InputStatus::Ok:
+        bytes = std::move(*data);
+        return ReadStatus::Ok;
+    case store::InputStatus::Missing:
+        return ReadStatus::Missing;
+    case store::InputStatus::NotRegular:
+        return ReadStatus::NotRegular;
+    case store::InputStatus::TooLarge:
+        return ReadStatus::TooLarge;
+    case store::InputStatus::Unreadable:
+        break;
     }
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0)
-        return fail(ReadStatus::Failed,
-                    QStringLiteral("فایل «%1» خوانده نشد: %2").arg(shown(path), systemReason(errno)));
-    if (!S_ISREG(st.st_mode))
-        return fail(ReadStatus::NotRegular, notRegularText(path));
-    if (st.st_size > limit)
-        return fail(ReadStatus::TooLarge, tooLargeText(path, limit));
-    // A regular file reads without waiting: back to blocking reads.
-    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
-    QByteArray data;
-    data.resize(qsizetype(st.st_size) + 1);
-    qint64 have = 0;
-    for (;;) {
-        if (have == data.size()) {
-            if (have > limit)
-                return fail(ReadStatus::TooLarge, tooLargeText(path, limit));  // it grew while read
-            data.resize(qsizetype(std::min<qint64>(limit + 1, std::max<qint64>(have * 2, 4096))));
-        }
-        const ssize_t n = ::read(f.fd, data.data() + have, size_t(data.size() - have));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(ReadStatus::Failed,
-                        QStringLiteral("فایل «%1» خوانده نشد: %2").arg(shown(path), systemReason(errno)));
-        }
-        if (n == 0)
-            break;
-        have += n;
-    }
-    if (have > limit)
-        return fail(ReadStatus::TooLarge, tooLargeText(path, limit));
-    data.truncate(qsizetype(have));
-    bytes = std::move(data);
-    return ReadStatus::Ok;
+    return ReadStatus::Failed;
 }
 
 }  // namespace varkul::files

@@ -2,12 +2,11 @@
 // file within a size limit, and the texts that tell the operator why one was not
 // read, or why a write failed (a full disk says so).
 //
-// readRegular() opens without blocking (a FIFO never holds it up), checks the
-// opened file itself (no race between the check and the read: a link to
-// /dev/zero, a FIFO, a socket or a folder is refused), refuses a file larger
-// than the limit before reading anything, and reads at most limit + 1 bytes,
-// so a file that grows while it is read is refused too. Memory stays bounded
-// by the limit.
+// readRegular() reads through the input-file check of InputFile.h: it opens
+// without blocking (a FIFO never holds it up), checks the opened file itself (a
+// link to /dev/zero, a FIFO, a socket or a folder is refused), refuses a file
+// larger than the limit before reading anything, and reads at most limit + 1
+// bytes, so a file that grows while it is read is refused too.
 #pragma once
 
 #include <QByteArray>
@@ -43,7 +42,7 @@ QString writeFailedText(const QString& path, const QString& reason, qint64 neede
 // not yet made, its folder) has less than `needed` bytes (at least one block) free.
 bool diskFull(const QString& path, qint64 needed = 0);
 
-// The limit in words: "16 مگابایت", "64 کیلوبایت".
+// The limit in words: "16 مگابایت", "64 کیلوبایت" (store::sizeText).
 QString sizeText(qint64 bytes);
 
 }  // namespace varkul::files

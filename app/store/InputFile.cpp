@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,10 @@ InputStatus openInputFile(const QString& path, qint64 maxBytes, QFile& file, QSt
         if (err == ENOENT || err == ENOTDIR) {
             say(message, kInputMissing.arg(name));
             return InputStatus::Missing;
+        }
+        if (err == ENXIO) {  // a socket, or a device without a driver
+            say(message, kInputNotRegular.arg(name));
+            return InputStatus::NotRegular;
         }
         say(message, kInputUnreadable.arg(name, QString::fromLocal8Bit(std::strerror(err))));
         return InputStatus::Unreadable;
@@ -62,9 +67,32 @@ InputStatus openInputFile(const QString& path, qint64 maxBytes, QFile& file, QSt
 
 std::optional<QByteArray> readInputFile(QFile& file, qint64 maxBytes, QString* message)
 {
-    QByteArray bytes = file.read(maxBytes + 1);
+    // Sized by the file (not by the limit), then whatever it grew by, up to the limit + 1.
+    QByteArray bytes = file.read(std::min(maxBytes, file.size()) + 1);
+    if (bytes.size() <= maxBytes && !file.atEnd())
+        bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes) {
         say(message, kInputTooLarge.arg(QDir::toNativeSeparators(file.fileName()), sizeText(maxBytes)));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> readWholeInputFile(const QString& path, qint64 maxBytes, InputStatus& status,
+                                             QString* message)
+{
+    QFile file;
+    status = openInputFile(path, maxBytes, file, message);
+    if (status != InputStatus::Ok)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = readInputFile(file, maxBytes, message);
+    if (!bytes) {
+        status = InputStatus::TooLarge;
+        return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        status = InputStatus::Unreadable;
+        say(message, kInputUnreadable.arg(QDir::toNativeSeparators(path), file.errorString()));
         return std::nullopt;
     }
     return bytes;

@@ -13,10 +13,9 @@
 namespace varkul::store {
 
 inline const QString kInputMissing = QStringLiteral("فایل «%1» پیدا نشد");
-inline const QString kInputNotRegular =
-    QStringLiteral("«%1» فایل معمولی نیست (پوشه ، دستگاه یا لوله است) و خوانده نشد");
-inline const QString kInputTooLarge = QStringLiteral("فایل «%1» بزرگ تر از حد مجاز (%2) است و خوانده نشد");
-inline const QString kInputUnreadable = QStringLiteral("فایل «%1» خوانده نشد : %2");
+inline const QString kInputNotRegular = QStringLiteral("«%1» یک فایل معمولی نیست و خوانده نشد");
+inline const QString kInputTooLarge = QStringLiteral("فایل «%1» بزرگ‌تر از %2 است و خوانده نشد");
+inline const QString kInputUnreadable = QStringLiteral("فایل «%1» خوانده نشد: %2");
 
 enum class InputStatus { Ok, Missing, NotRegular, TooLarge, Unreadable };
 
@@ -31,5 +30,10 @@ std::optional<QByteArray> readInputFile(QFile& file, qint64 maxBytes, QString* m
 
 // A size as the messages give it: "64 مگابایت", "1 گیگابایت", "512 کیلوبایت".
 QString sizeText(qint64 bytes);
+
+// Reads the whole file when it is a regular file of at most maxBytes (openInputFile
+// and readInputFile in one step). nullopt otherwise, with the status and message.
+std::optional<QByteArray> readWholeInputFile(const QString& path, qint64 maxBytes, InputStatus& status,
+                                             QString* message = nullptr);
 
 }  // namespace varkul::store
