@@ -2,6 +2,7 @@
 
 #include "DefineGroupsPage.h"
 #include "GroupsDb.h"
+#include "KeyTyping.h"
 #include "PageParts.h"
 #include "ui/Boxes.h"
 
@@ -18,20 +19,7 @@ namespace {
 
 QString fa(const char* s) { return QString::fromUtf8(s); }
 
-// Types text key by key; characters outside ASCII come as a keyboard layout sends them.
-void type(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(w, QString(c));
-        } else {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &release);
-        }
-    }
-}
+using varkul::test::type;
 
 // Types each key into whichever box has the focus, as a keyboard does.
 void typeIntoFocus(const char* keys)

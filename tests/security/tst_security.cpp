@@ -1,5 +1,6 @@
 // The start-up password: the record, the security page and the prompt, through real
 // widgets (offscreen) and real files; the last test starts the whole application.
+#include "KeyTyping.h"
 #include "Pages.h"
 #include "Password.h"
 #include "ProgramFolder.h"
@@ -42,18 +43,6 @@ void writeBytes(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
-// Types characters the way a keyboard sends them (Persian ones as text only).
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(w, QString(c));
-        } else {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
-        }
-    }
-}
 
 // Answers the prompt once it runs: each entry is typed and confirmed with Enter;
 // "<cancel>" types nothing and presses cancel, "<cancel>TEXT" types TEXT first.
@@ -68,10 +57,10 @@ struct PromptScript {
                 if (!prompt.isVisible())
                     return;
                 if (e.startsWith(QLatin1String("<cancel>"))) {
-                    typeText(prompt.Edit1, e.mid(8));
+                    varkul::test::type(prompt.Edit1, e.mid(8));
                     prompt.BitBtn2->click();
                 } else {
-                    typeText(prompt.Edit1, e);
+                    varkul::test::type(prompt.Edit1, e);
                     QTest::keyClick(prompt.Edit1, Qt::Key_Return);
                 }
                 emptyAfterCheck << prompt.Edit1->text().isEmpty();
@@ -228,7 +217,7 @@ TEST_F(SecurityTest, BoxesTakeDigitsOnlyAndEnterMovesOn)
     QTest::keyClicks(page.Edit70, QStringLiteral("1"));
     QKeyEvent persian(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ب"));
     QApplication::sendEvent(page.Edit70, &persian);
-    typeText(page.Edit70, QStringLiteral("۴"));  // a Persian keyboard's 4
+    varkul::test::type(page.Edit70, QStringLiteral("۴"));  // a Persian keyboard's 4
     EXPECT_EQ(page.Edit70->text(), QStringLiteral("14"));
     EXPECT_EQ(boxes.texts(), (QStringList{kDigitsOnly, kDigitsOnly}));
     boxes.clear();

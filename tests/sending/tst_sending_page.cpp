@@ -4,6 +4,7 @@
 
 #include "DateFilterDialog.h"
 #include "GroupsDb.h"
+#include "KeyTyping.h"
 #include "ModemOptions.h"
 #include "PageParts.h"
 #include "ProgramFolder.h"
@@ -39,20 +40,7 @@ namespace {
 
 QString fa(const char* s) { return QString::fromUtf8(s); }
 
-// Types characters the way a keyboard sends them (Persian ones as text only).
-void type(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c == u'\n') {
-            QTest::keyClick(w, Qt::Key_Return);
-        } else if (c.unicode() < 0x80) {
-            QTest::keyClicks(w, QString(c));
-        } else {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &press);
-        }
-    }
-}
+using varkul::test::type;
 
 QByteArray fileBytes(const QString& path)
 {
