@@ -224,12 +224,15 @@ int modemCommand(const QStringList& args)
             }
         }
     } else if (command == QLatin1String("read")) {
-        for (int r = c.ReadSMS(1); r > 0; r = c.ReadSMS(0)) {
+        int r = c.ReadSMS(1);
+        for (; r > 0; r = c.ReadSMS(0)) {
             out(tabs({c.GetFolderName(c.LastReadSMSFolder()), statusName(c.LastReadSMSStatus()),
                       QString::number(c.LastReadSMSLocation()), c.LastReadSMSTime(), c.LastReadSMSNumber(),
                       c.LastReadSMSConcatenatedInfo(), c.LastReadSMSText()}));
         }
-        rc = c.IsConnected() ? 0 : 1;
+        rc = r == 0 && c.IsConnected() ? 0 : 1;
+        if (r < 0)
+            std::fprintf(stderr, "varkul-cli modem: %s\n", qPrintable(c.LastError()));
     } else if (command == QLatin1String("dial")) {
         rc = c.Dial(positional.at(0)) > 0 ? 0 : 1;
         if (rc == 0 && waitSeconds > 0)

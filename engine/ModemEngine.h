@@ -110,7 +110,8 @@ public:
 
     // Every stored message of every folder, in folder and location order;
     // a location whose content cannot be decoded is listed with readable false.
-    virtual QList<StoredMessage> readStored() = 0;
+    // ok is false when the device refused the listing (nothing could be read).
+    virtual QList<StoredMessage> readStored(bool& ok) = 0;
     // Deletes a received message that smsReceived() raised with kept set, once
     // the application has taken it over. False when the device refused.
     virtual bool deleteReceived(const StoredMessage& msg) = 0;

@@ -16,6 +16,7 @@ using varkul::engine::StoredMessage;
 
 namespace {
 const QString kNotConnected = QStringLiteral("not connected");
+const QString kReadRefused = QStringLiteral("the device refused to list its stored messages");
 const QString kQuitting = QStringLiteral("the application is quitting");
 }  // namespace
 
@@ -289,9 +290,22 @@ int TKylixSMS::ReadSMS(int first)
             fail(kNotConnected);
             return 0;
         }
-        m_stored = call<QList<StoredMessage>>({}, [](ControlWorker& w) {
-            return w.engine() ? w.engine()->readStored() : QList<StoredMessage>();
+        struct Read {
+            QList<StoredMessage> messages;
+            bool ok = false;
+        };
+        const Read read = call<Read>({}, [](ControlWorker& w) {
+            Read r;
+            if (w.engine())
+                r.messages = w.engine()->readStored(r.ok);
+            return r;
         });
+        if (!read.ok) {
+            // The device refused the listing: an error, not an empty memory.
+            fail(kReadRefused);
+            return -1;
+        }
+        m_stored = read.messages;
     }
     if (m_readPos >= m_stored.size())
         return 0;

@@ -136,7 +136,7 @@ public:
     Q_INVOKABLE int SetSMSC(const QString& number);
     Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
-    Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*
+    Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*, 0 none left, < 0 the device refused the listing
     Q_INVOKABLE QString GetFolderName(int folder);
     Q_INVOKABLE int Dial(const QString& numberOrCode);
     Q_INVOKABLE int EndCall();

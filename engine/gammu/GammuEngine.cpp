@@ -645,12 +645,13 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
 
 // ---- stored messages ------------------------------------------------------------
 
-QList<StoredMessage> GammuEngine::readStored()
+QList<StoredMessage> GammuEngine::readStored(bool& ok)
 {
     QList<StoredMessage> out;
+    ok = false;
     if (!ready())
         return out;
-    forEachStored("read", [&](GSM_SMSMessage& one) {
+    ok = forEachStored("read", [&](GSM_SMSMessage& one) {
         if (one.PDU != SMS_Status_Report)
             out << messageOf(one);
     }, [&](int folder, int location) {
@@ -789,7 +790,7 @@ bool GammuEngine::deleteReceived(const StoredMessage& msg)
     return true;
 }
 
-void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
+bool GammuEngine::forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
                                 const std::function<void(int folder, int location)>& unreadable)
 {
     GSM_MultiSMSMessage sms;
@@ -811,13 +812,16 @@ void GammuEngine::forEachStored(const char* what, const std::function<void(GSM_S
                 unreadable(sms.SMS[0].Folder, sms.SMS[0].Location);
             continue;
         }
+        if (e == ERR_EMPTY)
+            return true;  // the end of the walk
         if (e != ERR_NONE) {
             check(e, what);
-            break;
+            return false;
         }
         for (int i = 0; i < sms.Number; ++i)
             each(sms.SMS[i]);
     }
+    return true;
 }
 
 bool GammuEngine::devicePresent()

@@ -37,7 +37,7 @@ public:
     bool setDeviceTime(const QString& text) override;
     bool setSmsc(const QString& number) override;
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
-    QList<StoredMessage> readStored() override;
+    QList<StoredMessage> readStored(bool& ok) override;
     bool deleteReceived(const StoredMessage& msg) override;
     QString folderName(int folder) override;
     bool dial(const QString& numberOrCode) override;
@@ -64,7 +64,8 @@ private:
     void raiseKept(StoredMessage msg, EngineEvents& sink);
     // Walks every stored message of the device, batch by batch; a location
     // that cannot be decoded goes to unreadable and the walk goes on.
-    void forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
+    // False when the walk ended on an error other than its end.
+    bool forEachStored(const char* what, const std::function<void(GSM_SMSMessage&)>& each,
                        const std::function<void(int folder, int location)>& unreadable = {});
     bool resync();  // closes and opens the connection again
     bool ready();   // resyncs when needed; true when the device can be used

@@ -263,11 +263,13 @@ QList<QByteArray> NativeAtEngine::readableMemories() {
     return memories;
 }
 
-QList<NativeAtEngine::Listed> NativeAtEngine::list(const QByteArray& memory, int which) {
+QList<NativeAtEngine::Listed> NativeAtEngine::list(const QByteArray& memory, int which, bool* ok) {
     QList<Listed> out;
+    if (ok) *ok = false;
     if (!selectMemory(memory)) return out;
     const AtReply r = run("AT+CMGL=" + QByteArray::number(which), 60000);
     if (!r.ok()) return out;
+    if (ok) *ok = true;
     for (qsizetype i = 0; i + 1 < r.lines.size(); ++i) {
         if (!r.lines[i].startsWith("+CMGL:")) continue;
         const QList<QByteArray> f = atFields(r.lines[i]);
@@ -282,12 +284,17 @@ QList<NativeAtEngine::Listed> NativeAtEngine::list(const QByteArray& memory, int
     return out;
 }
 
-QList<StoredMessage> NativeAtEngine::readStored() {
+QList<StoredMessage> NativeAtEngine::readStored(bool& ok) {
     QList<StoredMessage> out;
+    ok = false;
     if (!isOpen()) return out;
     const QByteArray before = memory_;
     for (const QByteArray& memory : readableMemories()) {
-        for (const Listed& l : list(memory, 4)) {
+        // One memory the modem lists is enough: the others may be missing from it.
+        bool listed = false;
+        const QList<Listed> all = list(memory, 4, &listed);
+        ok = ok || listed;
+        for (const Listed& l : all) {
             const int status = l.stat >= 0 && l.stat <= 3 ? l.stat + 1 : 2;
             const int folder = folderFor(memory, l.stat <= 1);
             const auto pdu = decodePdu(l.pdu);

@@ -40,7 +40,7 @@ public:
 
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
 
-    QList<StoredMessage> readStored() override;
+    QList<StoredMessage> readStored(bool& ok) override;
     bool deleteReceived(const StoredMessage& msg) override;
     QString folderName(int folder) override;
 
@@ -67,7 +67,8 @@ private:
         QByteArray pdu;
     };
     QList<QByteArray> readableMemories();
-    QList<Listed> list(const QByteArray& memory, int which);  // AT+CMGL=which in that memory
+    // AT+CMGL=which in that memory; *ok (when given) false when the modem refused it.
+    QList<Listed> list(const QByteArray& memory, int which, bool* ok = nullptr);
     void raiseWaiting(EngineEvents& sink);
 
     SerialPort port_;

@@ -141,6 +141,16 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     EXPECT_EQ(page.SMSList->item(0, 5)->text(), QStringLiteral("\u200E+989121234567"));
     EXPECT_TRUE(boxes.texts().isEmpty());
 
+    // The device refuses the listing while it stays connected: the message, not an
+    // empty list taken for an empty memory.
+    sim.addFault(makeFault("AT+CMGL", FaultKind::CmsError, 500));
+    page.BitBtn11->click();
+    EXPECT_EQ(boxes.texts(), QStringList({kReadFailed}));
+    EXPECT_TRUE(control.IsConnected());
+    EXPECT_FALSE(wait.isVisible());
+    sim.clearFaults();
+    boxes.clear();
+
     // The device goes away while the list is read: the message, the wait box closed.
     sim.addFault(makeFault("AT+CMGL", FaultKind::Hangup));
     page.BitBtn11->click();
