@@ -36,6 +36,11 @@ struct SendSettings {
     int retries = 0;            // further attempts per part after the first
 };
 
+// sendSms(): a part went to the modem and no final answer came, neither within
+// the timeout nor within a second timeout's wait. The modem may have sent it;
+// nothing more was tried, and the modem may still be busy with it.
+inline constexpr int kSendUnanswered = -2;
+
 // Coding values used in events and ReadSMS.
 enum SmsCodingValue { CodingGsm = 1, CodingUcs2 = 2, Coding8bit = 3 };
 

@@ -248,6 +248,7 @@ int TKylixSMS::SetSMSC(const QString& number)
 
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
 {
+    m_sendUnanswered = false;
     if (!m_connected) {
         fail(kNotConnected);
         return 0;
@@ -268,7 +269,10 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
         w.sendFinished();
         return r;
     });
-    if (r <= 0)
+    m_sendUnanswered = r == varkul::engine::kSendUnanswered;
+    if (m_sendUnanswered)
+        fail(QStringLiteral("the modem did not answer; the message may have been sent"));
+    else if (r <= 0)
         fail(QStringLiteral("the modem did not accept the message"));
     else
         m_lastError.clear();

@@ -135,6 +135,10 @@ public:
     Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
     Q_INVOKABLE int SetSMSC(const QString& number);
     Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
+    // The last SendSMS failed because the modem never answered a message it had
+    // been given (within twice SendTimeout): it may have sent it. It was not
+    // tried again, and the modem may still be busy.
+    bool SendUnanswered() const { return m_sendUnanswered; }
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
     Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*
     Q_INVOKABLE QString GetFolderName(int folder);
@@ -180,6 +184,7 @@ private:
     QString m_engineName, m_lastError;
     bool m_connected = false;
     bool m_quitting = false;  // the application quits: every operation fails at once
+    bool m_sendUnanswered = false;
     bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor

@@ -19,7 +19,6 @@ namespace {
 constexpr int kQuickMs = 5000;    // ordinary commands
 constexpr int kProbeMs = 500;     // the first words with a modem that may not be there
 constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
-constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
 
 int folderFor(const QByteArray& memory, bool received) {
     const int base = memory == "ME" ? 3 : 1;
@@ -229,9 +228,11 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
                 break;
             }
             // A modem that ran out of time may still send the message and say
-            // so late: before anything goes out again, its answer gets the
-            // next attempt's time (a short moment after the last attempt).
-            const int late = channel_->lateSendAnswer(a + 1 < attempts ? timeoutMs : kLateAnswerMs);
+            // so late: it is busy until it answers, so nothing goes out again
+            // before its answer, which gets one more timeout. Without one the
+            // message may have gone: it is not tried again.
+            const int late = channel_->lateSendAnswer(timeoutMs);
+            if (late == AtChannel::kNoLateAnswer) return kSendUnanswered;
             if (late >= 0) {
                 sent = true;
                 reference = late;
