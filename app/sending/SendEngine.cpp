@@ -210,12 +210,19 @@ void SendEngine::closeProgress(SendResult result, bool log)
     if (!log) {
         journal_.finish();  // nothing went out: nothing to log or to replay
     } else if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_})) {
-        journal_.finish();
+        if (pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0)
+            journal_.rowStored();  // the next start lists from the journal who is missing
+        else
+            journal_.finish();
     } else {
-        // The next start stores this row from the journal.
+        // The next start stores this row from the journal. A stopped send whose
+        // list rows could not all be stored leaves no outcome: the next start
+        // then lists from the journal who was not reached (nobody twice) and
+        // logs "عدم ارسال" as this send would have.
         logStored_ = false;
         error = writeErrorText(folder_, store_.lastError());
-        journal_.outcome(pos, now.time, now.spaced());
+        if (!(pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0))
+            journal_.outcome(pos, now.time, now.spaced());
         journal_.close();
     }
     if (hooks_.progressClosed)
@@ -527,7 +534,7 @@ SendResult SendEngine::runGroup(const SendRequest& r)
     if (!resend_)
         unsent_.prepare();
     if (walkGroup(cursor, w, r.groupName, group->gcode, r.groupName)) {
-        if (!resend_)
+        if (!resend_ && unsent_.notStored() == 0)
             journal_.restRecorded();
         return stop(true);
     }
@@ -571,7 +578,8 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
                 openCursor(rest, w, groups[k].gcode);
                 recordRest(rest, rest.count());
             }
-            journal_.restRecorded();
+            if (unsent_.notStored() == 0)
+                journal_.restRecorded();
             return stop(true);
         }
     }

@@ -222,6 +222,12 @@ void SendJournal::outcome(const QString& pos, const QString& time, const QString
         ::fdatasync(fd_);
 }
 
+void SendJournal::rowStored()
+{
+    line("w\n", false);
+    close();
+}
+
 void SendJournal::finish()
 {
     if (fd_ < 0)
@@ -261,7 +267,7 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
     qint64 finishedBefore = 0; // the last member before it whose attempt finished
     bool attemptOpen = false;  // `attempted` has neither "s", "u" nor "d"
     std::set<qint64> reached;  // members that got the message or were left unknown
-    bool filesWritten = false, restRecorded = false;
+    bool filesWritten = false, restRecorded = false, rowStored = false;
     while (!f.atEnd()) {
         const QByteArray l = f.readLine();
         if (!l.endsWith('\n') || l.size() < 2)
@@ -288,6 +294,8 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
             filesWritten = true;
         } else if (tag == 'r') {
             restRecorded = true;
+        } else if (tag == 'w') {
+            rowStored = true;
         } else if (tag == 'o') {
             outcome = QJsonDocument::fromJson(rest).object();
         }
@@ -373,8 +381,18 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
     } catch (const SendError& e) {
         listError = e.text();
     }
-    if (!listError.isEmpty() && error)
-        *error = writeErrorText(folder, listError);
+    if (!listError.isEmpty()) {
+        // The journal stays: a later start lists again (nobody twice).
+        if (error)
+            *error = writeErrorText(folder, listError);
+        return false;
+    }
+    if (rowStored) {
+        QFile::remove(path);
+        if (replayed)
+            *replayed = r;
+        return true;
+    }
     QString spaced = date;
     spaced.replace(QLatin1Char('/'), QLatin1String(" / "));
     {

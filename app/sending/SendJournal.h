@@ -15,7 +15,13 @@
 // member; the outcome line still fits.
 //
 // A send that ended but could not store its log row adds an outcome line (the
-// row's status, time and date) and leaves the file.
+// row's status, time and date) and leaves the file. A stopped send whose log
+// row was stored but not all of whose unsent numbers were adds a line saying
+// so and leaves the file, and one whose log row could not be stored either
+// adds no outcome: the next start lists from the journal.
+//
+// A replay that cannot write the list (the disk is still full) leaves the file
+// for a later start; nobody is listed twice.
 //
 // replaySendJournal() runs at the next start (the window and varkul-cli
 // alike). A journal with an outcome line stores that row and nothing else (the
@@ -74,6 +80,10 @@ public:
     void outcome(const QString& pos, const QString& time, const QString& date);
     // The log row is stored: the file goes.
     void finish();
+    // The log row is stored, but rows of the unsent-numbers list could not be:
+    // the file stays, and the next start lists who the journal shows missing
+    // and stores no row (synced; closes the file).
+    void rowStored();
     // Closes the file (synced) and leaves it for the next start to replay.
     void close();
     bool isOpen() const { return fd_ >= 0; }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <functional>
@@ -908,6 +909,61 @@ TEST_F(SendEngineTest, AModemThatNeverAnswersLeavesTheMemberUnknownAndStopsTheSe
     pf.store->ADOQuery1()->refresh();
     EXPECT_EQ(engine->run(r), SendResult::Completed) << messages.join(" | ").toStdString();
     EXPECT_EQ(sentNumbers(), nums);
+}
+
+// The program folder on a disk that fills during the send: the journal cannot
+// grow, the send stops before its next member, and once there is room again
+// the next start lists everyone the send did not reach (nobody twice).
+TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
+{
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path(), 4096);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root and mount rights): full-disk send not tested";
+    QStringList log;
+    QString error;
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), mountPoint.path(), &log, &error));
+    varkul::Store store(mountPoint.path() + "/");
+    ASSERT_TRUE(store.open());
+    store.ensureUnsentTable();
+    const int n = 4000;  // more members than the journal's first reservation holds
+    {
+        varkul::Group g;
+        ASSERT_EQ(store.createGroup("g", &g), varkul::Store::CreateGroupResult::Created);
+        store.ADOConnection1().transaction();
+        int id = 1;
+        for (const Person& m : people(n))
+            ASSERT_TRUE(store.appendMember(g.gcode, varkul::Member{id++, m.name, m.family, m.num, {}, {}}));
+        store.ADOConnection1().commit();
+        store.ADOQuery1()->refresh();
+    }
+    SendHooks h = hooks();
+    h.progressShown = [&](const QString&, qint64, qint64) { disk.fill(); };
+    SendEngine e(store, *g_control, h, store.folder());
+    active = &e;
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    EXPECT_EQ(e.run(r), SendResult::Stopped);
+    const QStringList sent = sentNumbers();
+    EXPECT_GT(sent.size(), 1000);
+    EXPECT_LT(sent.size(), n);
+    EXPECT_EQ(messages.filter(msg::kJournalFailed).size(), 1) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(messages.filter(msg::kJournalFailed).value(0).contains("دیسک پوشه برنامه پر است"));
+
+    disk.unfill();
+    if (QFile::exists(store.folder() + "send.jnl"))
+        EXPECT_TRUE(varkul::sending::replaySendJournal(store, store.folder(), &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(store.folder() + "send.jnl"));
+    QStringList listed;
+    for (const QString& row : pf.column("select num from nosend", store.ADOConnection1()))
+        listed << row;
+    EXPECT_EQ(sent.size() + listed.size(), n) << sent.size() << " sent; " << messages.join(" | ").toStdString();
+    const QSet<QString> reached(sent.begin(), sent.end());
+    for (const QString& num : listed)
+        EXPECT_FALSE(reached.contains(num)) << num.toStdString();
+    const QStringList rows = pf.column("select pos from send", store.ADOConnection2());
+    EXPECT_EQ(rows, QStringList{"عدم ارسال"});
+    store.close();
 }
 
 int main(int argc, char** argv)
