@@ -122,6 +122,8 @@ TEST_P(EngineFaults, LateAnswerIsNotTakenForTheNextMessage) {
     control().setSendTimeout(1);
     EXPECT_LE(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("slow")), 0);
     EXPECT_TRUE(control().SendUnanswered());
+    // The next message goes out once the modem is done with the first.
+    ASSERT_TRUE(sim().waitFor([&] { return !sim().sent().empty(); }, 10000));
     control().setSendTimeout(5);
     ASSERT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("second")), 0);
     ASSERT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("third")), 0);
