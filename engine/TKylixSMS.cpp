@@ -248,7 +248,7 @@ int TKylixSMS::SetSMSC(const QString& number)
 
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
 {
-    m_sendUnanswered = false;
+    m_sendUnanswered = m_sendSilent = false;
     if (!m_connected) {
         fail(kNotConnected);
         return 0;
@@ -270,6 +270,7 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
         return r;
     });
     m_sendUnanswered = r == varkul::engine::kSendUnanswered;
+    m_sendSilent = r == varkul::engine::kSendNoAnswer;
     if (m_sendUnanswered)
         fail(QStringLiteral("the modem did not answer; the message may have been sent"));
     else if (r <= 0)

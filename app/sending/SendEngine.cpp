@@ -161,10 +161,16 @@ bool SendEngine::sendOne(const QString& number, const QString& text)
     if (cancelRequested_ || control_.SendUnanswered())
         return false;  // a message the modem may have sent is not sent again
     ++firstFailures_;
-    if (retries_ < 1)
-        return false;
-    control_.setSendRetryTimes(retries_ - 1);
-    return attempt(number, text);
+    if (retries_ >= 1) {
+        control_.setSendRetryTimes(retries_ - 1);
+        if (attempt(number, text))
+            return true;
+    }
+    // A modem that said nothing at all to the last attempt is stuck: the send
+    // stops here rather than wait for it member after member.
+    if (control_.SendSilent())
+        modemStuck_ = true;
+    return false;
 }
 
 bool SendEngine::unknownAfter(const CursorRow& member, const QString& text)

@@ -539,7 +539,7 @@ int GammuEngine::sendOnePart(GSM_SMSMessage& sms, int timeoutSec)
     GSM_Error e = GSM_SendSMS(m_sm, &sms);
     if (e != ERR_NONE) {
         check(e, "send");
-        return 0;
+        return e == ERR_TIMEOUT ? kSendNoAnswer : 0;
     }
     return awaitSendAnswer(qint64(timeoutSec) * 1000);
 }
@@ -638,7 +638,7 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
             }
         }
         if (r <= 0)
-            return 0;
+            return r == kSendNoAnswer ? kSendNoAnswer : 0;
         result = r;
     }
     return result;

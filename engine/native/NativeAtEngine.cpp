@@ -220,6 +220,7 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
     int reference = 0;
     for (const SubmitPdu& part : parts) {
         bool sent = false;
+        bool silent = false;  // the last attempt got no answer at all (no prompt)
         for (int a = 0; a < attempts && !sent && isOpen(); ++a) {
             const AtReply r = channel_->sendPdu(part.tpduLength, part.hex, timeoutMs);
             sent = r.ok();
@@ -237,8 +238,9 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
                 sent = true;
                 reference = late;
             }
+            silent = !sent && r.status == AtReply::Status::Timeout;
         }
-        if (!sent) return 0;
+        if (!sent) return silent ? kSendNoAnswer : 0;
     }
     return std::max(reference, 1);
 }

@@ -911,6 +911,27 @@ TEST_F(SendEngineTest, AModemThatNeverAnswersLeavesTheMemberUnknownAndStopsTheSe
     EXPECT_EQ(sentNumbers(), nums);
 }
 
+TEST_F(SendEngineTest, AModemThatSaysNothingAtAllStopsTheSendAfterOneMember)
+{
+    pf.addGroup("g", people(5));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    r.control.sendTimeout = QStringLiteral("1");
+    // No prompt, to the attempt and to its retry.
+    faultsFor = [this](int next) {
+        if (next == 1)
+            sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, 2));
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    EXPECT_LT(t.elapsed(), 5000);  // about two timeouts, not two per member
+    EXPECT_TRUE(sim().sent().empty());
+    EXPECT_EQ(engine->unknownCount(), 0);
+    EXPECT_EQ(pf.unsentRows().size(), 5);  // nothing went out: everyone is listed
+    EXPECT_FALSE(QFile::exists(pf.file("unknown.txt")));
+}
+
 // The program folder on a disk that fills during the send: the journal cannot
 // grow, the send stops before its next member, and once there is room again
 // the next start lists everyone the send did not reach (nobody twice).
