@@ -39,9 +39,10 @@ const char* const kSendUsage =
     "and before a retry, and each part waits --timeout seconds (default 28) for the modem.\n"
     "The program folder (default: the folder of varkul-cli) holds the databases and side files;\n"
     "the send is logged there as the window logs it.\n"
-    "Prints one line per recipient: the number, a tab, sent or failed.\n"
-    "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped or the modem could\n"
-    "not be used, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
+    "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
+    "answered (it may have sent it; listed in unknown.txt, the send stops).\n"
+    "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped, the modem could\n"
+    "not be used or the log row could not be stored, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
 
 constexpr int kMaxParts = 255;  // the longest text a concatenated message carries
 
@@ -250,7 +251,7 @@ int sendCommand(const QStringList& argsIn)
     }
     Store store(dir);
     if (!store.open()) {
-        say(store::kConnectionFailed + QStringLiteral(" (%1)").arg(store.lastError()));
+        say(sending::writeErrorText(dir, store::kConnectionFailed + QStringLiteral(" (%1)").arg(store.lastError())));
         return 1;
     }
     store.ensureUnsentTable();
@@ -291,6 +292,10 @@ int sendCommand(const QStringList& argsIn)
         std::printf("%s\t%s\n", number.toUtf8().constData(), sent ? "sent" : "failed");
         std::fflush(stdout);
     };
+    hooks.recipientUnknown = [](const QString& number) {
+        std::printf("%s\tunknown\n", number.toUtf8().constData());
+        std::fflush(stdout);
+    };
     sending::SendEngine engine(store, control, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);
@@ -298,7 +303,7 @@ int sendCommand(const QStringList& argsIn)
         session.disconnect();
     switch (result) {
     case sending::SendResult::Completed:
-        return engine.failedCount() == 0 ? 0 : 1;
+        return engine.failedCount() == 0 && engine.logStored() ? 0 : 1;
     case sending::SendResult::Cancelled:
         return 3;
     default:

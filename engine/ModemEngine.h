@@ -36,6 +36,14 @@ struct SendSettings {
     int retries = 0;            // further attempts per part after the first
 };
 
+// sendSms(): a part went to the modem and no final answer came, neither within
+// the timeout nor within a second timeout's wait. The modem may have sent it;
+// nothing more was tried, and the modem may still be busy with it.
+inline constexpr int kSendUnanswered = -2;
+// sendSms(): the modem said nothing at all to the last attempt (it took no
+// message): nothing went out, and the modem looks stuck.
+inline constexpr int kSendNoAnswer = -3;
+
 // Coding values used in events and ReadSMS.
 enum SmsCodingValue { CodingGsm = 1, CodingUcs2 = 2, Coding8bit = 3 };
 

@@ -249,6 +249,7 @@ int TKylixSMS::SetSMSC(const QString& number)
 
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
 {
+    m_sendUnanswered = m_sendSilent = false;
     if (!m_connected) {
         fail(kNotConnected);
         return 0;
@@ -269,7 +270,11 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
         w.sendFinished();
         return r;
     });
-    if (r <= 0)
+    m_sendUnanswered = r == varkul::engine::kSendUnanswered;
+    m_sendSilent = r == varkul::engine::kSendNoAnswer;
+    if (m_sendUnanswered)
+        fail(QStringLiteral("the modem did not answer; the message may have been sent"));
+    else if (r <= 0)
         fail(QStringLiteral("the modem did not accept the message"));
     else
         m_lastError.clear();

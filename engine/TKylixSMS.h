@@ -135,6 +135,13 @@ public:
     Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
     Q_INVOKABLE int SetSMSC(const QString& number);
     Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
+    // The last SendSMS failed because the modem never answered a message it had
+    // been given (within twice SendTimeout): it may have sent it. It was not
+    // tried again, and the modem may still be busy.
+    bool SendUnanswered() const { return m_sendUnanswered; }
+    // The last SendSMS failed because the modem said nothing at all (it took
+    // no message): nothing went out, and the modem looks stuck.
+    bool SendSilent() const { return m_sendSilent; }
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
     Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*, 0 none left, < 0 the device refused the listing
     Q_INVOKABLE QString GetFolderName(int folder);
@@ -180,6 +187,7 @@ private:
     QString m_engineName, m_lastError;
     bool m_connected = false;
     bool m_quitting = false;  // the application quits: every operation fails at once
+    bool m_sendUnanswered = false, m_sendSilent = false;
     bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor

@@ -158,13 +158,29 @@ bool SendEngine::sendOne(const QString& number, const QString& text)
 {
     if (attempt(number, text))
         return true;
-    if (cancelRequested_)
-        return false;
+    if (cancelRequested_ || control_.SendUnanswered())
+        return false;  // a message the modem may have sent is not sent again
     ++firstFailures_;
-    if (retries_ < 1)
+    if (retries_ >= 1) {
+        control_.setSendRetryTimes(retries_ - 1);
+        if (attempt(number, text))
+            return true;
+    }
+    // A modem that said nothing at all to the last attempt is stuck: the send
+    // stops here rather than wait for it member after member.
+    if (control_.SendSilent())
+        modemStuck_ = true;
+    return false;
+}
+
+bool SendEngine::unknownAfter(const CursorRow& member, const QString& text)
+{
+    if (!control_.SendUnanswered())
         return false;
-    control_.setSendRetryTimes(retries_ - 1);
-    return attempt(number, text);
+    ++totalUnknown_;
+    modemStuck_ = true;
+    unsent_.recordUnknown(member, text);
+    return true;
 }
 
 void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
@@ -187,7 +203,8 @@ void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
 bool SendEngine::stopTestHolds(qint64 contacts, qint64 failedHere) const
 {
     const ErrorControl& ec = request_->errorControl;
-    return (ec.enabled && totalFailed_ > ec.tolerance) || failedHere >= contacts || cancelRequested_;
+    return (ec.enabled && totalFailed_ > ec.tolerance) || failedHere >= contacts || cancelRequested_ || modemStuck_
+           || journalFailed_;
 }
 
 void SendEngine::closeProgress(SendResult result, bool log)
@@ -199,11 +216,19 @@ void SendEngine::closeProgress(SendResult result, bool log)
     if (!log) {
         journal_.finish();  // nothing went out: nothing to log or to replay
     } else if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_})) {
-        journal_.finish();
+        if (pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0)
+            journal_.rowStored();  // the next start lists from the journal who is missing
+        else
+            journal_.finish();
     } else {
-        // The next start stores this row from the journal.
-        error = store_.lastError();
-        journal_.outcome(pos, now.time, now.spaced());
+        // The next start stores this row from the journal. A stopped send whose
+        // list rows could not all be stored leaves no outcome: the next start
+        // then lists from the journal who was not reached (nobody twice) and
+        // logs "عدم ارسال" as this send would have.
+        logStored_ = false;
+        error = writeErrorText(folder_, store_.lastError());
+        if (!(pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0))
+            journal_.outcome(pos, now.time, now.spaced());
         journal_.close();
     }
     if (hooks_.progressClosed)
@@ -215,7 +240,7 @@ void SendEngine::closeProgress(SendResult result, bool log)
 void SendEngine::reportUnsentNotStored()
 {
     if (unsent_.notStored() > 0)
-        note(unsentNotStoredText(unsent_.notStored(), unsent_.notStoredError()));
+        note(unsentNotStoredText(unsent_.notStored(), writeErrorText(folder_, unsent_.notStoredError())));
 }
 
 SendResult SendEngine::stop(bool groupMode)
@@ -230,7 +255,12 @@ SendResult SendEngine::stop(bool groupMode)
         endOfResend();
     // The window is back before the operator reads why the send ended.
     closeProgress(result);
-    note(cancelRequested_ ? msg::kCancelled : msg::kSendFailed);
+    if (journalFailed_ && !cancelRequested_)
+        note(msg::kJournalFailed + QLatin1Char('\n') + journal_.errorText());
+    else
+        note(cancelRequested_ ? msg::kCancelled : msg::kSendFailed);
+    if (totalUnknown_ > 0)
+        note(unknownText(totalUnknown_));
     reportUnsentNotStored();
     if (groupMode && !cancelRequested_)
         askRetry();
@@ -301,7 +331,9 @@ SendResult SendEngine::run(const SendRequest& request)
     sendOk_ = true;
     paused_ = false;
     started_ = interrupted_ = false;
-    firstFailures_ = totalSent_ = totalFailed_ = 0;
+    firstFailures_ = totalSent_ = totalFailed_ = totalUnknown_ = 0;
+    modemStuck_ = journalFailed_ = false;
+    logStored_ = true;
     resend_ = resendWalked_ = timerRestarted_ = false;
     stamp_ = hooks_.stamp();
     logNum_ = logNumOf(request);
@@ -336,7 +368,7 @@ SendResult SendEngine::run(const SendRequest& request)
             }
         }
     } catch (const SendError& e) {
-        result = fail(e.text());
+        result = fail(writeErrorText(folder_, e.text()));
     } catch (const std::exception& e) {
         result = fail(QString::fromUtf8(e.what()));
     }
@@ -359,7 +391,11 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     pushControl();
     sendText_ = text_;
     const bool sent = sendOne(r.number, text_);
-    if (hooks_.recipientDone)
+    CursorRow member;
+    member.num = r.number;
+    if (!sent && unknownAfter(member, text_) && hooks_.recipientUnknown)
+        hooks_.recipientUnknown(r.number);
+    else if (hooks_.recipientDone)
         hooks_.recipientDone(r.number, sent);
     if (sent) {
         totalSent_ = 1;
@@ -367,7 +403,8 @@ SendResult SendEngine::runNumber(const SendRequest& r)
             hooks_.progressSent(1, 100);
         return commonEnd();
     }
-    totalFailed_ = 1;
+    if (totalUnknown_ == 0)
+        totalFailed_ = 1;
     return stop(false);
 }
 
@@ -408,21 +445,43 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
         if (resend_)
             resendWalked_ = true;
         journal_.attempting(row.rowid);
+        if (!journal_.ok()) {
+            // Nothing goes out that the journal does not know of: this member
+            // and the rest of the group are listed, and the send stops.
+            journalFailed_ = true;
+            if (!resend_) {
+                record(row);
+                if (position < contacts)
+                    recordRest(cursor, contacts - position);
+            }
+            return true;
+        }
         pushControl();
         sendText_ = repo(text_, row.name, row.nameNull, row.family, row.familyNull);
         const qint64 firstFailuresBefore = firstFailures_;
         const bool sent = sendOne(row.num, sendText_);
         bool recorded = false;
-        count(sent, sentHere, failedHere);
+        bool unknown = false;
+        if (sent) {
+            journal_.sent(row.rowid);
+        } else if (unknownAfter(row, sendText_)) {
+            unknown = true;
+            journal_.unknown(row.rowid);
+        }
+        if (!unknown)
+            count(sent, sentHere, failedHere);
         if (resend_) {
-            // Who got the message leaves the list; who did not stays in it.
-            if (sent)
+            // Who got the message leaves the list, and so does who may have
+            // got it (listed apart); who did not stays in it.
+            if (sent || unknown)
                 unsent_.remove(row.rowid);
-        } else if (!sent && firstFailures_ > firstFailuresBefore) {
+        } else if (!sent && !unknown && firstFailures_ > firstFailuresBefore) {
             record(row);  // every attempt failed
             recorded = true;
         }
-        if (hooks_.recipientDone)
+        if (unknown && hooks_.recipientUnknown)
+            hooks_.recipientUnknown(row.num);
+        else if (hooks_.recipientDone)
             hooks_.recipientDone(row.num, sent);
         if (!interrupted_)  // cut off by the application's end: not done
             journal_.done(row.rowid);
@@ -430,7 +489,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             if (!resend_) {
                 // The member at which the send stopped only when it has no
                 // message and is not listed yet; then the rest of the group.
-                if (!sent && !recorded)
+                if (!sent && !recorded && !unknown)
                     record(row);
                 if (position < contacts)
                     recordRest(cursor, contacts - position);
@@ -481,7 +540,7 @@ SendResult SendEngine::runGroup(const SendRequest& r)
     if (!resend_)
         unsent_.prepare();
     if (walkGroup(cursor, w, r.groupName, group->gcode, r.groupName)) {
-        if (!resend_)
+        if (!resend_ && unsent_.notStored() == 0)
             journal_.restRecorded();
         return stop(true);
     }
@@ -525,7 +584,8 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
                 openCursor(rest, w, groups[k].gcode);
                 recordRest(rest, rest.count());
             }
-            journal_.restRecorded();
+            if (unsent_.notStored() == 0)
+                journal_.restRecorded();
             return stop(true);
         }
     }
@@ -549,8 +609,14 @@ SendResult SendEngine::runRange(const SendRequest& r)
         pushControl();
         sendText_ = text_;
         const bool sent = sendOne(number, text_);
-        count(sent, sentHere, failedHere);
-        if (hooks_.recipientDone)
+        CursorRow member;
+        member.num = number;
+        const bool unknown = !sent && unknownAfter(member, text_);
+        if (!unknown)
+            count(sent, sentHere, failedHere);
+        if (unknown && hooks_.recipientUnknown)
+            hooks_.recipientUnknown(number);
+        else if (hooks_.recipientDone)
             hooks_.recipientDone(number, sent);
         if (stopTestHolds(contacts, failedHere))
             return stop(false);

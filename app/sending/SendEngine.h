@@ -49,6 +49,9 @@ inline const QString kGroupLogPrefix = QStringLiteral("گروه ");
 inline const QString kNoFilterMatch = QStringLiteral("هیچ عضوی با تاریخ انتخاب شده یافت نشد");
 // An error before the first message went out: nothing is logged; the reason follows.
 inline const QString kNotStarted = QStringLiteral("ارسال آغاز نشد و پیامی فرستاده نشد :");
+// The journal cannot be written: the send stopped before the next member; the reason follows.
+inline const QString kJournalFailed = QStringLiteral(
+    "ارسال پیش از نفر بعدی متوقف شد ، چون روند ارسال در فایل «send.jnl» ثبت نمی شود :");
 }  // namespace msg
 
 // The largest range (numbers per send) the progress display can count.
@@ -89,6 +92,9 @@ struct SendHooks {
     std::function<void(qint64 sent, qint64 gaugePos)> progressSent;
     std::function<void(SendResult)> progressClosed;
     std::function<void(const QString& number, bool sent)> recipientDone;
+    // The modem never answered the recipient's message (it may have gone out);
+    // recipientDone(number, false) when unset.
+    std::function<void(const QString& number)> recipientUnknown;
     // Around every SendSMS call (timing the modem's share of a send).
     std::function<void()> beforeSendSMS, afterSendSMS;
 };
@@ -116,6 +122,10 @@ public:
     qint64 sentCount() const { return totalSent_; }
     qint64 failedCount() const { return totalFailed_; }   // recipients not sent (every attempt failed)
     qint64 failureCount() const { return firstFailures_; }  // recipients whose first attempt failed
+    // Recipients the modem never answered (listed in "unknown.txt"; the send stops at the first).
+    qint64 unknownCount() const { return totalUnknown_; }
+    // The send's log row is stored (false: the next start stores it from the journal).
+    bool logStored() const { return logStored_; }
 
     // Personalisation (`repo`): the first "**" of text becomes name and family.
     static QString repo(const QString& text, const QString& name, bool nameNull, const QString& family,
@@ -141,6 +151,9 @@ private:
     void record(const CursorRow& member);
     void recordRest(MemberCursor& cursor, qint64 limit);
     bool sendOne(const QString& number, const QString& text);  // the first attempt and the retry
+    // After a failed sendOne: the modem never answered. Lists the member apart;
+    // the send then stops (the modem is stuck).
+    bool unknownAfter(const CursorRow& member, const QString& text);
     bool attempt(const QString& number, const QString& text);  // one SendSMS
     void waitWhilePaused();
     bool stopTestHolds(qint64 contacts, qint64 failedHere) const;
@@ -178,7 +191,10 @@ private:
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
     int retries_ = 0;  // the retries setting of the current recipient
-    qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0;
+    qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0, totalUnknown_ = 0;
+    bool modemStuck_ = false;     // an attempt got no answer at all: the send stops
+    bool journalFailed_ = false;  // the journal could not be written: the send stops
+    bool logStored_ = true;
 };
 
 }  // namespace varkul::sending

@@ -5,24 +5,56 @@
 #include "UnsentList.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <set>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace varkul::sending {
 
 namespace {
 constexpr qint64 kSyncEveryMs = 1000;
+// Disk space reserved ahead of the lines: grown a chunk at a time while less
+// than kKeep is left; the last kOutcomeRoom belongs to the outcome line.
+constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kKeep = 16 * 1024;
+constexpr qint64 kOutcomeRoom = 4 * 1024;
 
 QByteArray jsonLine(char tag, const QJsonObject& o)
 {
     return QByteArray(1, tag) + ' ' + QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
+
+QByteArray rowLine(char tag, qint64 rowid)
+{
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%c %lld\n", tag, static_cast<long long>(rowid));
+    return QByteArray(buf, n);
+}
 }  // namespace
+
+QString writeErrorText(const QString& folder, const QString& error)
+{
+    const QString note = QStringLiteral("دیسک پوشه برنامه پر است و فایلها ذخیره نمی شوند");
+    if (error.startsWith(note))
+        return error;
+    struct statvfs fs;
+    const bool full = error.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)
+                      || error.contains(QLatin1String("No space left"), Qt::CaseInsensitive)
+                      || (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0
+                          && qint64(fs.f_bavail) * qint64(fs.f_frsize) < kChunk);
+    if (!full)
+        return error;
+    return note + QLatin1Char('\n') + error;
+}
 
 SendJournal::SendJournal(const QString& folder) : path_(folder + kJournalFile) {}
 
@@ -40,49 +72,99 @@ void SendJournal::close()
     fd_ = -1;
 }
 
+void SendJournal::writeFailed(int error)
+{
+    if (!failed_)
+        error_ = writeErrorText(QFileInfo(path_).absolutePath(),
+                                QStringLiteral("Cannot write file %1. %2").arg(path_, QString::fromLocal8Bit(strerror(error))));
+    failed_ = true;
+}
+
+bool SendJournal::reserve(qint64 upTo)
+{
+    if (upTo <= reserved_)
+        return true;
+    const int rc = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(upTo));
+    if (rc == 0) {
+        reserved_ = upTo;
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        reserved_ = std::numeric_limits<qint64>::max();  // no reservation here: write errors tell
+        return true;
+    }
+    writeFailed(errno);
+    return false;
+}
+
 bool SendJournal::start(const JournalHeader& h)
 {
     close();
+    failed_ = false;
+    error_.clear();
+    written_ = reserved_ = 0;
     const QByteArray name = QFile::encodeName(path_);
     fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        error_ = QStringLiteral("Cannot create file %1. %2").arg(path_, QString::fromLocal8Bit(strerror(errno)));
+        error_ = writeErrorText(QFileInfo(path_).absolutePath(),
+                                QStringLiteral("Cannot create file %1. %2").arg(path_, QString::fromLocal8Bit(strerror(errno))));
         return false;
     }
-    line(jsonLine('h', QJsonObject{{"kind", h.kind},
-                                   {"resend", h.resend},
-                                   {"num", h.logNum},
-                                   {"matn", h.matn},
-                                   {"date", h.date},
-                                   {"time", h.time},
-                                   {"group", h.groupText}}));
-    ::fdatasync(fd_);
+    const QByteArray header = jsonLine('h', QJsonObject{{"kind", h.kind},
+                                                        {"resend", h.resend},
+                                                        {"num", h.logNum},
+                                                        {"matn", h.matn},
+                                                        {"date", h.date},
+                                                        {"time", h.time},
+                                                        {"group", h.groupText}});
+    if (!reserve(header.size() + kKeep + kChunk) || !line(header) || ::fdatasync(fd_) != 0) {
+        if (!failed_)
+            writeFailed(errno);
+        ::close(fd_);
+        fd_ = -1;
+        QFile::remove(path_);  // nothing went out: nothing to replay
+        return false;
+    }
     sinceSync_.start();
     return true;
 }
 
-void SendJournal::line(const QByteArray& bytes)
+bool SendJournal::line(const QByteArray& bytes, bool keepOutcomeRoom)
 {
     if (fd_ < 0)
-        return;
+        return false;
+    const qint64 n = bytes.size();
+    if (!failed_ && written_ + n + kKeep > reserved_)
+        reserve(written_ + n + kKeep + kChunk);  // a failure leaves the room already reserved
+    if (written_ + n + (keepOutcomeRoom ? kOutcomeRoom : 0) > reserved_) {
+        writeFailed(ENOSPC);
+        return false;
+    }
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, p, size_t(left));
-        if (n < 0) {
+        const ssize_t w = ::write(fd_, p, size_t(left));
+        if (w < 0) {
             if (errno == EINTR)
                 continue;
-            return;  // a full disk costs the journal, not the send
+            writeFailed(errno);
+            // A torn line is cut back, so that later lines still read.
+            if (::ftruncate(fd_, off_t(written_)) == 0)
+                ::lseek(fd_, off_t(written_), SEEK_SET);
+            return false;
         }
-        p += n;
-        left -= n;
+        p += w;
+        left -= w;
+        written_ += w;
     }
+    return true;
 }
 
 void SendJournal::syncIfDue()
 {
     if (fd_ >= 0 && sinceSync_.elapsed() >= kSyncEveryMs) {
-        ::fdatasync(fd_);
+        if (::fdatasync(fd_) != 0)
+            writeFailed(errno);
         sinceSync_.restart();
     }
 }
@@ -100,35 +182,50 @@ void SendJournal::group(const QString& gcode, const QString& gname, const QStrin
 
 void SendJournal::attempting(qint64 rowid)
 {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "a %lld\n", static_cast<long long>(rowid));
-    line(QByteArray(buf, n));
+    line(rowLine('a', rowid));
+}
+
+void SendJournal::sent(qint64 rowid)
+{
+    line(rowLine('s', rowid), false);
+}
+
+void SendJournal::unknown(qint64 rowid)
+{
+    line(rowLine('u', rowid), false);
+    if (fd_ >= 0)
+        ::fdatasync(fd_);
 }
 
 void SendJournal::done(qint64 rowid)
 {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "d %lld\n", static_cast<long long>(rowid));
-    line(QByteArray(buf, n));
+    line(rowLine('d', rowid), false);
     syncIfDue();
 }
 
 void SendJournal::filesWritten()
 {
-    line("f\n");
+    line("f\n", false);
 }
 
 void SendJournal::restRecorded()
 {
-    line("r\n");
-    ::fdatasync(fd_);
+    line("r\n", false);
+    if (fd_ >= 0)
+        ::fdatasync(fd_);
 }
 
 void SendJournal::outcome(const QString& pos, const QString& time, const QString& date)
 {
-    line(jsonLine('o', QJsonObject{{"pos", pos}, {"time", time}, {"date", date}}));
+    line(jsonLine('o', QJsonObject{{"pos", pos}, {"time", time}, {"date", date}}), false);
     if (fd_ >= 0)
         ::fdatasync(fd_);
+}
+
+void SendJournal::rowStored()
+{
+    line("w\n", false);
+    close();
 }
 
 void SendJournal::finish()
@@ -166,8 +263,11 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
         return false;
     }
     QJsonObject header, group, outcome;
-    qint64 attempted = 0;
-    bool filesWritten = false, restRecorded = false;
+    qint64 attempted = 0;      // the last member whose attempt began (current group)
+    qint64 finishedBefore = 0; // the last member before it whose attempt finished
+    bool attemptOpen = false;  // `attempted` has neither "s", "u" nor "d"
+    std::set<qint64> reached;  // members that got the message or were left unknown
+    bool filesWritten = false, restRecorded = false, rowStored = false;
     while (!f.atEnd()) {
         const QByteArray l = f.readLine();
         if (!l.endsWith('\n') || l.size() < 2)
@@ -178,35 +278,49 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
             header = QJsonDocument::fromJson(rest).object();
         } else if (tag == 'g') {
             group = QJsonDocument::fromJson(rest).object();
-            attempted = 0;
+            attempted = finishedBefore = 0;
+            attemptOpen = false;
         } else if (tag == 'a') {
+            if (!attemptOpen)
+                finishedBefore = attempted;
             attempted = rest.toLongLong();
+            attemptOpen = true;
+        } else if (tag == 's' || tag == 'u' || tag == 'd') {
+            if (rest.toLongLong() == attempted)
+                attemptOpen = false;
+            if (tag != 'd')
+                reached.insert(rest.toLongLong());
         } else if (tag == 'f') {
             filesWritten = true;
         } else if (tag == 'r') {
             restRecorded = true;
+        } else if (tag == 'w') {
+            rowStored = true;
         } else if (tag == 'o') {
             outcome = QJsonDocument::fromJson(rest).object();
         }
     }
     f.close();
     if (header.isEmpty()) {
+        // The send never began (its header did not reach the disk): nothing to log.
         QFile::remove(path);
-        return true;
+        return false;
     }
 
     const QString kind = header.value("kind").toString();
     const QString date = header.value("date").toString();
     const QString time = header.value("time").toString();
+    const QString matn = header.value("matn").toString();
+    const bool resend = header.value("resend").toBool();
     ReplayedSend r;
     r.logNum = header.value("num").toString();
     if (!outcome.isEmpty()) {
         // The send ended in order; only its log row is missing.
         r.pos = outcome.value("pos").toString();
         if (!store.appendSent(SentRow{r.logNum, outcome.value("time").toString(), outcome.value("date").toString(),
-                                      r.pos, header.value("matn").toString()})) {
+                                      r.pos, matn})) {
             if (error)
-                *error = store.lastError();
+                *error = writeErrorText(folder, store.lastError());
             return false;
         }
         QFile::remove(path);
@@ -215,31 +329,87 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
         return true;
     }
     r.pos = store::kSentFailed;
-    if ((kind == QLatin1String("group") || kind == QLatin1String("all")) && !header.value("resend").toBool()
-        && !group.isEmpty() && !restRecorded) {
-        MemberCursor cursor(store.ADOConnection1());
-        if (cursor.resume(group.value("gcode").toString(), group.value("column").toString(),
-                          group.value("monthDay").toString(), attempted,
-                          group.value("last").toString().toLongLong())) {
+    QString listError;
+    try {
+        if (resend) {
+            // The resend took each member out of the list after it reached
+            // them; a kill may have come in between.
+            for (const qint64 rowid : reached)
+                if (!store.deleteRow(store::kUnsentTable, rowid))
+                    listError = store.lastError();
             UnsentList list(store, folder);
-            list.begin(date, time, kind == QLatin1String("all"), header.value("matn").toString());
-            list.setCurrentGroup(kind == QLatin1String("all") ? group.value("gname").toString()
-                                                               : header.value("group").toString());
-            if (filesWritten)
-                list.assumeFilesWritten();  // the files of this send exist already
-            try {
-                r.listed = list.recordRest(cursor, std::numeric_limits<qint64>::max()) - list.notStored();
-                if (list.notStored() > 0 && error)
-                    *error = unsentNotStoredText(list.notStored(), list.notStoredError());
-            } catch (const SendError& e) {
-                if (error)
-                    *error = e.text();
+            list.begin(date, time, false, matn);
+            list.setCurrentGroup(header.value("group").toString());
+            if (listError.isEmpty()) {
+                if (list.rowCount() == 0)
+                    list.clearAfterResend();
+                else if (!reached.empty())
+                    list.rewriteFiles();
+            }
+        } else if ((kind == QLatin1String("group") || kind == QLatin1String("all")) && !group.isEmpty()
+                   && !restRecorded) {
+            MemberCursor cursor(store.ADOConnection1());
+            if (cursor.resume(group.value("gcode").toString(), group.value("column").toString(),
+                              group.value("monthDay").toString(), attemptOpen ? finishedBefore : attempted,
+                              group.value("last").toString().toLongLong())) {
+                UnsentList list(store, folder);
+                list.begin(date, time, kind == QLatin1String("all"), matn);
+                list.setCurrentGroup(kind == QLatin1String("all") ? group.value("gname").toString()
+                                                                   : header.value("group").toString());
+                if (filesWritten)
+                    list.assumeFilesWritten();  // the files of this send exist already
+                // From the member whose attempt did not finish (it may have got
+                // nothing, or one part of a long text) on. Who is listed already
+                // (the send listed them before it died) is not listed twice.
+                const QStringList listedNums = store.memberNumbers(store::kUnsentTable).value_or(QStringList());
+                const std::set<QString> listed(listedNums.begin(), listedNums.end());
+                list.writeFiles();
+                const bool batch = store.beginGroupsBatch();
+                qint64 added = 0;
+                CursorRow row;
+                while (cursor.next(row))
+                    if (!listed.count(row.num) && list.record(row))
+                        ++added;
+                if (batch && !store.commitGroupsBatch())
+                    listError = store.lastError();
+                else
+                    r.listed = added;
+                if (list.notStored() > 0 && listError.isEmpty())
+                    listError = unsentNotStoredText(list.notStored(), list.notStoredError());
             }
         }
+    } catch (const SendError& e) {
+        listError = e.text();
+    }
+    if (!listError.isEmpty()) {
+        // The journal stays: a later start lists again (nobody twice).
+        if (error)
+            *error = writeErrorText(folder, listError);
+        return false;
+    }
+    if (rowStored) {
+        QFile::remove(path);
+        if (replayed)
+            *replayed = r;
+        return true;
     }
     QString spaced = date;
     spaced.replace(QLatin1Char('/'), QLatin1String(" / "));
-    store.appendSent(SentRow{r.logNum, time, spaced, store::kSentFailed, header.value("matn").toString()});
+    {
+        // The list is done: from here on only the row is left (an outcome line,
+        // so that a later start does not list anyone again).
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            out.write(jsonLine('o', QJsonObject{{"pos", r.pos}, {"time", time}, {"date", spaced}}));
+            out.flush();
+            ::fdatasync(out.handle());
+        }
+    }
+    if (!store.appendSent(SentRow{r.logNum, time, spaced, store::kSentFailed, matn})) {
+        if (error)
+            *error = writeErrorText(folder, store.lastError());
+        return false;
+    }
     QFile::remove(path);
     if (replayed)
         *replayed = r;

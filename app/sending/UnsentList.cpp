@@ -25,7 +25,36 @@ QString unsentNotStoredText(qint64 count, const QString& reason)
     return QStringLiteral("%1 شماره در لیست شماره های ارسال نشده ثبت نشد :").arg(count) + QLatin1Char('\n') + reason;
 }
 
+QString unknownText(qint64 count)
+{
+    return QStringLiteral("مودم به %1 پیام پاسخ نداد و معلوم نیست فرستاده شده اند یا نه ؛ این شماره ها در فایل «%2» ثبت شدند و دوباره ارسال نمی شوند")
+        .arg(count)
+        .arg(kUnknownFile);
+}
+
 UnsentList::UnsentList(Store& store, const QString& folder) : store_(store), folder_(folder) {}
+
+void UnsentList::recordUnknown(const CursorRow& member, const QString& text)
+{
+    const QString path = folder_ + kUnknownFile;
+    QString content;
+    QString error;
+    if (TextFile::read(path, content, &error) == TextFile::Status::Failed)
+        throw SendError(error);
+    if (content.isEmpty())
+        content = kUnknownNote + QLatin1Char('\n');
+    else if (!content.endsWith(QLatin1Char('\n')))
+        content += QLatin1Char('\n');
+    QString name = member.nameNull ? QString() : member.name;
+    if (!member.familyNull)
+        name += (name.isEmpty() ? QString() : QStringLiteral(" ")) + member.family;
+    QString flat = text;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    content += date_ + QLatin1Char(' ') + time_ + QLatin1Char('\t') + member.num + QLatin1Char('\t') + name
+               + QLatin1Char('\t') + flat + QLatin1Char('\n');
+    if (TextFile::write(path, content, &error) != TextFile::Status::Ok)
+        throw SendError(error);
+}
 
 void UnsentList::begin(const QString& date, const QString& time, bool allGroups, const QString& text)
 {

@@ -25,6 +25,15 @@ namespace varkul::sending {
 
 inline const QString kPosFile = QStringLiteral("pos.dat");
 inline const QString kLsnFile = QStringLiteral("lsn.dat");
+// Members whose message the modem may or may not have sent (it never answered):
+// listed apart, never resent on their own. Lines are added; the operator
+// deletes the file when they have checked.
+inline const QString kUnknownFile = QStringLiteral("unknown.txt");
+// Its first line.
+inline const QString kUnknownNote = QStringLiteral(
+    "مودم به ارسال پیام به این شماره ها پاسخ نداد و شاید پیام را فرستاده باشد ؛ پیش از ارسال دوباره بررسی کنید");
+// The operator's note when a send left members unknown: their count first.
+QString unknownText(qint64 count);
 
 // An unexpected error that ends a send; text() is shown to the operator.
 class SendError : public std::runtime_error {
@@ -75,6 +84,9 @@ public:
 
     // A resend: the row of a member who got the message leaves the list.
     bool remove(qint64 rowid);
+    // Adds the member to "unknown.txt" (date, time, number, name, text);
+    // throws SendError when the file cannot be written.
+    void recordUnknown(const CursorRow& member, const QString& text);
     // A resend that leaves members in the list: "pos.dat" and "lsn.dat" are
     // written again for it (its date, time, group and text).
     void rewriteFiles();

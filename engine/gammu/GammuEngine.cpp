@@ -49,7 +49,6 @@ struct GammuEngine::Pending {
 
 namespace {
 
-constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
 constexpr int kReconnectPauseMs = 3000;  // between reconnects while idle
 // The most a name from libgammu's table of networks is read for (its names are short).
 constexpr size_t kNetworkNameUnits = 64;
@@ -540,7 +539,7 @@ int GammuEngine::sendOnePart(GSM_SMSMessage& sms, int timeoutSec)
     GSM_Error e = GSM_SendSMS(m_sm, &sms);
     if (e != ERR_NONE) {
         check(e, "send");
-        return 0;
+        return e == ERR_TIMEOUT ? kSendNoAnswer : 0;
     }
     return awaitSendAnswer(qint64(timeoutSec) * 1000);
 }
@@ -629,15 +628,17 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
                 return 0;
             r = sendOnePart(sms, settings.timeoutSec);
             if (r == kSendTimedOut) {
-                // The modem may still send it and say so late: before anything
-                // goes out again, its answer gets the next attempt's time (a
-                // short moment after the last attempt).
-                const bool more = attempt < settings.retries;
-                r = awaitSendAnswer(more ? qint64(settings.timeoutSec) * 1000 : kLateAnswerMs);
+                // The modem may still send it and say so late: it is busy until
+                // it answers, so nothing goes out again before its answer, which
+                // gets one more timeout. Without one the message may have gone:
+                // it is not tried again.
+                r = awaitSendAnswer(qint64(settings.timeoutSec) * 1000);
+                if (r == kSendTimedOut)
+                    return kSendUnanswered;
             }
         }
         if (r <= 0)
-            return 0;
+            return r == kSendNoAnswer ? kSendNoAnswer : 0;
         result = r;
     }
     return result;

@@ -206,7 +206,7 @@ int AtChannel::lateSendAnswer(int timeoutMs) {
     if (!sendUnanswered_ || closed_) return -1;
     sendUnanswered_ = false;
     const AtReply r = collect(QByteArray(), Clock::now() + std::chrono::milliseconds(timeoutMs), false, nullptr);
-    if (r.status == AtReply::Status::Timeout) return -1;
+    if (r.status == AtReply::Status::Timeout) return kNoLateAnswer;
     late_ = false;  // the answer is in
     const QByteArray value = r.value("+CMGS:");
     if (!r.ok() || value.isEmpty()) return -1;

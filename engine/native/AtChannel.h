@@ -49,8 +49,10 @@ public:
 
     // After a send ran out of time once its PDU had gone out: waits at most
     // timeoutMs for the modem's late answer to it. The message reference when
-    // the modem accepted the message after all, -1 otherwise.
+    // the modem accepted the message after all, -1 when it answered otherwise
+    // (or nothing was waiting for an answer), kNoLateAnswer when nothing came.
     int lateSendAnswer(int timeoutMs);
+    static constexpr int kNoLateAnswer = -2;
 
     bool closed() const { return closed_; }
     void discardInput();

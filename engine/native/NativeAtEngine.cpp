@@ -19,7 +19,6 @@ namespace {
 constexpr int kQuickMs = 5000;    // ordinary commands
 constexpr int kProbeMs = 500;     // the first words with a modem that may not be there
 constexpr int kSilentMs = 1000;   // commands to a modem that did not answer the last ones
-constexpr int kLateAnswerMs = 300;  // for a late answer to a send after the last attempt
 
 int folderFor(const QByteArray& memory, bool received) {
     const int base = memory == "ME" ? 3 : 1;
@@ -221,6 +220,7 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
     int reference = 0;
     for (const SubmitPdu& part : parts) {
         bool sent = false;
+        bool silent = false;  // the last attempt got no answer at all (no prompt)
         for (int a = 0; a < attempts && !sent && isOpen(); ++a) {
             const AtReply r = channel_->sendPdu(part.tpduLength, part.hex, timeoutMs);
             sent = r.ok();
@@ -229,15 +229,18 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
                 break;
             }
             // A modem that ran out of time may still send the message and say
-            // so late: before anything goes out again, its answer gets the
-            // next attempt's time (a short moment after the last attempt).
-            const int late = channel_->lateSendAnswer(a + 1 < attempts ? timeoutMs : kLateAnswerMs);
+            // so late: it is busy until it answers, so nothing goes out again
+            // before its answer, which gets one more timeout. Without one the
+            // message may have gone: it is not tried again.
+            const int late = channel_->lateSendAnswer(timeoutMs);
+            if (late == AtChannel::kNoLateAnswer) return kSendUnanswered;
             if (late >= 0) {
                 sent = true;
                 reference = late;
             }
+            silent = !sent && r.status == AtReply::Status::Timeout;
         }
-        if (!sent) return 0;
+        if (!sent) return silent ? kSendNoAnswer : 0;
     }
     return std::max(reference, 1);
 }

@@ -116,13 +116,18 @@ TEST_P(EngineFaults, CmsErrorOnEveryOtherMessage) {
 }
 
 TEST_P(EngineFaults, LateAnswerIsNotTakenForTheNextMessage) {
-    // The modem answers the first message after the control gave up on it.
-    sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::Delay, 3000, 1, true));
+    // The modem answers the first message after the control gave up on it
+    // (after a second timeout's wait): its outcome is unknown.
+    sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::Delay, 5000, 1, true));
     control().setSendTimeout(1);
     EXPECT_LE(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("slow")), 0);
+    EXPECT_TRUE(control().SendUnanswered());
+    // The next message goes out once the modem is done with the first.
+    ASSERT_TRUE(sim().waitFor([&] { return !sim().sent().empty(); }, 10000));
     control().setSendTimeout(5);
     ASSERT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("second")), 0);
     ASSERT_GT(control().SendSMS(QStringLiteral("+989121111111"), QStringLiteral("third")), 0);
+    EXPECT_FALSE(control().SendUnanswered());
     const auto sent = sim().sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1].text, QStringLiteral("second"));
@@ -196,8 +201,8 @@ TEST_P(EngineFaults, LineGoneWhileRetriesRemain) {
     EXPECT_TRUE(waitUntil([&] { return !own.control.IsConnected(); }, 2000));
 }
 
-// A send the modem answers late or not at all: a late acceptance counts as
-// sent (a retry would send it twice), and sends that ran out of time do not
+// A send the modem answers late or not at all: a late acceptance (within a
+// second timeout) counts as sent (a retry would send it twice), and sends that ran out of time do not
 // stop the following ones from being tried, even when the modem does not
 // answer at once afterwards.
 TEST_P(EngineFaults, SendsThatRunOutOfTime) {
@@ -210,6 +215,10 @@ TEST_P(EngineFaults, SendsThatRunOutOfTime) {
     } cases[] = {
         {"answer after the timeout, one retry left",
          {modemsim::makeFault("AT+CMGS", FaultKind::Delay, 1800, 1, true)}, 1, {1, 1}, 2},
+        // The modem is busy until it answers: the answer gets one more timeout
+        // even without a retry to come.
+        {"answer after the timeout, no retry left",
+         {modemsim::makeFault("AT+CMGS", FaultKind::Delay, 1800, 1, true)}, 0, {1, 1}, 2},
         {"no answer, then a modem that is slow to answer again",
          {modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, 1, true),
           [] {

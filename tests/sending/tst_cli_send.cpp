@@ -9,6 +9,12 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+#include <QSqlQuery>
 
 using namespace sendtest;
 
@@ -252,40 +258,214 @@ TEST_F(CliSend, SigtermCancelsAndListsTheRestOfTheGroup)
         EXPECT_FALSE(sent.contains(n)) << n.toStdString();
 }
 
-TEST_F(CliSend, KillNineMidSendLosesNothingAndNobodyGetsItTwice)
+// kill -9 at chosen moments of a send and of a resend; then the next start
+// replays the journal and the resend runs to its end. Every member gets the
+// whole text at least once, and only the member whose attempt was under way at
+// the kill may get it (or a part of it) twice.
+TEST_F(CliSend, KillNineAtAnyMomentNobodyIsMissedAndOnlyTheMemberInFlightMayGetItTwice)
 {
-    addGroup("g", people(10));
-    sim.delayCommand("AT+CMGS", 300);
+    const int kMembers = 6;
+    const QString shortText = QStringLiteral("hello **");
+    const QString longText = QStringLiteral("long ") + QString(200, QLatin1Char('x')) + QStringLiteral(" **");
+    auto cmgsCount = [this] {
+        int n = 0;
+        for (const std::string& cmd : sim.commands())
+            n += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        bool resend;        // the kill comes during a resend of a list of everyone
+        bool longMessage;   // two parts per member
+        modemsim::Fault slow;
+        std::function<bool()> moment;
+    };
+    const Case cases[] = {
+        // The third member's AT+CMGS is written, the prompt not yet there.
+        {"after AT+CMGS", false, false, modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 1500),
+         [&] { return cmgsCount() >= 3; }},
+        // The third member's PDU is with the modem, its answer not yet back.
+        {"PDU given, no answer yet", false, false,
+         modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 1500, -1, true), [&] { return cmgsCount() >= 3; }},
+        // The third member got part 1 of 2; part 2 waits for its prompt.
+        {"between the parts of a long text", false, true,
+         modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 1500), [&] { return sim.sent().size() >= 5; }},
+        // The third member's answer came back.
+        {"after the answer", false, false, modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 300),
+         [&] { return sim.sent().size() >= 3; }},
+        {"during a resend, after AT+CMGS", true, false,
+         modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 1500), [&] { return cmgsCount() >= 3; }},
+        {"during a resend, after the answer", true, false,
+         modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 300), [&] { return sim.sent().size() >= 3; }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One folder for all cases: each ends with an empty list; a group of its own.
+        const QString group = QStringLiteral("g%1").arg(++round);
+        addGroup(group, people(kMembers));
+        const QString text = c.longMessage ? longText : shortText;
+        const int parts = c.longMessage ? 2 : 1;
+        sim.clearFaults();
+        sim.clearSent();
+        if (c.resend) {
+            // A send that reached nobody lists everyone.
+            sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
+            ASSERT_EQ(cli({"--group", group, text}).code, 1);
+            ASSERT_EQ(unsentNumbers().size(), kMembers);
+            sim.clearFaults();
+        }
+        sim.clearCommands();
+        sim.addFault(c.slow);
+        QProcess p;
+        start(p, {"--group", c.resend ? kUnsentName : group, text});
+        ASSERT_TRUE(sim.waitFor(c.moment, 30000));
+        p.kill();  // SIGKILL
+        p.waitForFinished(10000);
+        sim.clearFaults();
+        EXPECT_TRUE(QFile::exists(pf.file("send.jnl")));
+
+        // The next start replays the journal; the resend of the list runs to its end.
+        const CliRun r = cli({"--group", kUnsentName, text});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(unsentNumbers().isEmpty());
+        EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+        const QStringList rows = log();
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_TRUE(rows[rows.size() - 2].contains("|عدم ارسال|")) << rows[rows.size() - 2].toStdString();
+
+        std::map<QString, int> got;  // parts per number
+        for (const auto& m : sim.sent())
+            ++got[m.number];
+        int twice = 0;
+        for (const Person& m : people(kMembers)) {
+            EXPECT_GE(got[m.num], parts) << m.num.toStdString() << " missed";
+            EXPECT_LE(got[m.num], 2 * parts) << m.num.toStdString();
+            twice += got[m.num] > parts ? 1 : 0;
+        }
+        EXPECT_LE(twice, 1);
+    }
+}
+
+// A modem slower than the timeout: its late answers count, nothing goes out twice.
+TEST_F(CliSend, AModemSlowerThanTheTimeoutSendsEachMessageOnce)
+{
+    addGroup("g", people(3));
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 1500, -1, true));
+    QStringList args = base();
+    args[args.indexOf("--timeout") + 1] = "1";
+    args[args.indexOf("--retries") + 1] = "1";
     QProcess p;
-    start(p, {"--group", "g", "hello **"});
-    waitForLines(p, 3);
-    p.kill();  // SIGKILL
-    p.waitForFinished(10000);
-    EXPECT_TRUE(QFile::exists(pf.file("send.jnl")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARKUL_PORTS_DIR", g_ports->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VARKUL_CLI), args + QStringList{"--group", "g", "t"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              "09120000001\tsent\n09120000002\tsent\n09120000003\tsent\n");
+    EXPECT_EQ(sentNumbers(), QStringList({"09120000001", "09120000002", "09120000003"}));
+
+    // One that never answers: "unknown", listed apart, the send stops.
     sim.clearFaults();
-    const QStringList first = sentNumbers();
-
-    // The next start (here a send to one number) replays the journal first.
-    CliRun r = cli({"--number", "09129999999", "x"});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    const QStringList rows = log();
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows[0].startsWith("گروه g|")) << rows[0].toStdString();
-    EXPECT_TRUE(rows[0].contains("|عدم ارسال|hello **")) << rows[0].toStdString();
-    const QStringList unsent = unsentNumbers();
-    for (const QString& n : unsent)
-        EXPECT_FALSE(first.contains(n)) << n.toStdString();
-    // Only the member whose attempt was cut off may be in neither list.
-    EXPECT_GE(first.size() + unsent.size(), 9);
-    EXPECT_LE(first.size() + unsent.size(), 10);
-    EXPECT_EQ(pf.text("lsn.dat"), "hello **");
-
-    // The resend reaches exactly the listed members.
     sim.clearSent();
-    r = cli({"--group", kUnsentName, "hello **"});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(sentNumbers(), unsent);
-    EXPECT_TRUE(unsentNumbers().isEmpty());
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::NoAnswer, 0, 1, true));
+    QProcess q;
+    q.setProcessEnvironment(env);
+    q.start(QStringLiteral(VARKUL_CLI), args + QStringList{"--group", "g", "t"});
+    ASSERT_TRUE(q.waitForFinished(60000));
+    EXPECT_EQ(q.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(q.readAllStandardOutput()), "09120000001\tunknown\n");
+    EXPECT_TRUE(pf.text("unknown.txt").contains("09120000001"));
+    EXPECT_EQ(unsentNumbers(), QStringList({"09120000002", "09120000003"}));
+}
+
+
+// The program folder on a full disk: a send that cannot start says why and
+// sends nothing; one whose log row cannot be stored exits 1, and the next start
+// logs it as the journal shows it.
+TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
+{
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path(), 2048);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root and mount rights): full-disk send not tested";
+    // The program folder moves onto the small disk.
+    QStringList log;
+    QString error;
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), mountPoint.path(), &log, &error));
+    QStringList args = base();
+    args[args.indexOf("--folder") + 1] = mountPoint.path();
+    {
+        varkul::Store store(mountPoint.path() + "/");
+        ASSERT_TRUE(store.open());
+        store.ensureUnsentTable();
+        varkul::Group g;
+        ASSERT_EQ(store.createGroup("g", &g), varkul::Store::CreateGroupResult::Created);
+        int id = 1;
+        for (const Person& m : people(50))
+            ASSERT_TRUE(store.appendMember(g.gcode, varkul::Member{id++, m.name, m.family, m.num, {}, {}}));
+        store.close();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARKUL_PORTS_DIR", g_ports->path());
+    auto run = [&](QProcess& p, const QStringList& more) {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VARKUL_CLI), args + more);
+        ASSERT_TRUE(p.waitForStarted());
+    };
+    auto rows = [&] {
+        varkul::Store store(mountPoint.path() + "/");
+        EXPECT_TRUE(store.open());
+        QSqlQuery q(store.ADOConnection2());
+        QStringList out;
+        q.exec("select num, pos from send");
+        while (q.next())
+            out << q.value(0).toString() + '|' + q.value(1).toString();
+        store.close();
+        return out;
+    };
+
+    // Full before the start.
+    disk.fill();
+    {
+        QProcess p;
+        run(p, {"--group", "g", "t"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains("دیسک پوشه برنامه پر است")) << err.toStdString();
+        EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
+        EXPECT_TRUE(sim.sent().empty());
+        EXPECT_FALSE(QFile::exists(mountPoint.path() + "/send.jnl"));
+    }
+    disk.unfill();
+
+    // Full in the middle: all 50 get the message, the log row cannot be stored.
+    {
+        sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 20, -1, true));
+        QProcess p;
+        run(p, {"--group", "g", "t"});
+        ASSERT_TRUE(sim.waitFor([&] { return sim.sent().size() >= 2; }, 30000));
+        disk.fill();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_EQ(sim.sent().size(), 50u);
+        EXPECT_TRUE(err.contains("دیسک پوشه برنامه پر است")) << err.toStdString();
+        EXPECT_TRUE(QFile::exists(mountPoint.path() + "/send.jnl"));
+    }
+    disk.unfill();
+    sim.clearFaults();
+    EXPECT_TRUE(rows().isEmpty());
+    // The next start logs it as it ended.
+    {
+        QProcess p;
+        run(p, {"--number", "09129999999", "x"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(rows(), QStringList({"گروه g|ارسال", "09129999999|ارسال"}));
 }
 
 int main(int argc, char** argv)

@@ -6,8 +6,10 @@
 #include "SendJournal.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <functional>
@@ -78,6 +80,8 @@ protected:
         const int fails = plan.value(next, 0);
         if (fails > 0)
             sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::CmsError, 500, fails, true));
+        if (faultsFor)
+            faultsFor(next);
         if (cancelAt == next)  // pressed while the modem works on it
             QTimer::singleShot(0, [engine = active] { engine->cancel(); });
     }
@@ -118,6 +122,7 @@ protected:
     int cleared = 0, closed = 0, doneCount = 0, cancelAt = -1;
     SendEngine* active = nullptr;  // the engine prepareNext() cancels
     QMap<int, int> plan;  // overall recipient number (1-based) -> attempts that fail
+    std::function<void(int next)> faultsFor;  // more faults for the next recipient
 };
 
 }  // namespace
@@ -698,7 +703,7 @@ TEST_F(SendEngineTest, LargeGroupIsWalkedPageByPageInOrder)
     EXPECT_EQ(nums.removeDuplicates(), 0);
 }
 
-TEST_F(SendEngineTest, JournalReplayLogsTheSendAndListsTheMembersNotYetAttempted)
+TEST_F(SendEngineTest, JournalReplayListsTheMemberInFlightAndTheRest)
 {
     const QString gcode = pf.addGroup("g", people(6));
     {
@@ -707,34 +712,279 @@ TEST_F(SendEngineTest, JournalReplayLogsTheSendAndListsTheMembersNotYetAttempted
         j.group(gcode, "g", {}, {}, 6);
         for (int id = 1; id <= 3; ++id) {
             j.attempting(id);
-            if (id < 3)
+            if (id < 3) {
+                j.sent(id);
                 j.done(id);  // the process dies during member 3's attempt
+            }
         }
     }
     varkul::sending::ReplayedSend replayed;
     EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), nullptr, &replayed));
-    EXPECT_EQ(replayed.listed, 3);
+    EXPECT_EQ(replayed.listed, 4);
     EXPECT_EQ(replayed.pos, "عدم ارسال");
     EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "hi **")});
     QStringList nums;
     for (const QString& row : pf.unsentRows())
         nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"09120000004", "09120000005", "09120000006"}));
+    EXPECT_EQ(nums, QStringList({"09120000003", "09120000004", "09120000005", "09120000006"}));
     EXPECT_EQ(pos()[3], "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : g");
     EXPECT_EQ(pf.text("lsn.dat"), "hi **");
     EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
     EXPECT_FALSE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));  // once only
+}
 
-    // A resend that died is logged; its list stays as it was.
+TEST_F(SendEngineTest, JournalReplayTellsWhoTheKilledAttemptReached)
+{
+    // Each case: the lines after member 2's "a"; which members are listed after the replay.
+    struct Case {
+        const char* name;
+        std::function<void(varkul::sending::SendJournal&)> tail;
+        QStringList listed;
+    };
+    const QString n1 = "09120000001", n2 = "09120000002", n3 = "09120000003", n4 = "09120000004";
+    const Case cases[] = {
+        {"no answer yet", [](auto&) {}, {n2, n3, n4}},
+        {"sent, not yet marked done", [](auto& j) { j.sent(2); }, {n3, n4}},
+        {"left unknown", [](auto& j) { j.unknown(2); }, {n3, n4}},
+        {"done", [](auto& j) { j.done(2); }, {n3, n4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        const QString gcode = folder.addGroup("g", people(4));
+        {
+            varkul::sending::SendJournal j(folder.folder());
+            ASSERT_TRUE(j.start({"group", false, "گروه g", "hi", "1405/09/25", "10:30", "g"}));
+            j.group(gcode, "g", {}, {}, 4);
+            j.attempting(1);
+            j.sent(1);
+            j.done(1);
+            j.attempting(2);
+            c.tail(j);
+        }
+        EXPECT_TRUE(varkul::sending::replaySendJournal(*folder.store, folder.folder()));
+        QStringList nums;
+        for (const QString& row : folder.unsentRows())
+            nums << row.section('|', 2, 2);
+        EXPECT_EQ(nums, c.listed);
+    }
+
+    // Member 2 failed and was listed by the send, which died before marking it
+    // done: listed once, not twice.
+    ProgramFolder folder;
+    const QString gcode = folder.addGroup("g", people(3));
+    {
+        varkul::sending::SendJournal j(folder.folder());
+        ASSERT_TRUE(j.start({"group", false, "گروه g", "hi", "1405/09/25", "10:30", "g"}));
+        j.group(gcode, "g", {}, {}, 3);
+        j.attempting(1);
+        j.done(1);
+        j.attempting(2);
+        ASSERT_TRUE(folder.store->appendUnsent("n2", "f2", n2));
+        j.filesWritten();
+    }
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*folder.store, folder.folder()));
+    QStringList nums;
+    for (const QString& row : folder.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({n2, n3}));
+}
+
+TEST_F(SendEngineTest, JournalReplayOfAResendTakesOutWhoItReached)
+{
+    pf.addGroup("g", people(4));
+    SendRequest r = request(SendMode::Group, QStringLiteral("hi"));
+    r.groupName = QStringLiteral("g");
+    r.control.sendRetryTimes = QStringLiteral("0");
+    plan = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    ASSERT_EQ(pf.unsentRows().size(), 4);
+
+    // The resend reached member 1 (taken out), then member 2 (the kill came
+    // before it was taken out), and died during member 3's attempt.
     {
         varkul::sending::SendJournal j(pf.folder());
-        ASSERT_TRUE(j.start({"group", true, "گروه " + kUnsentName, "x", "1405/09/25", "10:30", kUnsentName}));
-        j.group("nosend", kUnsentName, {}, {}, 3);
+        ASSERT_TRUE(j.start({"group", true, "گروه " + kUnsentName, "hi", "1405/09/26", "11:00", kUnsentName}));
+        j.group("nosend", kUnsentName, {}, {}, 4);
         j.attempting(1);
+        j.sent(1);
+        ASSERT_TRUE(pf.store->deleteRow("nosend", 1));
+        j.done(1);
+        j.attempting(2);
+        j.sent(2);
+        j.attempting(3);
     }
     EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
-    EXPECT_EQ(pf.unsentRows().size(), 3);
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"09120000003", "09120000004"}));
+    EXPECT_EQ(pos()[0], "تاریخ عملیات : 1405/09/26");  // the files describe the resend
     EXPECT_EQ(pf.logRows().size(), 2);
+
+    // A killed resend that had reached everyone left: the list goes with its files.
+    {
+        varkul::sending::SendJournal j(pf.folder());
+        ASSERT_TRUE(j.start({"group", true, "گروه " + kUnsentName, "hi", "1405/09/26", "11:05", kUnsentName}));
+        j.group("nosend", kUnsentName, {}, {}, 4);
+        j.attempting(3);
+        j.sent(3);
+        j.done(3);
+        j.attempting(4);
+        j.sent(4);
+    }
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("pos.dat")));
+    EXPECT_FALSE(QFile::exists(pf.file("lsn.dat")));
+}
+
+TEST_F(SendEngineTest, JournalWithoutItsHeaderIsRemovedWithoutALogRow)
+{
+    QFile f(pf.file("send.jnl"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    varkul::sending::ReplayedSend replayed;
+    EXPECT_FALSE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), nullptr, &replayed));
+    EXPECT_TRUE(replayed.pos.isEmpty());
+    EXPECT_TRUE(pf.logRows().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+}
+
+TEST_F(SendEngineTest, ALateAnswerWithinTheSecondTimeoutCountsAsSentOnce)
+{
+    pf.addGroup("g", people(3));
+    SendRequest r = request(SendMode::Group, QStringLiteral("late"));
+    r.groupName = QStringLiteral("g");
+    r.control.sendTimeout = QStringLiteral("1");
+    // Every answer comes half a timeout late.
+    faultsFor = [this](int) { sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::Delay, 1500, -1, true)); };
+    EXPECT_EQ(engine->run(r), SendResult::Completed);
+    EXPECT_EQ(done, QStringList({"09120000001+", "09120000002+", "09120000003+"}));
+    EXPECT_EQ(sentNumbers(), QStringList({"09120000001", "09120000002", "09120000003"}));
+    EXPECT_EQ(engine->unknownCount(), 0);
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+}
+
+TEST_F(SendEngineTest, AModemThatNeverAnswersLeavesTheMemberUnknownAndStopsTheSend)
+{
+    pf.addGroup("g", people(5));
+    SendRequest r = request(SendMode::Group, QStringLiteral("stuck **"));
+    r.groupName = QStringLiteral("g");
+    r.control.sendTimeout = QStringLiteral("1");
+    sim().clearCommands();
+    faultsFor = [this](int next) {
+        if (next == 1)
+            sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, 1, true));
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    EXPECT_LT(t.elapsed(), 5000);  // about two timeouts, not one per member
+    int cmgs = 0;
+    for (const std::string& cmd : sim().commands())
+        cmgs += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(cmgs, 1);  // not tried again
+    EXPECT_EQ(engine->unknownCount(), 1);
+    EXPECT_EQ(engine->failedCount(), 0);
+    QStringList unknown = pf.text("unknown.txt").split(QStringLiteral("\r\n"));
+    ASSERT_GE(unknown.size(), 2);
+    EXPECT_EQ(unknown[0], varkul::sending::kUnknownNote);
+    EXPECT_EQ(unknown[1], QStringLiteral("1405/09/25 10:30\t09120000001\tn1 f1\tstuck n1 f1"));
+    // The member is not in the unsent-numbers list (a resend would send it
+    // again); the rest of the group is.
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"09120000002", "09120000003", "09120000004", "09120000005"}));
+    EXPECT_TRUE(messages.contains(varkul::sending::unknownText(1))) << messages.join(" | ").toStdString();
+    EXPECT_EQ(pf.logRows().value(0).section('|', 3, 3), "عدم ارسال");
+
+    // The modem answers again: a resend reaches the listed members only.
+    faultsFor = nullptr;
+    sim().clearFaults();
+    again();
+    r.groupName = kUnsentName;
+    pf.store->ADOQuery1()->setIncludeUnsent(true);
+    pf.store->ADOQuery1()->refresh();
+    EXPECT_EQ(engine->run(r), SendResult::Completed) << messages.join(" | ").toStdString();
+    EXPECT_EQ(sentNumbers(), nums);
+}
+
+TEST_F(SendEngineTest, AModemThatSaysNothingAtAllStopsTheSendAfterOneMember)
+{
+    pf.addGroup("g", people(5));
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    r.control.sendTimeout = QStringLiteral("1");
+    // No prompt, to the attempt and to its retry.
+    faultsFor = [this](int next) {
+        if (next == 1)
+            sim().addFault(modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, 2));
+    };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(engine->run(r), SendResult::Stopped);
+    EXPECT_LT(t.elapsed(), 5000);  // about two timeouts, not two per member
+    EXPECT_TRUE(sim().sent().empty());
+    EXPECT_EQ(engine->unknownCount(), 0);
+    EXPECT_EQ(pf.unsentRows().size(), 5);  // nothing went out: everyone is listed
+    EXPECT_FALSE(QFile::exists(pf.file("unknown.txt")));
+}
+
+// The program folder on a disk that fills during the send: the journal cannot
+// grow, the send stops before its next member, and once there is room again
+// the next start lists everyone the send did not reach (nobody twice).
+TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
+{
+    QTemporaryDir mountPoint;
+    SmallDisk disk(mountPoint.path(), 4096);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root and mount rights): full-disk send not tested";
+    QStringList log;
+    QString error;
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), mountPoint.path(), &log, &error));
+    varkul::Store store(mountPoint.path() + "/");
+    ASSERT_TRUE(store.open());
+    store.ensureUnsentTable();
+    const int n = 4000;  // more members than the journal's first reservation holds
+    {
+        varkul::Group g;
+        ASSERT_EQ(store.createGroup("g", &g), varkul::Store::CreateGroupResult::Created);
+        store.ADOConnection1().transaction();
+        int id = 1;
+        for (const Person& m : people(n))
+            ASSERT_TRUE(store.appendMember(g.gcode, varkul::Member{id++, m.name, m.family, m.num, {}, {}}));
+        store.ADOConnection1().commit();
+        store.ADOQuery1()->refresh();
+    }
+    SendHooks h = hooks();
+    h.progressShown = [&](const QString&, qint64, qint64) { disk.fill(); };
+    SendEngine e(store, *g_control, h, store.folder());
+    active = &e;
+    SendRequest r = request(SendMode::Group, QStringLiteral("t"));
+    r.groupName = QStringLiteral("g");
+    EXPECT_EQ(e.run(r), SendResult::Stopped);
+    const QStringList sent = sentNumbers();
+    EXPECT_GT(sent.size(), 1000);
+    EXPECT_LT(sent.size(), n);
+    EXPECT_EQ(messages.filter(msg::kJournalFailed).size(), 1) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(messages.filter(msg::kJournalFailed).value(0).contains("دیسک پوشه برنامه پر است"));
+
+    disk.unfill();
+    if (QFile::exists(store.folder() + "send.jnl"))
+        EXPECT_TRUE(varkul::sending::replaySendJournal(store, store.folder(), &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(store.folder() + "send.jnl"));
+    QStringList listed;
+    for (const QString& row : pf.column("select num from nosend", store.ADOConnection1()))
+        listed << row;
+    EXPECT_EQ(sent.size() + listed.size(), n) << sent.size() << " sent; " << messages.join(" | ").toStdString();
+    const QSet<QString> reached(sent.begin(), sent.end());
+    for (const QString& num : listed)
+        EXPECT_FALSE(reached.contains(num)) << num.toStdString();
+    const QStringList rows = pf.column("select pos from send", store.ADOConnection2());
+    EXPECT_EQ(rows, QStringList{"عدم ارسال"});
+    store.close();
 }
 
 int main(int argc, char** argv)

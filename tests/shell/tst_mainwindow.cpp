@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ASendTheLastRunDidNotFinishIsRecoveredAtCreationWithOneNo
         for (int i = 1; i <= 4; ++i)
             ASSERT_TRUE(store.appendMember(g.gcode, varkul::Member{i, {}, {}, QStringLiteral("091200000%1").arg(i), {}, {}}));
         gcode = g.gcode;
-        varkul::sending::SendJournal j(folder);  // the process died during member 2's attempt
+        varkul::sending::SendJournal j(folder);  // the process died during member 2's attempt: 2 to 4 are listed
         ASSERT_TRUE(j.start({"group", false, "گروه g", "t", "1405/09/25", "10:30", "g"}));
         j.group(gcode, "g", {}, {}, 4);
         j.attempting(1);
@@ -167,13 +167,13 @@ TEST_F(MainWindowTest, ASendTheLastRunDidNotFinishIsRecoveredAtCreationWithOneNo
         j.attempting(2);
     }
     TFormMain* m = start();
-    const varkul::sending::ReplayedSend expected{QStringLiteral("گروه g"), QStringLiteral("عدم ارسال"), 2};
+    const varkul::sending::ReplayedSend expected{QStringLiteral("گروه g"), QStringLiteral("عدم ارسال"), 3};
     EXPECT_EQ(boxes.texts(), QStringList{varkul::sending::replayedSendText(expected)});
-    EXPECT_TRUE(boxes.texts().value(0).contains(QStringLiteral("2 شماره")));
+    EXPECT_TRUE(boxes.texts().value(0).contains(QStringLiteral("3 شماره")));
     EXPECT_FALSE(QFile::exists(file("send.jnl")));
     QSqlQuery q(m->store->ADOConnection1());
     ASSERT_TRUE(q.exec("select count(*) from nosend") && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(0).toInt(), 3);
 }
 
 TEST_F(MainWindowTest, MissingDatabaseGivesTheMessageOnceAndTheWindowRunsOn)
