@@ -121,37 +121,4 @@ inline SendRequest request(SendMode mode, const QString& text)
     return r;
 }
 
-// A small tmpfs mounted on a folder for the test's life; mounted() false where
-// that is not allowed (the test then skips and says so).
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& dir, int kib) : dir_(dir)
-    {
-        const QByteArray cmd = "mount -t tmpfs -o size=" + QByteArray::number(kib) + "k tmpfs '"
-                               + QFile::encodeName(dir) + "' 2>/dev/null";
-        mounted_ = ::geteuid() == 0 && std::system(cmd.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            std::system(("umount '" + QFile::encodeName(dir_) + "'").constData());
-    }
-    bool mounted() const { return mounted_; }
-    // Fills what is left of the disk.
-    void fill()
-    {
-        QFile f(dir_ + "/filler");
-        f.open(QIODevice::WriteOnly | QIODevice::Append);
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size() && f.flush()) {
-        }
-        f.close();
-    }
-    void unfill() { QFile::remove(dir_ + "/filler"); }
-
-private:
-    QString dir_;
-    bool mounted_ = false;
-};
-
 }  // namespace sendtest

@@ -2,6 +2,7 @@
 // folder of real SQLite files: output, exit status, log row, unsent numbers,
 // the lock, SIGTERM, and kill -9 in the middle of a group send.
 #include "SendFixture.h"
+#include "SmallDisk.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -386,18 +387,17 @@ TEST_F(CliSend, AModemSlowerThanTheTimeoutSendsEachMessageOnce)
 // logs it as the journal shows it.
 TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
 {
-    QTemporaryDir mountPoint;
-    SmallDisk disk(mountPoint.path(), 2048);
+    SmallDisk disk(2048 * 1024);
     if (!disk.mounted())
-        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root and mount rights): full-disk send not tested";
+        GTEST_SKIP() << disk.why().toStdString();
     // The program folder moves onto the small disk.
     QStringList log;
     QString error;
-    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), mountPoint.path(), &log, &error));
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), disk.path(), &log, &error));
     QStringList args = base();
-    args[args.indexOf("--folder") + 1] = mountPoint.path();
+    args[args.indexOf("--folder") + 1] = disk.path();
     {
-        varkul::Store store(mountPoint.path() + "/");
+        varkul::Store store(disk.path() + "/");
         ASSERT_TRUE(store.open());
         store.ensureUnsentTable();
         varkul::Group g;
@@ -415,7 +415,7 @@ TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
         ASSERT_TRUE(p.waitForStarted());
     };
     auto rows = [&] {
-        varkul::Store store(mountPoint.path() + "/");
+        varkul::Store store(disk.path() + "/");
         EXPECT_TRUE(store.open());
         QSqlQuery q(store.ADOConnection2());
         QStringList out;
@@ -437,9 +437,9 @@ TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
         EXPECT_TRUE(err.contains("دیسک پوشه برنامه پر است")) << err.toStdString();
         EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
         EXPECT_TRUE(sim.sent().empty());
-        EXPECT_FALSE(QFile::exists(mountPoint.path() + "/send.jnl"));
+        EXPECT_FALSE(QFile::exists(disk.path() + "/send.jnl"));
     }
-    disk.unfill();
+    disk.release();
 
     // Full in the middle: all 50 get the message, the log row cannot be stored.
     {
@@ -453,9 +453,9 @@ TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
         EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
         EXPECT_EQ(sim.sent().size(), 50u);
         EXPECT_TRUE(err.contains("دیسک پوشه برنامه پر است")) << err.toStdString();
-        EXPECT_TRUE(QFile::exists(mountPoint.path() + "/send.jnl"));
+        EXPECT_TRUE(QFile::exists(disk.path() + "/send.jnl"));
     }
-    disk.unfill();
+    disk.release();
     sim.clearFaults();
     EXPECT_TRUE(rows().isEmpty());
     // The next start logs it as it ended.

@@ -2,6 +2,7 @@
 // on real SQLite files: order of attempts, counts, stop tests, the unsent-numbers
 // list and its files, the log row, the way out of every end.
 #include "SendFixture.h"
+#include "SmallDisk.h"
 
 #include "SendJournal.h"
 
@@ -937,14 +938,13 @@ TEST_F(SendEngineTest, AModemThatSaysNothingAtAllStopsTheSendAfterOneMember)
 // the next start lists everyone the send did not reach (nobody twice).
 TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
 {
-    QTemporaryDir mountPoint;
-    SmallDisk disk(mountPoint.path(), 4096);
+    SmallDisk disk(4096 * 1024);
     if (!disk.mounted())
-        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root and mount rights): full-disk send not tested";
+        GTEST_SKIP() << disk.why().toStdString();
     QStringList log;
     QString error;
-    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), mountPoint.path(), &log, &error));
-    varkul::Store store(mountPoint.path() + "/");
+    ASSERT_TRUE(varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), disk.path(), &log, &error));
+    varkul::Store store(disk.path() + "/");
     ASSERT_TRUE(store.open());
     store.ensureUnsentTable();
     const int n = 4000;  // more members than the journal's first reservation holds
@@ -971,7 +971,7 @@ TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
     EXPECT_EQ(messages.filter(msg::kJournalFailed).size(), 1) << messages.join(" | ").toStdString();
     EXPECT_TRUE(messages.filter(msg::kJournalFailed).value(0).contains("دیسک پوشه برنامه پر است"));
 
-    disk.unfill();
+    disk.release();
     if (QFile::exists(store.folder() + "send.jnl"))
         EXPECT_TRUE(varkul::sending::replaySendJournal(store, store.folder(), &error)) << error.toStdString();
     EXPECT_FALSE(QFile::exists(store.folder() + "send.jnl"));
