@@ -1,5 +1,6 @@
 #include "SendJournal.h"
 
+#include "GroupListModel.h"
 #include "MemberCursor.h"
 #include "Store.h"
 #include "UnsentList.h"
@@ -370,6 +371,27 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
                 while (cursor.next(row))
                     if (!listed.count(row.num) && list.record(row))
                         ++added;
+                if (kind == QLatin1String("all")) {
+                    // The groups an all-groups send had not reached, in the order it walks them.
+                    GroupListModel* groups = store.ADOQuery1();
+                    groups->refresh();
+                    bool after = false;
+                    for (int i = 0; i < groups->rowCount(); ++i) {
+                        const Group g = groups->groupAt(i);
+                        if (g.gcode == store::kUnsentTable)
+                            continue;
+                        if (!after) {
+                            after = g.gcode == group.value("gcode").toString();
+                            continue;
+                        }
+                        MemberCursor rest(store.ADOConnection1());
+                        if (!rest.open(g.gcode, group.value("column").toString(), group.value("monthDay").toString()))
+                            throw SendError(rest.errorText());
+                        while (rest.next(row))
+                            if (!listed.count(row.num) && list.record(row))
+                                ++added;
+                    }
+                }
                 if (batch && !store.commitGroupsBatch())
                     listError = store.lastError();
                 else

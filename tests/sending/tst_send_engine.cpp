@@ -734,6 +734,31 @@ TEST_F(SendEngineTest, JournalReplayListsTheMemberInFlightAndTheRest)
     EXPECT_FALSE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));  // once only
 }
 
+// A killed all-groups send: the rest of the group it was in and every member of
+// the groups after it are listed, so that a resend reaches exactly them.
+TEST_F(SendEngineTest, JournalReplayOfAllGroupsListsTheGroupsNotReached)
+{
+    const QString first = pf.addGroup("a", people(3));
+    pf.addGroup("b", people(2, "0935"));
+    pf.addGroup("c", people(1, "0936"));
+    {
+        varkul::sending::SendJournal j(pf.folder());
+        ASSERT_TRUE(j.start({"all", false, "کلیه گروه ها", "hi", "1405/09/25", "10:30", ""}));
+        j.group(first, "a", {}, {}, 3);
+        j.attempting(1);
+        j.sent(1);
+        j.done(1);
+        j.attempting(2);  // the process dies during member 2's attempt
+    }
+    varkul::sending::ReplayedSend replayed;
+    EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), nullptr, &replayed));
+    QStringList nums;
+    for (const QString& row : pf.unsentRows())
+        nums << row.section('|', 2, 2);
+    EXPECT_EQ(nums, QStringList({"09120000002", "09120000003", "09350000001", "09350000002", "09360000001"}));
+    EXPECT_EQ(replayed.listed, 5);
+}
+
 TEST_F(SendEngineTest, JournalReplayTellsWhoTheKilledAttemptReached)
 {
     // Each case: the lines after member 2's "a"; which members are listed after the replay.
