@@ -30,7 +30,7 @@ int parse(const QString& command, const QStringList& args, QString& programFolde
             ? QStringLiteral("Copies varks.dll of the program folder to FOLDER/Varkul Backup/varksBack.cfg and "
                              "writes tarikh.txt beside it. Refused while the application or another command "
                              "holds the program folder.")
-            : QStringLiteral("Replaces varks.dll of the program folder with FOLDER/varksBack.cfg (the replaced "
+            : QStringLiteral("Replaces varks.dll of the program folder with FOLDER/varksBack.cfg or FOLDER/Varkul Backup/varksBack.cfg (the replaced "
                              "file is kept as varks.dll.old). Refused while the application runs on that folder."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("program-folder"),
@@ -87,6 +87,7 @@ int restoreCommand(const QStringList& args)
     QString programFolder, folder;
     if (const int code = parse(QStringLiteral("restore"), args, programFolder, folder); code != kGoOn)
         return code;
+    folder = backup::restoreSource(folder);  // FOLDER, or the "Varkul Backup" a backup made in it
     // Held until the end, so the application does not start on a half-done restore.
     shell::InstanceLock lock(programFolder);
     if (lock.acquire() == shell::InstanceLock::Result::HeldByOther)

@@ -20,6 +20,8 @@ install(TARGETS varkulengine
 install(FILES ${VARKSET_DIR}/Vfiles/varks.dll ${VARKSET_DIR}/Vfiles/sere.dll
               ${PROJECT_SOURCE_DIR}/resources/bmin.cnt ${PROJECT_SOURCE_DIR}/resources/varkul.svg
   DESTINATION ${VARKUL_INSTALL_DIR})
+# The help manual beside the program, with its fonts.
+install(DIRECTORY ${VARKUL_STAGE_DIR}/help DESTINATION ${VARKUL_INSTALL_DIR})
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   foreach(exe varkul varkul-cli)

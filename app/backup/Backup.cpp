@@ -156,6 +156,14 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
 
 } // namespace
 
+QString restoreSource(const QString& chosen)
+{
+    const QString folder = withSeparator(chosen);
+    if (!QFileInfo::exists(folder + kBackupFile) && QFileInfo::exists(backupFolderFor(chosen) + kBackupFile))
+        return backupFolderFor(chosen);
+    return folder;
+}
+
 Check checkRestore(const QString& programFolder, const QString& chosen)
 {
     const QString folder = withSeparator(chosen);

@@ -62,6 +62,11 @@ Result copyReplacing(const QString& source, const QString& target);
 // another process never leaves it torn.
 Result makeBackup(const QString& programFolder, const QString& chosen, const QString& dateLine);
 
+// The folder a restore takes "varksBack.cfg" from: `chosen` when it holds one,
+// else its "Varkul Backup" when that holds one (the operator chose the folder the
+// backup was made into), else `chosen`. With a trailing separator.
+QString restoreSource(const QString& chosen);
+
 // What a restore from `chosen` finds before it touches anything.
 enum class Check {
     Ready,          // "varksBack.cfg" present and the folder writable ("bmn.cnt" made)

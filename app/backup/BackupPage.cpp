@@ -116,12 +116,13 @@ void BackupPage::BitBtn45Click()
 void BackupPage::BitBtn46Click()
 {
     Label101->show();
-    const QString chosen = chooseFolder(kRestoreTitle);
-    if (chosen.isEmpty()) {
+    const QString picked = chooseFolder(kRestoreTitle);
+    if (picked.isEmpty()) {
         Edit101->setText(kNothingChosen);
         Label101->hide();
         return;
     }
+    const QString chosen = restoreSource(picked);
     const QString programFolder = store_.folder();
     const Check check = checkRestore(programFolder, chosen);
     if (check != Check::Ready) {

@@ -4,6 +4,7 @@
 #include "TextFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace varkul::web {
 
@@ -29,6 +30,12 @@ QUrl siteUrl(const QString& folder, const QString& path)
 
 QUrl helpUrl(const QString& folder)
 {
+    // The manual is installed with the program, beside the executable; the data
+    // folder (a user's own, for an installed copy) has one only where it is
+    // also the program folder.
+    const QString installed = executableFolder() + kHelpFile;
+    if (QFileInfo::exists(installed))
+        return QUrl::fromLocalFile(installed);
     return QUrl::fromLocalFile(withSeparator(folder) + kHelpFile);
 }
 

@@ -25,7 +25,7 @@ QString siteAddress(const QString& folder);
 // The site address + path; an empty QUrl while the site is unset.
 QUrl siteUrl(const QString& folder, const QString& path);
 
-// The help manual of folder.
+// The help manual: the one installed beside the executable, else the one in folder.
 QUrl helpUrl(const QString& folder);
 
 // What the address box's text means: an address as typed ("example.org" becomes

@@ -162,8 +162,9 @@ TEST_F(BackupTest, PageBackupRestoresThroughCliAndBack)
     const QByteArray spoiled = bytes(live());
     store->closeGroups();
     QString err;
+    // Restored from the folder chosen for the backup: its "Varkul Backup" is found.
     EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
-                      backupFolderFor(media.path())}, &err), 0) << err.toStdString();
+                      media.path()}, &err), 0) << err.toStdString();
     EXPECT_EQ(dump(), original);
     EXPECT_EQ(bytes(live() + kReplacedSuffix), spoiled);
     EXPECT_FALSE(QFile::exists(backupFolderFor(media.path()) + kMarkerCopy));
@@ -175,13 +176,13 @@ TEST_F(BackupTest, PageBackupRestoresThroughCliAndBack)
     ASSERT_TRUE(store->openGroups());
     spoil();
     boxes.clear();
-    chosen = backupFolderFor(other.path());
+    chosen = other.path();  // the folder chosen for the backup
     page->BitBtn46Click();
     EXPECT_EQ(boxes.texts(), QStringList{kRestoreDone});
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(store->groupsOpen());
     EXPECT_EQ(dump(), original);
-    EXPECT_FALSE(QFile::exists(chosen + kMarkerCopy));
+    EXPECT_FALSE(QFile::exists(backupFolderFor(other.path()) + kMarkerCopy));
     EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
                                            QStringLiteral("varks.dll.old")}));
 }

@@ -11,7 +11,9 @@
 #include "ui/FormMainBase.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +58,20 @@ TEST(WebSite, SiteAddressIsASettingOfTheProgramFolder)
     writeText(dir.filePath(kSiteFile), "https://example.org/");
     EXPECT_EQ(siteUrl(dir.path(), kLatestVersionPath), QUrl(QStringLiteral("https://example.org/resources/Varkul.zip")));
     EXPECT_EQ(helpUrl(dir.path()), QUrl::fromLocalFile(dir.path() + QStringLiteral("/help/index.html")));
+}
+
+// An installed copy keeps its manual beside the executable, not in the user's data
+// folder: the manual there is found whatever data folder is given.
+TEST(WebSite, TheManualBesideTheProgramIsFoundFirst)
+{
+    QTemporaryDir data;
+    const QString installed = varkul::executableFolder() + kHelpFile;
+    ASSERT_FALSE(QFileInfo::exists(installed)) << "the test folder holds a manual of its own";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    writeText(installed, "<html></html>");
+    EXPECT_EQ(helpUrl(data.path()), QUrl::fromLocalFile(installed));
+    QDir(QFileInfo(installed).absolutePath()).removeRecursively();
+    EXPECT_EQ(helpUrl(data.path()), QUrl::fromLocalFile(data.path() + QStringLiteral("/help/index.html")));
 }
 
 class WebPages : public ::testing::Test {
