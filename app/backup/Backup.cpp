@@ -220,6 +220,9 @@ Result restoreSteps(const QString& programFolder, const QString& chosen)
     // A journal left by the replaced file belongs to it, never to the restored one.
     if (QFileInfo::exists(live + journal) && !QFile::rename(live + journal, old + journal))
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(live + journal), systemError()));
+    // The restored file keeps the mode the replaced one had (the copy was made private).
+    if (QFileInfo::exists(live))
+        QFile::setPermissions(temp.file.fileName(), QFile::permissions(live));
     if (!temp.renameOver(live, detail))
         return failed(detail);
     return done();

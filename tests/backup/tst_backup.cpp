@@ -160,12 +160,15 @@ TEST_F(BackupTest, PageBackupRestoresThroughCliAndBack)
 
     spoil();
     const QByteArray spoiled = bytes(live());
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(live(), mode));
     store->closeGroups();
     QString err;
     // Restored from the folder chosen for the backup: its "Varkul Backup" is found.
     EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(),
                       media.path()}, &err), 0) << err.toStdString();
     EXPECT_EQ(dump(), original);
+    EXPECT_EQ(QFile::permissions(live()) & 0x7077, mode);  // owner, group and others as the replaced file had them
     EXPECT_EQ(bytes(live() + kReplacedSuffix), spoiled);
     EXPECT_FALSE(QFile::exists(backupFolderFor(media.path()) + kMarkerCopy));
 
