@@ -349,6 +349,13 @@ void TFormMain::doTreeAction(int icon)
         setCurrentPage(PageId::About);
         guarded(startAboutAnimation);
         break;
+    case 18:
+        // "راهنمای برنامه" opens its branch and shows the manual installed with the program.
+        if (QTreeWidgetItem* node = treeNode(icon))
+            openBranch(node);
+        setCurrentPage(PageId::Web);
+        guarded(showHelpManual);
+        break;
     default:
         // Parent nodes change no page; they open their branch.
         if (QTreeWidgetItem* node = treeNode(icon); node && node->childCount() > 0)

@@ -249,6 +249,7 @@ void createPages(TFormMain& m)
     m.setPage(PageId::Web, web);
     m.stopBrowser = [web] { web->SpeedButton12Click(); };
     m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
+    m.showHelpManual = [web] { web->showHelp(); };
 
     auto* unsent = new varkul::mailboxes::UnsentPage(*m.store);
     m.setPage(PageId::UnsentNumbers, unsent);

@@ -331,9 +331,10 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
 {
     makeDatabases();
     TFormMain* m = startShown();
-    int updateLinks = 0, contact = 0, about = 0;
+    int updateLinks = 0, contact = 0, about = 0, help = 0;
     m->showUpdateLinks = [&] { ++updateLinks; };
     m->navigateContactPage = [&] { ++contact; };
+    m->showHelpManual = [&] { ++help; };
     m->startAboutAnimation = [&] { ++about; };
 
     const QList<std::pair<int, PageId>> pages = {
@@ -342,6 +343,7 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         {21, PageId::PhoneMemory},    {19, PageId::DefineGroups},    {0, PageId::EditGroups},
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},
         {20, PageId::Requirements},   {22, PageId::Web},             {10, PageId::About},
+        {18, PageId::Web},  // "راهنمای برنامه": the manual
     };
     for (const auto& [icon, page] : pages) {
         m->setCurrentPage(PageId::Home);
@@ -358,8 +360,9 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
     EXPECT_EQ(received->model->table(), QStringLiteral("reci"));
     EXPECT_EQ(contact, 1);
     EXPECT_EQ(about, 1);
+    EXPECT_EQ(help, 1);
 
-    for (int icon : {8, 6, 4, 17, 5, 18, 24}) {
+    for (int icon : {8, 6, 4, 17, 5, 24}) {
         m->setCurrentPage(PageId::Security);
         ASSERT_TRUE(m->clickTreeIcon(icon));
         EXPECT_EQ(m->currentPage(), PageId::Security) << "icon " << icon;
