@@ -54,6 +54,15 @@ WebPage::WebPage(varkul::ui::FormMainBase& main, const QString& folder, QWidget*
     noSiteLabel->setStyleSheet(QStringLiteral("background: #fff8dc; color: #6b4a00; padding: 0 6px;"));
     noSiteLabel->setGeometry(area.left() + 6, top + 32, area.width() - 12, 24);
     noSiteLabel->hide();
+    unreachableLabel = new QLabel(kSiteUnreachable, this);
+    unreachableLabel->setObjectName(QStringLiteral("unreachableLabel"));
+    unreachableLabel->setFont(varkul::ui::persianFont(9));
+    unreachableLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    unreachableLabel->setStyleSheet(noSiteLabel->styleSheet());
+    unreachableLabel->setGeometry(noSiteLabel->geometry());
+    unreachableLabel->setTextFormat(Qt::RichText);
+    unreachableLabel->hide();
+    connect(unreachableLabel, &QLabel::linkActivated, this, [this] { showHelp(); });
 
     connect(SpeedButton11, &QToolButton::clicked, this, &WebPage::SpeedButton11Click);
     connect(SpeedButton12, &QToolButton::clicked, this, &WebPage::SpeedButton12Click);
@@ -74,6 +83,11 @@ QWebEngineView* WebPage::browser()
     const int top = noSiteLabel->geometry().bottom() + 4;
     wbMain->setGeometry(0, top, width(), height() - top);
     wbMain->show();
+    // A page of the site that does not load (no network): say so and offer the manual.
+    connect(wbMain, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        const QUrl requested = wbMain->page()->requestedUrl();
+        unreachableLabel->setVisible(!ok && !requested.isLocalFile());
+    });
     connect(wbMain, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
         if (!url.isEmpty() && url != helpUrl(folder_))
             ComboBox3->setEditText(url.toDisplayString());
@@ -107,6 +121,7 @@ void WebPage::showEvent(QShowEvent* event)
 void WebPage::load(const QUrl& url)
 {
     noSiteLabel->setVisible(url == helpUrl(folder_) && !siteSet());
+    unreachableLabel->hide();
     browser()->load(url);
 }
 

@@ -28,6 +28,7 @@ public:
     QToolButton* SpeedButton12 = nullptr;   // STOP
     QToolButton* SpeedButton13 = nullptr;   // REFRESH
     QLabel* noSiteLabel = nullptr;       // shown while the help stands in for the site
+    QLabel* unreachableLabel = nullptr;  // shown when a page of the site did not load; offers the help
     // The browser, made when the page first needs it (the engine starts then).
     QWebEngineView* wbMain = nullptr;
     QWebEngineView* browser();

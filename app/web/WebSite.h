@@ -19,6 +19,9 @@ inline const QString kContactPath = QStringLiteral("/mn-mfe.php");
 inline const QString kNoSite = QStringLiteral(
     "نشانی وب سایت در تنظیمات برنامه (فایل site.txt) تعیین نشده است ؛ راهنمای برنامه نمایش داده می شود");
 
+inline const QString kSiteUnreachable = QStringLiteral(
+    "صفحه وب سایت باز نشد (ارتباط شبکه برقرار نیست) ؛ <a href=\"help\">نمایش راهنمای برنامه</a>");
+
 // The site address of folder without a trailing "/"; empty while unset.
 QString siteAddress(const QString& folder);
 

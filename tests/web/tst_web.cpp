@@ -144,6 +144,12 @@ TEST_F(WebPages, WithASiteTheLinksGoThere)
     loaded();
     EXPECT_EQ(web->wbMain->url(), QUrl(QStringLiteral("http://127.0.0.1:9/mn-mfe.php")));
     EXPECT_FALSE(web->noSiteLabel->isVisible());
+    // The site did not load: the page says so and offers the manual.
+    EXPECT_TRUE(web->unreachableLabel->isVisible());
+    emit web->unreachableLabel->linkActivated(QStringLiteral("help"));
+    EXPECT_TRUE(loaded());
+    EXPECT_EQ(web->wbMain->url(), helpUrl(dir.path()));
+    EXPECT_FALSE(web->unreachableLabel->isVisible());
 
     const struct {
         QPushButton* TForm5::*button;
