@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-translations-l10n libgl-dev
   libgammu-dev libsodium-dev
   liborcus-dev libfreexl-dev
-  libgtest-dev
+  libgtest-dev zlib1g-dev
   fonts-noto-core xvfb xauth
   dpkg-dev file
 )
