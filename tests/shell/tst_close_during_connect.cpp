@@ -6,6 +6,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
+#include "ShownWindows.h"
 #include "MainWindow.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -32,13 +33,7 @@ TEST(CloseDuringConnect, WindowCloseEndsTheConnectAndTheProgram)
 
     varkul::ui::BoxRecorder boxes;
     auto windows = std::make_unique<AppWindows>();
-    TFormMain* m = windows->main();
-    m->windows.Form3->Timer1->setInterval(10);
-    m->show();
-    m->FormShow();
-    while (m->Timer5->isActive())
-        m->Timer5Timer();
-    QObject::connect(m, &TFormMain::finished, [] { QCoreApplication::exit(0); });
+    TFormMain* m = showPastFirstShowing(*windows);
     auto* page = qobject_cast<varkul::modem::ConnectionPage*>(m->page(varkul::ui::PageId::Connection));
     ASSERT_NE(page, nullptr);
     page->CheckBox1->setChecked(false);

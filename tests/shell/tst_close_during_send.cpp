@@ -8,6 +8,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
+#include "ShownWindows.h"
 #include "SendEngine.h"
 #include "SendingPage.h"
 #include "Startup.h"
@@ -54,13 +55,7 @@ TEST(CloseDuringSend, SigtermEndsTheWindowsSendAsACancellationAndThenTheProgram)
 
     varkul::ui::BoxRecorder boxes;
     auto windows = std::make_unique<AppWindows>();
-    TFormMain* m = windows->main();
-    m->windows.Form3->Timer1->setInterval(10);
-    m->show();
-    m->FormShow();
-    while (m->Timer5->isActive())
-        m->Timer5Timer();
-    QObject::connect(m, &TFormMain::finished, [] { QCoreApplication::exit(0); });
+    TFormMain* m = showPastFirstShowing(*windows);
     varkul::shell::TerminationSignals termination(varkul::shell::closeOnTerminationSignal);
 
     varkul::Group g;
