@@ -88,6 +88,14 @@ public:
     {
         return column("select name, family, num, id, tart, targ from nosend", store->ADOConnection1());
     }
+    // The numbers of the `nosend` rows, in list order.
+    QStringList unsentNumbers() const
+    {
+        QStringList nums;
+        for (const QString& row : unsentRows())
+            nums << row.section(QLatin1Char('|'), 2, 2);
+        return nums;
+    }
     QString text(const QString& name) const
     {
         QString t = QStringLiteral("<missing>");

@@ -85,9 +85,7 @@ protected:
     QStringList unsentNumbers()
     {
         pf.store->open();
-        QStringList nums;
-        for (const QString& row : pf.unsentRows())
-            nums << row.section('|', 2, 2);
+        const QStringList nums = pf.unsentNumbers();
         pf.store->close();
         return nums;
     }

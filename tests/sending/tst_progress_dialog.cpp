@@ -214,9 +214,7 @@ TEST_F(ProgressDialog, TheWindowsCloseDuringASendEndsItAsACancellationWithoutBox
     QStringList sent;
     for (const auto& m : sim.sent())
         sent << m.number;
-    QStringList unsent;
-    for (const QString& row : pf.unsentRows())
-        unsent << row.section('|', 2, 2);
+    const QStringList unsent = pf.unsentNumbers();
     EXPECT_EQ(sent.size() + unsent.size(), 8);
     for (const QString& n : unsent)
         EXPECT_FALSE(sent.contains(n));

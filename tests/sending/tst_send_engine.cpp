@@ -238,10 +238,7 @@ TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
         r.groupName = QStringLiteral("g");
         r.errorControl = {c.errorControl, c.tolerance};
         e.run(r);
-        QStringList nums;
-        for (const QString& row : fresh.unsentRows())
-            nums << row.section('|', 2, 2);
-        EXPECT_EQ(nums, c.unsent) << c.what;
+        EXPECT_EQ(fresh.unsentNumbers(), c.unsent) << c.what;
         ASSERT_EQ(fresh.logRows().size(), 1) << c.what;
         EXPECT_EQ(fresh.logRows()[0].section('|', 3, 3), c.pos) << c.what;
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.what;
@@ -349,10 +346,7 @@ TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
         r.errorControl = {true, 1};
         r.dateFilter = {true, DateKind::Birthday, "03", "08"};
         e.run(r);
-        QStringList nums;
-        for (const QString& row : fresh.unsentRows())
-            nums << row.section('|', 2, 2);
-        EXPECT_EQ(nums, c.unsent) << c.what;
+        EXPECT_EQ(fresh.unsentNumbers(), c.unsent) << c.what;
         EXPECT_EQ(fresh.logRows().value(0).section('|', 3, 3), c.pos) << c.what;
         EXPECT_FALSE(QFile::exists(fresh.file("send.jnl"))) << c.what;
     }
@@ -414,10 +408,7 @@ TEST_F(SendEngineTest, ResendListsAgainThoseWhoFailAgain)
     plan = {{2, 2}};
     EXPECT_EQ(engine->run(r), SendResult::Completed);
     EXPECT_EQ(sentTexts(), QStringList({"hi a b", "hi "}));
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList{"0912"});
+    EXPECT_EQ(pf.unsentNumbers(), QStringList{"0912"});
     EXPECT_EQ(pos().mid(2, 2), QStringList({"گروه ارسال  : " + kUnsentName,
                                             "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : " + kUnsentName}));
     EXPECT_EQ(pf.text("lsn.dat"), "hi **");
@@ -432,10 +423,7 @@ TEST_F(SendEngineTest, ResendListsAgainThoseWhoFailAgain)
     r.errorControl = {true, 1};
     again({{1, 2}, {3, 2}});  // 0912 and 0915 fail; 0916 is not reached
     EXPECT_EQ(engine->run(r), SendResult::Stopped);
-    nums.clear();
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"0912", "0915", "0916"}));
+    EXPECT_EQ(pf.unsentNumbers(), QStringList({"0912", "0915", "0916"}));
 
     // A resend that reaches everyone empties the list, deletes both files and says so.
     again();
@@ -455,10 +443,7 @@ TEST_F(SendEngineTest, NewGroupSendReplacesAnOldListOnlyWhenItsHeaderExists)
     r.groupName = QStringLiteral("g");
     plan = {{1, 2}};
     engine->run(r);  // no "pos.dat": the old row stays, the new one follows
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"old", "09120000001"}));
+    EXPECT_EQ(pf.unsentNumbers(), QStringList({"old", "09120000001"}));
     again();
     engine->run(r);  // "pos.dat" exists now: emptied first, and nothing fails
     EXPECT_TRUE(pf.unsentRows().isEmpty());
@@ -724,10 +709,7 @@ TEST_F(SendEngineTest, JournalReplayListsTheMemberInFlightAndTheRest)
     EXPECT_EQ(replayed.listed, 4);
     EXPECT_EQ(replayed.pos, "عدم ارسال");
     EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "عدم ارسال", "hi **")});
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"09120000003", "09120000004", "09120000005", "09120000006"}));
+    EXPECT_EQ(pf.unsentNumbers(), QStringList({"09120000003", "09120000004", "09120000005", "09120000006"}));
     EXPECT_EQ(pos()[3], "ذخیره ارسالهای ناموفق از ابتدا تا انتهای گروه : g");
     EXPECT_EQ(pf.text("lsn.dat"), "hi **");
     EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
@@ -752,10 +734,7 @@ TEST_F(SendEngineTest, JournalReplayOfAllGroupsListsTheGroupsNotReached)
     }
     varkul::sending::ReplayedSend replayed;
     EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder(), nullptr, &replayed));
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"09120000002", "09120000003", "09350000001", "09350000002", "09360000001"}));
+    EXPECT_EQ(pf.unsentNumbers(), QStringList({"09120000002", "09120000003", "09350000001", "09350000002", "09360000001"}));
     EXPECT_EQ(replayed.listed, 5);
 }
 
@@ -789,10 +768,7 @@ TEST_F(SendEngineTest, JournalReplayTellsWhoTheKilledAttemptReached)
             c.tail(j);
         }
         EXPECT_TRUE(varkul::sending::replaySendJournal(*folder.store, folder.folder()));
-        QStringList nums;
-        for (const QString& row : folder.unsentRows())
-            nums << row.section('|', 2, 2);
-        EXPECT_EQ(nums, c.listed);
+        EXPECT_EQ(folder.unsentNumbers(), c.listed);
     }
 
     // Member 2 failed and was listed by the send, which died before marking it
@@ -810,10 +786,7 @@ TEST_F(SendEngineTest, JournalReplayTellsWhoTheKilledAttemptReached)
         j.filesWritten();
     }
     EXPECT_TRUE(varkul::sending::replaySendJournal(*folder.store, folder.folder()));
-    QStringList nums;
-    for (const QString& row : folder.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({n2, n3}));
+    EXPECT_EQ(folder.unsentNumbers(), QStringList({n2, n3}));
 }
 
 TEST_F(SendEngineTest, JournalReplayOfAResendTakesOutWhoItReached)
@@ -841,10 +814,7 @@ TEST_F(SendEngineTest, JournalReplayOfAResendTakesOutWhoItReached)
         j.attempting(3);
     }
     EXPECT_TRUE(varkul::sending::replaySendJournal(*pf.store, pf.folder()));
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
-    EXPECT_EQ(nums, QStringList({"09120000003", "09120000004"}));
+    EXPECT_EQ(pf.unsentNumbers(), QStringList({"09120000003", "09120000004"}));
     EXPECT_EQ(pos()[0], "تاریخ عملیات : 1405/09/26");  // the files describe the resend
     EXPECT_EQ(pf.logRows().size(), 2);
 
@@ -919,9 +889,7 @@ TEST_F(SendEngineTest, AModemThatNeverAnswersLeavesTheMemberUnknownAndStopsTheSe
     EXPECT_EQ(unknown[1], QStringLiteral("1405/09/25 10:30\t09120000001\tn1 f1\tstuck n1 f1"));
     // The member is not in the unsent-numbers list (a resend would send it
     // again); the rest of the group is.
-    QStringList nums;
-    for (const QString& row : pf.unsentRows())
-        nums << row.section('|', 2, 2);
+    const QStringList nums = pf.unsentNumbers();
     EXPECT_EQ(nums, QStringList({"09120000002", "09120000003", "09120000004", "09120000005"}));
     EXPECT_TRUE(messages.contains(varkul::sending::unknownText(1))) << messages.join(" | ").toStdString();
     EXPECT_EQ(pf.logRows().value(0).section('|', 3, 3), "عدم ارسال");
