@@ -29,6 +29,28 @@ install(CODE "
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${exe}\" SYMBOLIC)
   endforeach()")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/varkul.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Manual pages and the package's documents, compressed as Debian wants them
+# (gzip -9n: no name or time stamp, so the same source gives the same file).
+set(VARKUL_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+set(VARKUL_GZIPPED)
+foreach(pair "resources/man/varkul.1:varkul.1.gz" "resources/man/varkul-cli.1:varkul-cli.1.gz"
+             "cmake/debian/changelog:changelog.Debian.gz")
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  add_custom_command(OUTPUT ${VARKUL_PACKAGE_DOCS}/${target}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VARKUL_PACKAGE_DOCS}
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/${source} ${VARKUL_PACKAGE_DOCS}/${target}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND VARKUL_GZIPPED ${VARKUL_PACKAGE_DOCS}/${target})
+endforeach()
+add_custom_target(varkul_package_docs ALL DEPENDS ${VARKUL_GZIPPED})
+install(FILES ${VARKUL_PACKAGE_DOCS}/varkul.1.gz ${VARKUL_PACKAGE_DOCS}/varkul-cli.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VARKUL_PACKAGE_DOCS}/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varkul)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/varkul.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -36,10 +58,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varkul)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Varkul")
-set(CPACK_PACKAGE_CONTACT "Varkul developers <varkul@localhost>")
+set(CPACK_PACKAGE_CONTACT "Varkul developers <dev@varkul.ir>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bulk SMS through a GSM modem or phone, with a Persian interface")
-set(CPACK_PACKAGE_DESCRIPTION "Varkul keeps contacts in named groups and sends personalised\n text messages through a GSM modem or a mobile phone (AT commands or\n libgammu), with a Persian right-to-left interface.")
+set(CPACK_PACKAGE_DESCRIPTION "Varkul keeps contacts in named groups and sends personalised\ntext messages through a GSM modem or a mobile phone (AT commands or\nlibgammu), with a Persian right-to-left interface.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)  # the revision of cmake/debian/changelog
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -48,4 +71,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VARKUL_STAGE_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
+# The engine library is the program's own, found through the run path, so
+# the package has no ldconfig call (CPack adds one for any library under
+# /usr/lib unless the package names its own postinst and postrm; these names
+# stand for scripts the package does not have) and no shlibs file.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_LIST_DIR}/debian/no-scripts/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/no-scripts/postrm)
 include(CPack)

@@ -176,7 +176,7 @@ QString desktopEntry(const QString& target)
                           "Path=%2\n"
                           "Icon=%3\n"
                           "Terminal=false\n"
-                          "Categories=Office;Network;\n")
+                          "Categories=Network;Telephony;\n")
         .arg(execArgument(target), escapeValue(folder), escapeValue(folder + kIconFile));
 }
 
