@@ -297,7 +297,8 @@ Form2::Form2(Form1* owner)
     }
 
     // Finish
-    TabSheet5 = makePage(QStringLiteral("نصب برنامه با موفقیت به پایان رسید."));
+    TabSheet5 = makePage(kFinishedOk);
+    Label3 = TabSheet5->findChild<QLabel*>();
     {
         auto* row = new QHBoxLayout;
         CheckBox2 = new QCheckBox(TabSheet5);
@@ -423,8 +424,8 @@ void Form2::BitBtn9Click()
         varkul::ui::ShowMessage(kChooseAnother, this);
         return;
     }
-    if (!InstallEngine(backdrop->setupFolder, folder, runProgram, pauseMs))
-        varkul::ui::ShowMessage(kEngineFailed, this);
+    const EngineCheck engine = InstallEngine(backdrop->setupFolder, folder, runProgram, pauseMs);
+    varkul::ui::ShowMessage(engine.ok ? kEngineRepaired : engineFailedText(engine), this);
     endProgram();
 }
 
@@ -482,13 +483,19 @@ void Form2::BitBtn6Click()
         return;
     }
 
-    Label1->setText(QStringLiteral("setup is scaning your hardware"));
-    Label2->setText(QStringLiteral("please wait a few second ..."));
+    for (QLabel* l : {Label1, Label2}) {
+        l->setLayoutDirection(Qt::RightToLeft);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    Label1->setText(kScanCaption);
+    Label2->setText(kScanWait);
     progressbar1->setValue(100);
     if (!copied.failedFiles.isEmpty())
         varkul::ui::ShowMessage(kCopyFailed + u'\n' + copied.failedFiles.join(u'\n'), this);
-    if (!InstallEngine(setup, folder, runProgram, pauseMs))
-        varkul::ui::ShowMessage(kEngineFailed, this);
+    const EngineCheck engine = InstallEngine(setup, folder, runProgram, pauseMs);
+    engineInstalled = engine.ok;
+    if (!engine.ok)
+        varkul::ui::ShowMessage(engineFailedText(engine), this);
     Timer1->start();
 }
 
@@ -498,7 +505,25 @@ void Form2::Timer1Timer()
     const QString target = Edit1->text() + kProgramName;
     for (int kind : {Desktop, QuickLaunch, StartMenu})
         CreateShortcut(target, kind, shortcutFolders);
+    // A program that does not start is no success; and an install into the
+    // home folder changes nothing a restart would bring up to date.
+    Label3->setText(engineInstalled ? kFinishedOk : kFinishedWithoutEngine);
+    const bool offerRestart = engineInstalled && !insideHome(Edit1->text());
+    CheckBox2->setChecked(false);
+    CheckBox2->setVisible(offerRestart);
+    Image20->setVisible(offerRestart);
     PageControl1->setCurrentWidget(TabSheet5);
+}
+
+bool Form2::insideHome(const QString& folder) const
+{
+    const QString home = withSlash(QFileInfo(homeFolder).absoluteFilePath());
+    return withSlash(QFileInfo(folder).absoluteFilePath()).startsWith(home);
+}
+
+QString Form2::engineFailedText(const EngineCheck& engine)
+{
+    return engine.missing.isEmpty() ? kEngineFailed : kEngineFailed + u'\n' + missingLibrariesText(engine.missing);
 }
 
 void Form2::BitBtn8Click()

@@ -5,6 +5,7 @@
 #include "SetupCore.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -102,6 +103,7 @@ public:
     QLabel* Edit1 = nullptr;               // the installation folder (read-only)
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;  // the text of Finish
     QProgressBar* progressbar1 = nullptr;
     QTimer* Timer1 = nullptr;  // shortcuts two seconds after the copy
     QTimer* Timer3 = nullptr;  // dot animation
@@ -112,10 +114,17 @@ public:
     varkset::ProgramRunner runProgram = varkset::runProgram;
     varkset::ShortcutFolders shortcutFolders = varkset::ShortcutFolders::user();
     QStringList defaultParents = varkset::defaultParents();
+    QString homeFolder = QDir::homePath();
     int pauseMs = 15;
 
     Form3* problem = nullptr;
     QString lastTarget;  // target built by the last browse
+    bool engineInstalled = false;  // the engine check of the installation held
+
+    // True for `folder` in the home folder (or the home folder itself).
+    bool insideHome(const QString& folder) const;
+    // The engine failure message, naming the libraries that are missing.
+    static QString engineFailedText(const varkset::EngineCheck& engine);
 
     void FormShow();
     void BitBtn1Click();

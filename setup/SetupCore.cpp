@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -117,13 +118,84 @@ bool runProgram(const QString& program, const QStringList& arguments)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool InstallEngine(const QString& setupFolder, const QString& folder, const ProgramRunner& run, int pauseMs)
+QStringList missingLibraries(const QStringList& files)
+{
+    QStringList existing;
+    for (const QString& file : files)
+        if (QFileInfo(file).isFile())
+            existing << file;
+    if (existing.isEmpty())
+        return {};
+    QProcess ldd;
+    ldd.setProcessChannelMode(QProcess::SeparateChannels);
+    ldd.start(QStringLiteral("ldd"), existing);
+    if (!ldd.waitForStarted(10000))
+        return {};
+    if (!ldd.waitForFinished(30000)) {
+        ldd.kill();
+        ldd.waitForFinished(1000);
+        return {};
+    }
+    // "\tlibgammu.so.8 => not found"
+    static const QRegularExpression notFound(QStringLiteral("^\\s*(\\S+) => not found\\s*$"));
+    QStringList missing;
+    for (const QString& line : QString::fromLocal8Bit(ldd.readAllStandardOutput()).split(u'\n')) {
+        const QRegularExpressionMatch m = notFound.match(line);
+        if (m.hasMatch() && !missing.contains(m.captured(1)))
+            missing << m.captured(1);
+    }
+    return missing;
+}
+
+QString debianPackageFor(const QString& library)
+{
+    static const QRegularExpression soname(QStringLiteral("^(.+)\\.so\\.(\\d+)(\\..*)?$"));
+    const QRegularExpressionMatch m = soname.match(library);
+    if (!m.hasMatch())
+        return {};
+    const QString name = m.captured(1).toLower();
+    return name + (name.back().isDigit() ? QStringLiteral("-") : QString()) + m.captured(2);
+}
+
+QString missingLibrariesText(const QStringList& libraries)
+{
+    QString text = kMissingLibraries;
+    bool packages = false;
+    for (const QString& library : libraries) {
+        const QString package = debianPackageFor(library);
+        packages = packages || !package.isEmpty();
+        // Each line left to right: the names are Latin.
+        text += QStringLiteral("\n\u202A") + library;
+        if (library == kEngineLibrary)
+            text += QStringLiteral("  (") + kEngineLibraryNote + u')';
+        else if (!package.isEmpty())
+            text += QStringLiteral("  (apt install ") + package + u')';
+        text += QStringLiteral("\u202C");
+    }
+    if (packages)
+        text += u'\n' + kInstallLibraries;
+    return text;
+}
+
+QStringList installedBinaries(const QString& folder)
+{
+    return {folder + kProgramName, folder + kCliName, folder + kEngineLibrary};
+}
+
+EngineCheck InstallEngine(const QString& setupFolder, const QString& folder, const ProgramRunner& run, int pauseMs)
 {
     const QString library = folder + kEngineLibrary;
     if (!QFileInfo::exists(library))
         QFile::copy(setupFolder + kSourceFolder + kEngineLibrary, library);
     pause(pauseMs);
-    return run(folder + kCliName, {QStringLiteral("date")});
+    EngineCheck check;
+    check.missing = missingLibraries(installedBinaries(folder));
+    // A missing engine library is named by ldd only through the programs
+    // that need it; the program folder is the place to look.
+    if (!QFileInfo::exists(library) && QFileInfo::exists(folder + kCliName) && !check.missing.contains(kEngineLibrary))
+        check.missing.prepend(kEngineLibrary);
+    check.ok = run(folder + kCliName, {QStringLiteral("date")}) && check.missing.isEmpty();
+    return check;
 }
 
 ShortcutFolders ShortcutFolders::user()

@@ -31,6 +31,18 @@ inline const QString kBrowseCaption =
 inline const QString kRepairCaption =
     QStringLiteral("لطفا پوشه‌ای را که برنامه در آن نصب شده است انتخاب نمایید");
 inline const QString kCopyFailed = QStringLiteral("این پرونده‌ها کپی نشدند:");
+inline const QString kMissingLibraries =
+    QStringLiteral("این کتابخانه‌ها روی این رایانه نیستند و برنامه بدون آن‌ها اجرا نمی‌شود:");
+inline const QString kInstallLibraries = QStringLiteral("بسته‌های گفته شده را با apt نصب کنید.");
+inline const QString kEngineLibraryNote = QStringLiteral("موتور برنامه، از پوشه Vfiles");
+inline const QString kEngineRepaired = QStringLiteral("موتور برنامه نصب شد و برنامه آماده اجراست.");
+inline const QString kScanCaption = QStringLiteral("برنامه نصب در حال بررسی سخت‌افزار و موتور برنامه است");
+inline const QString kScanWait = QStringLiteral("لطفا چند لحظه صبر کنید ...");
+inline const QString kFinishedOk = QStringLiteral("نصب برنامه با موفقیت به پایان رسید.");
+inline const QString kFinishedWithoutEngine =
+    QStringLiteral("پرونده‌های برنامه کپی شدند، اما موتور برنامه اجرا نشد و نصب کامل نیست. "
+                   "پس از نصب کتابخانه‌هایی که گفته شد، برنامه نصب را با گزینه «فقط نصب موتور برنامه» "
+                   "دوباره اجرا کنید.");
 
 // `folder` with forward slashes and one trailing '/'.
 QString withSlash(QString folder);
@@ -70,11 +82,36 @@ CopyResult CopyFolder(const QString& source, const QString& destination,
 using ProgramRunner = std::function<bool(const QString& program, const QStringList& arguments)>;
 bool runProgram(const QString& program, const QStringList& arguments);
 
+// The shared libraries `files` need that the system's loader cannot find
+// ("libgammu.so.8"), each once, in the order ldd names them. Empty when all
+// are found or ldd cannot run.
+QStringList missingLibraries(const QStringList& files);
+
+// The Debian package that holds a library: its name before ".so", lower
+// case, then its version ("libGammu.so.8" -> "libgammu8", "-" before the
+// version when the name ends in a digit: "liborcus-0.17.so.0" ->
+// "liborcus-0.17-0"). Empty for a library without a version.
+QString debianPackageFor(const QString& library);
+
+// The operator's message for missing libraries: one line each, with its
+// package or, for the engine library, where it comes from.
+QString missingLibrariesText(const QStringList& libraries);
+
+struct EngineCheck {
+    bool ok = false;
+    QStringList missing;  // libraries the program or its engine cannot load
+};
+
+// The files whose libraries the engine check looks at: the program, varkul-cli
+// and the engine library in `folder`.
+QStringList installedBinaries(const QString& folder);
+
 // Places the engine library from the package into `folder` unless one is
 // there, then runs the installed varkul-cli once to prove that the program
-// and its engine load. False when that fails.
-bool InstallEngine(const QString& setupFolder, const QString& folder,
-                   const ProgramRunner& run = runProgram, int pauseMs = 0);
+// and its engine load. Not ok when that fails or when the program, varkul-cli
+// or the engine needs a library the system does not have (listed in `missing`).
+EngineCheck InstallEngine(const QString& setupFolder, const QString& folder,
+                          const ProgramRunner& run = runProgram, int pauseMs = 0);
 
 // Where desktop entries go: the desktop (left out when that folder does not
 // exist) and the applications menu (made when missing).

@@ -58,6 +58,7 @@ struct Wizard {
         w->shortcutFolders = {tmp + QStringLiteral("/Desktop"), tmp + QStringLiteral("/applications")};
         QDir().mkpath(w->shortcutFolders.desktop);
         w->defaultParents = {tmp + QStringLiteral("/missing"), tmp};
+        w->homeFolder = tmp + QStringLiteral("/home");
         w->restartSystem = [this] { ++restarts; };
         w->chooseFolder = [this](const QString& caption, const QString&) {
             captions << caption;
@@ -292,11 +293,13 @@ TEST(Wizard, InstallsThePackageFolder)
     z.toOptions();
     z.w->BitBtn9->click();
     z.w->BitBtn6->click();
-    EXPECT_EQ(z.w->Label1->text(), "setup is scaning your hardware");
-    EXPECT_EQ(z.w->Label2->text(), "please wait a few second ...");
+    EXPECT_EQ(z.w->Label1->text(), kScanCaption);
+    EXPECT_EQ(z.w->Label2->text(), kScanWait);
     EXPECT_EQ(z.w->progressbar1->value(), 100);
     QTRY_COMPARE(z.w->PageControl1->currentWidget(), z.w->TabSheet5);
     EXPECT_EQ(boxes.texts(), QStringList());  // the engine loaded
+    EXPECT_EQ(z.w->Label3->text(), kFinishedOk);
+    EXPECT_FALSE(z.w->CheckBox2->isHidden());  // outside the home folder: restart offered
 
     const QString install = tmp.path() + "/Varkul/";
     for (const QString& name : {kProgramName, kCliName, kEngineLibrary, QStringLiteral("varks.dll"),
@@ -315,6 +318,91 @@ TEST(Wizard, InstallsThePackageFolder)
     z.w->BitBtn8->click();
     EXPECT_EQ(z.restarts, 0);
     EXPECT_TRUE(z.w->ended());
+
+    // Into the home folder: no restart offered.
+    Wizard home(kPackage, tmp.path());
+    home.w->homeFolder = tmp.path();
+    home.toOptions();
+    home.w->BitBtn9->click();
+    home.chosen = tmp.path() + "/apps";
+    QDir().mkpath(home.chosen);
+    home.w->BitBtn5->click();
+    home.w->BitBtn6->click();
+    QTRY_COMPARE(home.w->PageControl1->currentWidget(), home.w->TabSheet5);
+    EXPECT_EQ(home.w->Label3->text(), kFinishedOk);
+    EXPECT_TRUE(home.w->CheckBox2->isHidden());
+    EXPECT_TRUE(home.w->Image20->isHidden());
+}
+
+TEST(Engine, DebianPackageOfALibrary)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"libgammu.so.8", "libgammu8"},
+        {"libGammu.so.8", "libgammu8"},
+        {"libsodium.so.23", "libsodium23"},
+        {"liborcus-0.17.so.0", "liborcus-0.17-0"},
+        {"libfreexl.so.1", "libfreexl1"},
+        {"libQt6WebEngineWidgets.so.6", "libqt6webenginewidgets6"},
+        {"libfoo.so.2.1", "libfoo2"},
+        {"libvarkulengine.so", ""},
+    };
+    for (const auto& [library, package] : cases)
+        EXPECT_EQ(debianPackageFor(library), QString::fromLatin1(package)) << library;
+
+    const QString text = missingLibrariesText({kEngineLibrary, "libgammu.so.8"});
+    EXPECT_TRUE(text.startsWith(kMissingLibraries));
+    EXPECT_TRUE(text.contains(kEngineLibrary + "  (" + kEngineLibraryNote + ")"));
+    EXPECT_TRUE(text.contains("libgammu.so.8  (apt install libgammu8)"));
+    EXPECT_TRUE(text.endsWith(kInstallLibraries));
+}
+
+// A package whose varkul-cli needs a library this system does not have (its
+// name changed in the binary), as on a computer without that package.
+TEST(Wizard, NamesAMissingLibraryAndDoesNotEndOnSuccess)
+{
+    QTemporaryDir tmp;
+    const QString package = tmp.path() + "/package/";
+    QDir().mkpath(package + kSourceFolder);
+    ASSERT_TRUE(CopyFolder(kPackage + kSourceFolder, package + kSourceFolder).failedFiles.isEmpty());
+    // CopyFolder installs DBCRT32.DLL as varkul; the package keeps its own name.
+    ASSERT_TRUE(QFile::rename(package + kSourceFolder + kProgramName, package + kSourceFolder + kStoredProgram));
+    writeFile(package + kMarkerFile);
+    QByteArray cli = readFile(package + kSourceFolder + kCliName);
+    ASSERT_TRUE(cli.contains("libfreexl.so.1"));
+    cli.replace("libfreexl.so.1", "libfreexq.so.1");
+    writeFile(package + kSourceFolder + kCliName, cli);
+    QFile::setPermissions(package + kSourceFolder + kCliName, QFile::permissions(kPackage + kSourceFolder + kCliName));
+    ASSERT_EQ(missingLibraries({package + kSourceFolder + kCliName}), QStringList{"libfreexq.so.1"});
+
+    varkul::ui::BoxRecorder boxes;
+    Wizard z(package, tmp.path());
+    z.toOptions();
+    z.w->BitBtn9->click();
+    z.w->BitBtn6->click();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], kEngineFailed + "\n" + missingLibrariesText({"libfreexq.so.1"}));
+    EXPECT_TRUE(boxes.texts()[0].contains("apt install libfreexq1"));
+    QTRY_COMPARE(z.w->PageControl1->currentWidget(), z.w->TabSheet5);
+    EXPECT_EQ(z.w->Label3->text(), kFinishedWithoutEngine);
+    EXPECT_TRUE(z.w->CheckBox2->isHidden());
+    z.w->BitBtn8->click();
+    EXPECT_EQ(z.restarts, 0);
+
+    // The engine-only repair names the engine library when the package lacks it.
+    const QString install = tmp.path() + "/Varkul/";
+    ASSERT_TRUE(QFile::remove(install + kEngineLibrary));
+    ASSERT_TRUE(QFile::remove(package + kSourceFolder + kEngineLibrary));
+    boxes.clear();
+    Wizard repair(package, tmp.path());
+    repair.toOptions();
+    repair.w->Image22Click();
+    repair.chosen = install;
+    repair.w->BitBtn9->click();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(kEngineFailed + "\n" + kMissingLibraries)) << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(boxes.texts()[0].contains(kEngineLibrary + "  (" + kEngineLibraryNote + ")"));
+    EXPECT_TRUE(boxes.texts()[0].contains("libfreexq.so.1"));
+    EXPECT_TRUE(repair.w->ended());
 }
 
 TEST(Wizard, FinishRestartsOnlyWhenTicked)
@@ -380,6 +468,7 @@ TEST(Wizard, IncompletePackages)
         EXPECT_EQ(boxes.texts()[0], kCopyFailed + "\n" + partial + "Vfiles/gone.dat");
         EXPECT_EQ(boxes.texts()[1], kEngineFailed);
         QTRY_COMPARE(z.w->PageControl1->currentWidget(), z.w->TabSheet5);
+        EXPECT_EQ(z.w->Label3->text(), kFinishedWithoutEngine);
         EXPECT_EQ(readFile(tmp.path() + "/t3/Varkul/a.txt"), "x");
     }
 }
@@ -417,7 +506,7 @@ TEST(Wizard, EngineOnlyRepairsAnInstallationAndKeepsItsData)
     boxes.clear();
     z.chosen = install;
     z.w->BitBtn9->click();
-    EXPECT_EQ(boxes.texts(), QStringList());
+    EXPECT_EQ(boxes.texts(), QStringList{kEngineRepaired});
     EXPECT_TRUE(z.w->ended());
     EXPECT_TRUE(runsDate(install));
     EXPECT_EQ(fileHash(install + "varks.dll"), groups);
@@ -428,6 +517,7 @@ TEST(Wizard, EngineOnlyRepairsAnInstallationAndKeepsItsData)
     again.toOptions();
     again.w->Image22Click();
     again.chosen = install;
+    boxes.clear();
     again.w->BitBtn9->click();
     EXPECT_EQ(boxes.texts(), QStringList{kEngineFailed});
     EXPECT_EQ(readFile(install + "libvarkulengine.so"), "broken");
