@@ -44,9 +44,22 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/varkul-package-check.XXXXXX")
 chmod 755 "$WORK"
 ROOT=$WORK/root
 cleanup() {
-  if [ "$MODE" = full ] && [ -d "$ROOT/proc" ]; then
-    umount "$ROOT/proc" 2>/dev/null || true
-    umount "$ROOT/dev/pts" "$ROOT/dev" 2>/dev/null || true
+  local m p
+  # Whatever this check started in its root and left running ends first.
+  if [ "$MODE" = full ]; then
+    for p in /proc/[0-9]*; do
+      if [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ]; then kill -KILL "${p#/proc/}" 2>/dev/null || true; fi
+    done
+  fi
+  for m in "$ROOT/dev" "$ROOT/proc"; do
+    if mountpoint -q "$m" 2>/dev/null; then
+      umount "$m" 2>/dev/null || umount -l "$m"
+    fi
+  done
+  # Never remove through a mount (the bound /dev is the machine's own).
+  if grep -qF " $WORK/" /proc/mounts; then
+    echo "package-check: $WORK still holds mounts; left in place" >&2
+    return
   fi
   chmod -R u+w "$WORK" 2>/dev/null || true
   rm -rf "$WORK"
