@@ -34,7 +34,7 @@ int parse(const QString& command, const QStringList& args, QString& programFolde
                              "file is kept as varks.dll.old). Refused while the application runs on that folder."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("program-folder"),
-                      QStringLiteral("the program folder (default: the folder of varkul-cli)"),
+                      QStringLiteral("the program folder (default: the data folder, see varkul-cli(1))"),
                       QStringLiteral("DIR")});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("the backup folder"));
     if (!parser.parse(QStringList{QStringLiteral("varkul-cli ") + command} + args)) {

@@ -38,7 +38,7 @@ const char* const kReceiveUsage =
     "for the rest stay in \"reci.jnl\" for the next run. At connect, received messages left\n"
     "in the modem (read ones too) are stored unless this folder holds them already, and\n"
     "every message stored leaves the modem.\n"
-    "  --folder DIR   program folder (default: the folder of the program)\n"
+    "  --folder DIR   program folder (default: the data folder, see varkul-cli(1))\n"
     "  --window MS    merge window: how long after the last part rows are stored (default 12000)\n"
     "  --incomplete-wait SECONDS\n"
     "                 how long a long message waits for missing parts before it is stored\n"

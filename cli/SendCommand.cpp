@@ -37,7 +37,7 @@ const char* const kSendUsage =
     "--tolerance) recipients that did not get the message. As in the window, a failed message is\n"
     "tried again --retries times (default 1), --interval seconds (default 1) pass between messages\n"
     "and before a retry, and each part waits --timeout seconds (default 28) for the modem.\n"
-    "The program folder (default: the folder of varkul-cli) holds the databases and side files;\n"
+    "The program folder (default: the data folder, see varkul-cli(1)) holds the databases and side files;\n"
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
     "answered (it may have sent it; listed in unknown.txt, the send stops).\n"
