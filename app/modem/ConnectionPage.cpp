@@ -161,6 +161,7 @@ void ConnectionPage::buildDeviceGroup()
     teFirmware = infoBox(GroupBox2, "teFirmware");
     teHardware = infoBox(GroupBox2, "teHardware");
     teTime = infoBox(GroupBox2, "teTime", false);
+    contacts::takeAsciiDigits(teTime);
 
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -173,6 +173,13 @@ TEST(DigitBoxes, EveryNumberBoxTakesPersianDigitsHoweverTheyComeIn)
          connectWith([&] { return control->PINCode(); }), {}},
         {"port", [&] { return connection->teParameter; }, QStringLiteral("COM۱, ١١٥٢٠٠"), QStringLiteral("COM1, 115200"),
          connectWith([&] { return control->ConnectionParameter(); }), {}},
+        {"device clock", [&] { return connection->teTime; }, QStringLiteral("۲۰۲۷-۰۱-۰۲ ٠٣:٠٤:٠٥"),
+         QStringLiteral("2027-01-02 03:04:05"),
+         [&] {
+             connection->btnSetTimeClick();
+             const QString c = QString::fromStdString(sim.clock()).left(17);  // yy/MM/dd,hh:mm:ss
+             return QStringLiteral("20%1-%2-%3 %4").arg(c.left(2), c.mid(3, 2), c.mid(6, 2), c.mid(9));
+         }, {}},
         {"send timeout", [&] { return settings->teSendTimeout; }, QStringLiteral("۳۰"), QStringLiteral("30"),
          [&] { settings->options->pushSendParameters(); return QString::number(control->SendTimeout()); }, {}},
         {"send interval", [&] { return settings->teSendInterval; }, QStringLiteral("٢"), QStringLiteral("2"),
