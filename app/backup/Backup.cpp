@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,18 @@ namespace varkul::backup {
 namespace {
 
 Result failed(const QString& detail) { return {false, {}, detail}; }
+
+std::function<void(const QString&)>& copyHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void copyMade(const QString& copy)
+{
+    if (copyHook())
+        copyHook()(copy);
+}
 Result done() { return {true, {}, {}}; }
 Result backupSteps(const QString& programFolder, const QString& chosen, const QString& dateLine);
 Result restoreSteps(const QString& programFolder, const QString& chosen);
@@ -93,6 +106,27 @@ struct TempBeside {
 
 } // namespace
 
+void setCopyHook(std::function<void(const QString& copy)> hook)
+{
+    copyHook() = std::move(hook);
+}
+
+QString reported(const Result& r)
+{
+    if (!r.detail.isEmpty())
+        qWarning("%s", qUtf8Printable(r.detail));
+    return r.message;
+}
+
+QString lastBackupFolder(const QString& programFolder)
+{
+    const QString memo = withSeparator(programFolder) + kLastBackupFile;
+    QString folder;
+    if (!TextFile::exists(memo) || TextFile::readValue(memo, folder) != TextFile::Status::Ok)
+        return {};
+    return folder;
+}
+
 QString backupFolderFor(const QString& chosen)
 {
     return withSeparator(withSeparator(chosen) + kFolderName);
@@ -113,8 +147,14 @@ Result copyReplacing(const QString& source, const QString& target)
 Result makeBackup(const QString& programFolder, const QString& chosen, const QString& dateLine)
 {
     Result r = backupSteps(programFolder, chosen, dateLine);
-    if (!r.ok)
+    if (!r.ok && r.message.isEmpty())
         r.message = kBackupFailed;
+    if (r.ok) {
+        QString error;
+        if (TextFile::write(withSeparator(programFolder) + kLastBackupFile, QDir::cleanPath(chosen), &error)
+            != TextFile::Status::Ok)
+            qWarning("%s", qUtf8Printable(error));  // the backup is made all the same
+    }
     return r;
 }
 
@@ -139,14 +179,26 @@ Result backupSteps(const QString& programFolder, const QString& chosen, const QS
     const QString live = withSeparator(programFolder) + QStringLiteral("varks.dll");
     if (!QFileInfo::exists(live))
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(live), QStringLiteral("no such file")));
-    Result copied;
+    const QString target = folder + kBackupFile;
+    TempBeside temp(target);
+    if (!temp.file.open())
+        return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(temp.file.fileTemplate()),
+                                                   temp.file.errorString()));
+    QString detail;
     {
         // A shared lock for the length of the copy: no other process commits meanwhile.
         const store::GroupsFileReadLock lock(live);
-        copied = copyReplacing(live, folder + kBackupFile);
+        if (!copyInto(live, temp.file, detail))
+            return failed(detail);
     }
-    if (!copied.ok)
-        return copied;
+    temp.file.close();
+    copyMade(temp.file.fileName());
+    if (Result checked = checkGroupsDatabase(temp.file.fileName()); !checked.ok) {
+        checked.message = kBackupUnsound;
+        return checked;   // the copy goes with temp; an earlier backup stays
+    }
+    if (!temp.renameOver(target, detail))
+        return failed(detail);
 
     QString error;
     if (TextFile::write(folder + kDateFile, dateLine, &error) != TextFile::Status::Ok)
@@ -204,6 +256,7 @@ Result restoreSteps(const QString& programFolder, const QString& chosen)
     if (!copyInto(source, temp.file, detail))
         return failed(detail);
     temp.file.close();
+    copyMade(temp.file.fileName());
     if (Result checked = checkGroupsDatabase(temp.file.fileName()); !checked.ok) {
         checked.message = kNotOurDatabase;
         return checked;

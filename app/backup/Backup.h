@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace varkul::backup {
 
 inline const QString kFolderName = QStringLiteral("Varkul Backup");
@@ -42,15 +44,24 @@ inline const QString kNotWritable = QStringLiteral("ابتدا فایلهای پ
 inline const QString kBackupFailed = QStringLiteral("خطا : تهیه نسخه پشتیبان انجام نشد");
 inline const QString kRestoreFailed = QStringLiteral("خطا : بارگذاری اطلاعات انجام نشد و اطلاعات فعلی بدون تغییر باقی ماند");
 inline const QString kNotOurDatabase = QStringLiteral("خطا : فایل پشتیبان سالم نیست یا متعلق به این برنامه نمی باشد و بارگذاری انجام نشد");
+inline const QString kBackupUnsound = QStringLiteral("خطا : نسخه پشتیبان تهیه شده سالم نبود و تهیه پشتیبان انجام نشد");
+
+// The side file of the program folder that remembers the folder the last backup was
+// made in (the operator's choice, one line), so the next dialogs open there.
+inline const QString kLastBackupFile = QStringLiteral("bkp.dat");
 
 // The backup folder inside the chosen one: chosen + "Varkul Backup/".
 QString backupFolderFor(const QString& chosen);
 
 struct Result {
     bool ok = false;
-    QString message;  // on failure: the operator's message (kBackupFailed, kRestoreFailed, kNotOurDatabase)
-    QString detail;   // on failure: what failed (file and system error)
+    QString message;  // on failure: the operator's message (kBackupFailed, kBackupUnsound, kRestoreFailed,
+                      // kNotOurDatabase); never a path or a text of the system
+    QString detail;   // on failure: what failed (file and system error), for stderr only
 };
+
+// The operator's message of a failed result; its detail goes to stderr.
+QString reported(const Result& r);
 
 // Copies source to target through a temporary file in target's folder, flushed to
 // disk and renamed over target. A failed copy leaves target as it was.
@@ -59,8 +70,18 @@ Result copyReplacing(const QString& source, const QString& target);
 // Makes the backup: creates the backup folder when missing, copies "varks.dll" of
 // programFolder to "varksBack.cfg" and writes "tarikh.txt" with dateLine, both
 // replacing earlier ones. The copy holds a read lock on the database, so a writer in
-// another process never leaves it torn.
+// another process never leaves it torn. The copy is checked as a restore checks it
+// (checkGroupsDatabase, SQLite's quick check among the steps) before it replaces an
+// earlier "varksBack.cfg": a copy that fails is removed (kBackupUnsound) and the
+// earlier backup stays. A backup made remembers `chosen` in kLastBackupFile.
 Result makeBackup(const QString& programFolder, const QString& chosen, const QString& dateLine);
+
+// The folder the last backup of programFolder was made in (as chosen), or empty.
+QString lastBackupFolder(const QString& programFolder);
+
+// For tests: called on the copying thread with every finished copy of a backup or a
+// restore, before the copy is checked (to damage it, or to hold the copy a while).
+void setCopyHook(std::function<void(const QString& copy)> hook);
 
 // The folder a restore takes "varksBack.cfg" from: `chosen` when it holds one,
 // else its "Varkul Backup" when that holds one (the operator chose the folder the

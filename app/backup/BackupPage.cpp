@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
@@ -73,7 +74,8 @@ BackupPage::BackupPage(Store& store, QWidget* parent)
     connect(BitBtn46, &QToolButton::clicked, this, &BackupPage::BitBtn46Click);
 
     chooseFolder = [this](const QString& title) {
-        return QFileDialog::getExistingDirectory(this, title, QDir::homePath(), QFileDialog::ShowDirsOnly);
+        return QFileDialog::getExistingDirectory(this, title, startFolder(title == kRestoreTitle),
+                                                 QFileDialog::ShowDirsOnly);
     };
     dateLine = [] {
         const SolarDate today = varkul::tarikh();
@@ -82,10 +84,45 @@ BackupPage::BackupPage(Store& store, QWidget* parent)
     endApplication = [this] { window()->close(); };
 }
 
+QString BackupPage::startFolder(bool restore) const
+{
+    const QString chosen = lastBackupFolder(store_.folder());
+    if (!chosen.isEmpty()) {
+        const QString made = backupFolderFor(chosen);
+        if (restore && QFileInfo(made).isDir())
+            return QDir::cleanPath(made);
+        if (QFileInfo(chosen).isDir())
+            return chosen;
+    }
+    return QDir::homePath();
+}
+
 void BackupPage::setBusy(bool busy)
 {
     BitBtn45->setEnabled(!busy);
     BitBtn46->setEnabled(!busy);
+}
+
+Result BackupPage::copy(QLabel* wait, const QString& closingText, const std::function<Result()>& work)
+{
+    copying_ = true;
+    waitLabel_ = wait;
+    closingText_ = closingText;
+    const Result r = runOffThread(work);
+    copying_ = false;
+    return r;
+}
+
+bool BackupPage::closeAfterCopy()
+{
+    if (!copying_)
+        return false;
+    closeRequested_ = true;
+    if (waitLabel_) {
+        waitLabel_->setText(closingText_);
+        waitLabel_->show();
+    }
+    return true;
 }
 
 void BackupPage::BitBtn45Click()
@@ -102,15 +139,20 @@ void BackupPage::BitBtn45Click()
     const QString programFolder = store_.folder();
     Edit100->setText(QDir::toNativeSeparators(backupFolderFor(chosen)));
     const QString date = dateLine();
-    const Result r = runOffThread([&] { return makeBackup(programFolder, chosen, date); });
+    const Result r = copy(Label100, kClosingAfterBackup, [&] { return makeBackup(programFolder, chosen, date); });
     setBusy(false);
     QDir::setCurrent(programFolder);
     store_.openGroups();
     Label100->hide();
-    if (r.ok)
-        varkul::ui::ShowMessage(kBackupDone, this);
-    else
-        varkul::ui::ShowMessage(r.message + QLatin1Char('\n') + r.detail, this);
+    Label100->setText(kPleaseWait);
+    const QString message = r.ok ? kBackupDone : reported(r);
+    if (closeRequested_) {
+        // Nobody waits for a box now: the outcome goes to stderr and the window closes.
+        qWarning("%s", qUtf8Printable(message));
+        endApplication();
+        return;
+    }
+    varkul::ui::ShowMessage(message, this);
 }
 
 void BackupPage::BitBtn46Click()
@@ -141,18 +183,23 @@ void BackupPage::BitBtn46Click()
     setBusy(true);
     store_.closeGroups();
     Edit101->setText(QDir::toNativeSeparators(withSeparator(chosen)));
-    const Result r = runOffThread([&] { return restoreBackup(programFolder, chosen); });
+    const Result r = copy(Label101, kClosingAfterRestore, [&] { return restoreBackup(programFolder, chosen); });
     setBusy(false);
     removeMarker(chosen);
     QDir::setCurrent(programFolder);
     Label101->hide();
-    if (!r.ok) {
+    Label101->setText(kPleaseWait);
+    if (!r.ok)
         store_.openGroups();
-        varkul::ui::ShowMessage(r.message + QLatin1Char('\n') + r.detail, this);
+    const QString message = r.ok ? kRestoreDone : reported(r);
+    if (closeRequested_) {
+        qWarning("%s", qUtf8Printable(message));
+        endApplication();
         return;
     }
-    varkul::ui::ShowMessage(kRestoreDone, this);
-    endApplication();
+    varkul::ui::ShowMessage(message, this);
+    if (r.ok)
+        endApplication();
 }
 
 } // namespace varkul::backup

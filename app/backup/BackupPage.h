@@ -30,9 +30,12 @@ public:
     QLabel* Label100 = nullptr;        // backup: "please wait", hidden
     QLabel* Label101 = nullptr;        // restore: "please wait", hidden
 
-    // The folder dialog of the platform, starting in the user's home folder; an empty
-    // result means nothing was chosen. Tests set their own.
+    // The folder dialog of the platform, starting at startFolder(); an empty result
+    // means nothing was chosen. Tests set their own.
     std::function<QString(const QString& title)> chooseFolder;
+    // Where the dialog opens: the folder the last backup was made in (for a restore,
+    // its "Varkul Backup"), or the home folder when there is none any more.
+    QString startFolder(bool restore) const;
     // The date line of "tarikh.txt": year/month/day of the status bar (today's
     // Solar Hijri date until the main window sets it).
     std::function<QString()> dateLine;
@@ -42,10 +45,25 @@ public:
     void BitBtn45Click();
     void BitBtn46Click();
 
+    // The window's close while a backup or restore copies: true when the copy takes
+    // the close over; the page says so and closes the window once the copy is done.
+    bool closeAfterCopy();
+    bool copying() const { return copying_; }
+
 private:
     void setBusy(bool busy);
+    Result copy(QLabel* wait, const QString& closingText, const std::function<Result()>& work);
     Store& store_;
+    bool copying_ = false;
+    bool closeRequested_ = false;
+    QLabel* waitLabel_ = nullptr;
+    QString closingText_;
 };
+
+inline const QString kClosingAfterBackup
+    = QStringLiteral("پشتیبان گیری در حال انجام است ؛ برنامه پس از پایان آن بسته می شود");
+inline const QString kClosingAfterRestore
+    = QStringLiteral("بارگذاری اطلاعات در حال انجام است ؛ برنامه پس از پایان آن بسته می شود");
 
 // Runs work on a worker thread while the calling thread keeps handling its events.
 Result runOffThread(const std::function<Result()>& work);

@@ -1,6 +1,7 @@
 #include "CreditCalculatorDialog.h"
 
 #include "Credit.h"
+#include "PageParts.h"
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
@@ -33,6 +34,7 @@ TForm9::TForm9(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent
         e->setLayoutDirection(Qt::LeftToRight);
         e->setAlignment(Qt::AlignRight);
         e->setFixedWidth(150);
+        contacts::takeAsciiDigits(e);
         return e;
     };
     auto label = [this](const QString& text) { return new QLabel(text, this); };

@@ -166,6 +166,8 @@ void DefineGroupsPage::buildControls()
     connect(CheckBox5, &QCheckBox::toggled, this, &DefineGroupsPage::CheckBox5Click);
     for (QLineEdit* box : {Edit5, Edit6, Edit7, Edit10, Edit11, Edit12, Edit13, Edit14, Edit15})
         box->installEventFilter(this);
+    // The add cleans the rest of a pasted or dropped number.
+    takeAsciiDigits(Edit7);
 
     // Only the mobile box is enabled at first.
     for (QWidget* box : {static_cast<QWidget*>(Edit5), static_cast<QWidget*>(Edit6), static_cast<QWidget*>(Edit10),

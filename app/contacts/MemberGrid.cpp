@@ -1,10 +1,12 @@
 #include "MemberGrid.h"
 
+#include "PageParts.h"
 #include "ui/Look.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 
 namespace contacts {
@@ -39,6 +41,8 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         grid_->editor_ = editor;
+        if (auto* box = qobject_cast<QLineEdit*>(editor); box && index.column() >= MemberTableModel::Num)
+            takeAsciiDigits(box);  // the number and the two dates
         // Opening a cell for typing puts its row into edit mode, as a data grid does.
         if (grid_->model_ && grid_->model_->state() == MemberTableModel::State::Browse)
             grid_->model_->edit(index.row());

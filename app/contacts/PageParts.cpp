@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QValidator>
 
 #include <algorithm>
 #include <memory>
@@ -144,6 +145,32 @@ void keepDigits(QLineEdit* box, bool plusFirst)
         box->setText(clean);
         box->setCursorPosition(std::min(cursor, int(clean.size())));
     });
+}
+
+namespace {
+
+// Turns the digits as the box takes its text: one character for one, so the
+// cursor stays where it was.
+class AsciiDigitsValidator : public QValidator {
+public:
+    AsciiDigitsValidator(bool digitsOnly, QObject* parent) : QValidator(parent), digitsOnly_(digitsOnly) {}
+    State validate(QString& input, int&) const override
+    {
+        input = asciiDigits(input);
+        if (digitsOnly_ && std::any_of(input.cbegin(), input.cend(), [](QChar c) { return c < u'0' || c > u'9'; }))
+            return Invalid;
+        return Acceptable;
+    }
+
+private:
+    bool digitsOnly_;
+};
+
+}  // namespace
+
+void takeAsciiDigits(QLineEdit* box, bool digitsOnly)
+{
+    box->setValidator(new AsciiDigitsValidator(digitsOnly, box));
 }
 
 QLineEdit* dateBox(const char* name, QWidget* parent)

@@ -53,6 +53,15 @@ bool dateBoxKey(QLineEdit* box, const QKeyEvent* key, QWidget* next, bool anyKey
 // open the text.
 void keepDigits(QLineEdit* box, bool plusFirst);
 
+// For boxes whose other characters are judged later (the send parameters, the
+// font size, the port, PIN, message-centre and dialled numbers, the calculator's
+// figures, the password prompt): Persian and Arabic-Indic digits become ASCII
+// ones however they reach the box (typed, pasted, dropped or set), before any
+// signal of the box reports the text; every other character stays as it is.
+// With digitsOnly, a change that would bring in anything but digits is refused
+// whole (the password boxes of the security page).
+void takeAsciiDigits(QLineEdit* box, bool digitsOnly = false);
+
 // A two-character day or month box (digits only, see keepDigits), and a
 // read-only year box showing "13 X X".
 QLineEdit* dateBox(const char* name, QWidget* parent);

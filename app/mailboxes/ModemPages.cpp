@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "ModemActions.h"
+#include "PageParts.h"
 #include "PageWidgets.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
@@ -149,6 +150,7 @@ SimCreditPage::SimCreditPage(TKylixSMS* control, std::function<bool()> connected
     teCallNumber->setLayoutDirection(Qt::LeftToRight);
     teCallNumber->setAlignment(Qt::AlignCenter);
     teCallNumber->setMinimumHeight(44);
+    contacts::takeAsciiDigits(teCallNumber);
     row->addWidget(teCallNumber, 1);
     SpeedButton16 = new QToolButton(numberRow);
     SpeedButton16->setObjectName(QStringLiteral("SpeedButton16"));

@@ -1,6 +1,7 @@
 #include "ConnectionPage.h"
 
 #include "HardwareSearchBox.h"
+#include "PageParts.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
@@ -101,6 +102,8 @@ void ConnectionPage::buildSettingsGroup()
     tePINCode = new QLineEdit(GroupBox1);
     tePINCode->setObjectName(QStringLiteral("tePINCode"));
     tePINCode->setLayoutDirection(Qt::LeftToRight);
+    contacts::takeAsciiDigits(teParameter);
+    contacts::takeAsciiDigits(tePINCode);
     CheckBox1 = new QCheckBox(QStringLiteral("جستجوی خودکار جهت یافتن سخت افزار ارسال پیام"), GroupBox1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
@@ -158,6 +161,7 @@ void ConnectionPage::buildDeviceGroup()
     teFirmware = infoBox(GroupBox2, "teFirmware");
     teHardware = infoBox(GroupBox2, "teHardware");
     teTime = infoBox(GroupBox2, "teTime", false);
+    contacts::takeAsciiDigits(teTime);
 
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #include "ProgramSettingsPage.h"
 
 #include "ConnectionPage.h"
+#include "PageParts.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
 
@@ -8,7 +9,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QStyledItemDelegate>
 #include <QLabel>
 #include <QStyle>
@@ -45,6 +45,7 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
         e->setObjectName(QString::fromLatin1(name));
         e->setLayoutDirection(Qt::LeftToRight);
         e->setMaximumWidth(90);
+        contacts::takeAsciiDigits(e);
         return e;
     };
     teSendTimeout = number("teSendTimeout", "28");
@@ -68,6 +69,7 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
     teSMSC->setObjectName(QStringLiteral("teSMSC"));
     teSMSC->setLayoutDirection(Qt::LeftToRight);
     teSMSC->setMaximumWidth(170);
+    contacts::takeAsciiDigits(teSMSC);
     SpeedButton9 = new QToolButton(group);
     SpeedButton9->setObjectName(QStringLiteral("SpeedButton9"));
     SpeedButton9->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));

@@ -1,6 +1,7 @@
 #include "PasswordPrompt.h"
 
 #include "MemberRules.h"
+#include "PageParts.h"
 #include "Password.h"
 #include "SecurityPage.h"
 #include "ui/Boxes.h"
@@ -34,6 +35,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     Edit1->setFont(varkul::ui::persianFont(10));
     Edit1->setGeometry(20, 82, width() - 40, 30);
     makePasswordBox(Edit1);
+    contacts::takeAsciiDigits(Edit1);
 
     BitBtn1 = new QPushButton(QStringLiteral("تاييد"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));

@@ -1,6 +1,7 @@
 #include "SecurityPage.h"
 
 #include "MemberRules.h"
+#include "PageParts.h"
 #include "Password.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -8,7 +9,6 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpressionValidator>
 
 namespace varkul::security {
 
@@ -39,7 +39,7 @@ SecurityPage::SecurityPage(const QString& folder, QWidget* parent)
         box->setFont(plain);
         box->setGeometry(40, y, group->width() - 200, 28);
         makePasswordBox(box);
-        box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+        contacts::takeAsciiDigits(box, true);
         box->installEventFilter(this);
         return box;
     };
@@ -74,11 +74,6 @@ bool SecurityPage::eventFilter(QObject* watched, QEvent* event)
         const bool character = !text.isEmpty() && text.at(0).isPrint();
         if (character && !(text.size() == 1 && contacts::isAnyDigit(text.at(0)))) {
             varkul::ui::ShowMessage(kDigitsOnly, this);
-            return true;
-        }
-        if (character && text.at(0).unicode() > 0x7F) {
-            // A Persian or Arabic-Indic digit goes in as the ASCII one.
-            static_cast<QLineEdit*>(watched)->insert(contacts::asciiDigits(text));
             return true;
         }
     }

@@ -153,6 +153,7 @@ void SendingPage::buildEditor()
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    contacts::takeAsciiDigits(ComboBox1->lineEdit());
     ComboBox1->addItems({"8", "10", "12", "14", "18", "24"});
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(QStringLiteral("Font Size"));

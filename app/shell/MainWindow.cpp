@@ -493,6 +493,10 @@ void TFormMain::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    if (finishCopyAndClose && finishCopyAndClose()) {
+        e->ignore();
+        return;
+    }
     if (alphaBlendValue() == 255) {
         saveDeliveryReports();
         e->ignore();

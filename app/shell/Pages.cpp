@@ -210,6 +210,7 @@ void createPages(TFormMain& m)
     m.setPage(PageId::Backup, backup);
     backup->dateLine = [&m] { return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text(); };
     backup->endApplication = [&m] { m.close(); };
+    m.finishCopyAndClose = [backup = QPointer(backup)] { return backup && backup->closeAfterCopy(); };
     auto* about = new varkul::web::AboutPage(m);
     m.setPage(PageId::About, about);
     m.startAboutAnimation = [about] { about->start(); };

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace varkul::ui {
 
 namespace {
@@ -31,6 +33,22 @@ void centreOnScreen(QWidget& box)
         return;
     const QRect area = screen->availableGeometry();
     box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+}
+
+// A box with a shown parent opens centred on the parent's window, at a position the
+// program sets: left to the window manager, a box over a frameless window (the
+// password prompt) may open at a corner of the screen.
+void centreOver(QWidget& box, const QWidget* parent)
+{
+    const QWidget* over = parent->window();
+    box.adjustSize();
+    QPoint topLeft = over->frameGeometry().center() - QPoint(box.width() / 2, box.height() / 2);
+    if (QScreen* screen = over->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - box.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - box.height())));
+    }
+    box.move(topLeft);
 }
 
 // Makes the box at least as wide as its title needs in the title bar, beside the
@@ -59,6 +77,8 @@ QMessageBox::StandardButton run(const BoxRequest& req, QMessageBox::Icon icon, Q
         box.setEscapeButton(QMessageBox::Cancel);
     if (centre)
         centreOnScreen(box);
+    else if (parent && parent->window()->isVisible())
+        centreOver(box, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -89,6 +89,9 @@ public:
     // runs: the send ends as a cancellation and the window closes after it.
     // True when a running send took the close over (set by the window's sender).
     std::function<bool()> endSendAndClose;
+    // The same while a backup or restore copies: the window closes once the copy is
+    // done (set by the backup page).
+    std::function<bool()> finishCopyAndClose;
 
     // --- window opacity (0..255); the window's opacity follows it ------------
     int alphaBlendValue() const { return alpha_; }

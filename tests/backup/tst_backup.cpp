@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace varkul;
@@ -51,6 +52,55 @@ int runCli(const QStringList& args, QString* err = nullptr)
     if (err)
         *err = QString::fromUtf8(p.readAllStandardError());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// While alive, collects what goes to stderr through Qt's warnings.
+class Warnings {
+public:
+    Warnings()
+    {
+        current() = this;
+        previous_ = qInstallMessageHandler(&Warnings::handle);
+    }
+    ~Warnings()
+    {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    QString text() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_.join(QLatin1Char('\n'));
+    }
+
+private:
+    static Warnings*& current()
+    {
+        static Warnings* w = nullptr;
+        return w;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (Warnings* w = current()) {
+            std::lock_guard lock(w->mutex_);
+            w->lines_ << message;
+        }
+    }
+    mutable std::mutex mutex_;
+    QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Flips bytes past the first page of a database file: SQLite still opens it, its
+// quick check fails.
+bool damage(const QString& file)
+{
+    QByteArray data = bytes(file);
+    if (data.size() <= 4096)
+        return false;
+    for (qsizetype i = 4096; i < data.size(); i += 7)
+        data[i] = char(data[i] ^ 0x5a);
+    return writeBytes(file, data);
 }
 
 class BackupTest : public ::testing::Test {
@@ -186,8 +236,8 @@ TEST_F(BackupTest, PageBackupRestoresThroughCliAndBack)
     EXPECT_FALSE(store->groupsOpen());
     EXPECT_EQ(dump(), original);
     EXPECT_FALSE(QFile::exists(backupFolderFor(other.path()) + kMarkerCopy));
-    EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
-                                           QStringLiteral("varks.dll.old")}));
+    EXPECT_EQ(programFiles(), (QStringList{kLastBackupFile, kMarkerSource, QStringLiteral("sere.dll"),
+                                           QStringLiteral("varks.dll"), QStringLiteral("varks.dll.old")}));
 }
 
 TEST_F(BackupTest, SecondBackupReplacesBothFiles)
@@ -223,7 +273,7 @@ TEST_F(BackupTest, FailedBackupSaysSoAndRestoresThePage)
         chosen = c;
         page->BitBtn45Click();
         ASSERT_EQ(boxes.texts().size(), 1) << c.toStdString();
-        EXPECT_TRUE(boxes.texts().first().startsWith(kBackupFailed)) << c.toStdString();
+        EXPECT_EQ(boxes.texts().first(), kBackupFailed) << c.toStdString();
         EXPECT_TRUE(store->groupsOpen());
         expectIdle();
         QString err;
@@ -231,6 +281,75 @@ TEST_F(BackupTest, FailedBackupSaysSoAndRestoresThePage)
         EXPECT_TRUE(err.startsWith(kBackupFailed)) << err.toStdString();
     }
     EXPECT_EQ(dump(), original);
+}
+
+// A copy that fails SQLite's quick check is no backup: it is removed, the earlier
+// backup stays as it was, and the operator reads that the backup failed (the page's
+// copy damaged on its way; varkul-cli copying a damaged database).
+TEST_F(BackupTest, ACopyFailingItsCheckIsRemovedAndTheBackupFails)
+{
+    chosen = media.path();
+    {
+        ui::BoxRecorder boxes;
+        page->BitBtn45Click();
+        ASSERT_EQ(boxes.texts(), QStringList{kBackupDone});
+    }
+    const QString folder = backupFolderFor(media.path());
+    const QByteArray earlier = bytes(backupFile());
+    const QStringList backupFiles{kDateFile, kBackupFile};
+    ASSERT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), backupFiles);
+    spoil();
+
+    QString copied;
+    setCopyHook([&](const QString& copy) {
+        copied = copy;
+        damage(copy);
+    });
+    ui::BoxRecorder boxes;
+    Warnings warnings;
+    page->dateLine = [] { return QStringLiteral("1390/01/01"); };
+    page->BitBtn45Click();
+    setCopyHook(nullptr);
+    EXPECT_EQ(boxes.texts(), QStringList{kBackupUnsound});
+    EXPECT_FALSE(warnings.text().isEmpty());
+    EXPECT_TRUE(copied.startsWith(folder)) << copied.toStdString();
+    EXPECT_EQ(bytes(backupFile()), earlier);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), backupFiles);
+    QString date;
+    TextFile::readValue(folder + kDateFile, date);
+    EXPECT_EQ(date, QStringLiteral("1389/02/01"));
+    EXPECT_TRUE(store->groupsOpen());
+    expectIdle();
+
+    store->closeGroups();
+    ASSERT_TRUE(damage(live()));
+    QString err;
+    EXPECT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), media.path()}, &err), 1);
+    EXPECT_TRUE(err.startsWith(kBackupUnsound)) << err.toStdString();
+    EXPECT_EQ(bytes(backupFile()), earlier);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), backupFiles);
+}
+
+// The folder dialogs open where the last backup went, made by the page or by
+// varkul-cli: the backup's at the chosen folder, the restore's at its "Varkul Backup".
+TEST_F(BackupTest, DialogsOpenAtTheLastBackup)
+{
+    EXPECT_EQ(page->startFolder(false), QDir::homePath());
+    EXPECT_EQ(page->startFolder(true), QDir::homePath());
+    ui::BoxRecorder boxes;
+    chosen = media.path();
+    page->BitBtn45Click();
+    EXPECT_EQ(page->startFolder(false), QDir::cleanPath(media.path()));
+    EXPECT_EQ(page->startFolder(true), QDir::cleanPath(backupFolderFor(media.path())));
+
+    QTemporaryDir other;
+    QString err;
+    store->closeGroups();
+    ASSERT_EQ(runCli({QStringLiteral("backup"), QStringLiteral("--program-folder"), program.path(), other.path()}, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(page->startFolder(true), QDir::cleanPath(backupFolderFor(other.path())));
+    other.remove();
+    EXPECT_EQ(page->startFolder(true), QDir::homePath());
 }
 
 TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
@@ -295,7 +414,7 @@ TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
         chosen = folder;
         page->BitBtn46Click();
         ASSERT_EQ(boxes.texts().size(), 1);
-        EXPECT_TRUE(boxes.texts().first().startsWith(kNotOurDatabase)) << boxes.texts().first().toStdString();
+        EXPECT_EQ(boxes.texts().first(), kNotOurDatabase);
         EXPECT_EQ(ended, 0);
         EXPECT_TRUE(store->groupsOpen());
         expectIdle();
@@ -374,15 +493,18 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
     const QStringList before = dump();
     const QByteArray liveBefore = bytes(live());
     const QStringList filesBefore = programFiles();
-    const auto refused = [&](const QString& problem) {
+    // The box says only the operator's message; what failed (the temporary file, the
+    // text of the system or of SQLite) goes to stderr.
+    const auto refused = [&](const QString& message, const QString& problem) {
         ui::BoxRecorder boxes;
+        Warnings warnings;
         chosen = folder;
         QElapsedTimer timer;
         timer.start();
         page->BitBtn46Click();
         EXPECT_LT(timer.elapsed(), 10000);
-        ASSERT_EQ(boxes.texts().size(), 1);
-        EXPECT_TRUE(boxes.texts().first().contains(problem)) << boxes.texts().first().toStdString();
+        EXPECT_EQ(boxes.texts(), QStringList{message});
+        EXPECT_TRUE(warnings.text().contains(problem)) << warnings.text().toStdString();
         EXPECT_EQ(ended, 0);
         expectIdle();
         EXPECT_EQ(bytes(live()), liveBefore);
@@ -391,7 +513,7 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
         store->closeGroups();
         QString err;
         EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 1);
-        EXPECT_TRUE(err.contains(problem)) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(message) && err.contains(problem)) << err.toStdString();
         EXPECT_EQ(bytes(live()), liveBefore);
         EXPECT_EQ(programFiles(), filesBefore);
         ASSERT_TRUE(store->openGroups());
@@ -399,8 +521,7 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
     for (const auto& c : databases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(writeBytes(folder + kBackupFile, c.content));
-        refused(kNotOurDatabase + QLatin1Char('\n') + QDir::toNativeSeparators(program.path()));
-        refused(c.problem);
+        refused(kNotOurDatabase, c.problem);
     }
     const QString name = QDir::toNativeSeparators(folder + kBackupFile);
     const struct {
@@ -422,7 +543,7 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
         SCOPED_TRACE(c.what);
         QFile::remove(folder + kBackupFile);
         ASSERT_TRUE(c.make());
-        refused(kRestoreFailed + QLatin1Char('\n') + c.message);
+        refused(kRestoreFailed, c.message);
     }
     EXPECT_EQ(dump(), before);
 
@@ -435,8 +556,9 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
     QString err;
     EXPECT_EQ(runCli({QStringLiteral("restore"), QStringLiteral("--program-folder"), program.path(), folder}, &err), 0)
         << err.toStdString();
-    EXPECT_EQ(programFiles(), (QStringList{kMarkerSource, QStringLiteral("sere.dll"), QStringLiteral("varks.dll"),
-                                           QStringLiteral("varks.dll.backup"), QStringLiteral("varks.dll.old")}));
+    EXPECT_EQ(programFiles(), (QStringList{kLastBackupFile, kMarkerSource, QStringLiteral("sere.dll"),
+                                           QStringLiteral("varks.dll"), QStringLiteral("varks.dll.backup"),
+                                           QStringLiteral("varks.dll.old")}));
     EXPECT_EQ(dump(), original);
 }
 

@@ -143,7 +143,7 @@ TEST_F(Settings, SendParameterBoxWithoutAWholeNumberStopsThePush)
     report.setChecked(true);
     o.bindRequestReport(&report);
 
-    for (const char* bad : {"abc", "", "1.5", "۵"}) {
+    for (const char* bad : {"abc", "", "1.5"}) {
         SCOPED_TRACE(bad);
         settings->teSendRetryTimes->setText(QString::fromUtf8(bad));
         settings->teSendTimeout->setText("99");
@@ -159,6 +159,14 @@ TEST_F(Settings, SendParameterBoxWithoutAWholeNumberStopsThePush)
         EXPECT_EQ(control().SendRetryTimes(), 1);
         EXPECT_EQ(control().SendTimeout(), 28);
     }
+
+    // A Persian or Arabic-Indic digit is a digit: the box holds it as ASCII.
+    settings->teSendRetryTimes->setText(QStringLiteral("۵"));
+    settings->teSendTimeout->setText(QStringLiteral("٣٠"));
+    EXPECT_EQ(settings->teSendRetryTimes->text(), "5");
+    o.pushSendParameters();
+    EXPECT_EQ(control().SendRetryTimes(), 5);
+    EXPECT_EQ(control().SendTimeout(), 30);
 }
 
 // The real main window: its first-showing seam, the page-change step and the

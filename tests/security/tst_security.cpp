@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -340,6 +341,41 @@ TEST_F(SecurityTest, ADamagedOrHostileRecordRefusesTheStartWithItsReason)
     }
     QFile::remove(record());
     varkul::setProgramFolder(QString());
+}
+
+// The wrong-password box is a real box over the prompt: the prompt is its parent,
+// and it opens centred on the prompt, not at a corner of the screen.
+TEST(PasswordPromptBox, TheWrongPasswordBoxOpensOverThePrompt)
+{
+    QTemporaryDir dir;
+    writeBytes(recordPath(dir.path()), "2468");
+    TForm6 prompt;
+    QWidget* parent = nullptr;
+    bool placed = false;  // placed by the program, not left to the window manager
+    QString text;
+    QRect box, over;
+    QTimer::singleShot(0, &prompt, [&] {
+        varkul::test::type(prompt.Edit1, QStringLiteral("1"));
+        QTimer::singleShot(50, &prompt, [&] {
+            if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                parent = shown->parentWidget();
+                placed = shown->testAttribute(Qt::WA_Moved);
+                text = shown->text();
+                box = shown->frameGeometry();
+                over = prompt.frameGeometry();
+                shown->accept();
+            }
+            QTimer::singleShot(0, &prompt, [&] { prompt.BitBtn2->click(); });
+        });
+        QTest::keyClick(prompt.Edit1, Qt::Key_Return);
+    });
+    EXPECT_FALSE(startupPasswordAccepted(prompt, dir.path()));
+    EXPECT_EQ(parent, &prompt);
+    EXPECT_EQ(text, kWrongPassword);
+    EXPECT_TRUE(placed);
+    EXPECT_LE((box.center() - over.center()).manhattanLength(), 8)
+        << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " over " << over.x() << ","
+        << over.y() << " " << over.width() << "x" << over.height();
 }
 
 } // namespace
