@@ -196,13 +196,15 @@ void SmppClient::onRead(Session* s)
             break;
         const QByteArray pdu = s->in.mid(pos, length);
         pos += length;
-        if (!handlePdu(s, pdu))
+        const quint64 generation = m_generation;
+        handlePdu(s, pdu);
+        if (generation != m_generation)
             return;  // the session is gone
     }
     s->in.remove(0, pos);
 }
 
-bool SmppClient::handlePdu(Session* s, const QByteArray& pdu)
+void SmppClient::handlePdu(Session* s, const QByteArray& pdu)
 {
     const PduHeader h = readHeader(pdu.constData());
     switch (h.commandId) {
@@ -211,34 +213,34 @@ bool SmppClient::handlePdu(Session* s, const QByteArray& pdu)
     case kBindReceiverResp:
         if (h.sequence != s->bindSequence) {
             log(QStringLiteral("ignored a bind answer with sequence %1").arg(h.sequence));
-            return true;
+            return;
         }
         onBindAnswer(s, h.commandId, h.status, pdu);
-        return m_tx.get() == s || m_rx.get() == s;
+        return;
     case kGenericNack:
         if (!s->bound && h.sequence == s->bindSequence) {
             onBindAnswer(s, h.commandId, h.status, pdu);
-            return m_tx.get() == s || m_rx.get() == s;
+            return;
         }
         if (m_inFlight.contains(h.sequence)) {
             onSubmitAnswer(h.sequence, h.status ? h.status : kStatusInvalidCommandId, pdu);
         } else {
             log(QStringLiteral("generic_nack %1 for sequence %2").arg(statusText(h.status)).arg(h.sequence));
         }
-        return true;
+        return;
     case kSubmitSmResp:
         onSubmitAnswer(h.sequence, h.status, pdu);
-        return m_tx.get() == s || m_rx.get() == s;
+        return;
     case kEnquireLink:
         write(s, packHeaderOnly(kEnquireLinkResp, kStatusOk, h.sequence));
-        return true;
+        return;
     case kEnquireLinkResp:
         if (h.sequence == s->enquireSequence)
             s->enquireSentAt = -1;
-        return true;
+        return;
     case kDeliverSm:
         onDeliver(s, h.sequence, pdu);
-        return m_tx.get() == s || m_rx.get() == s;
+        return;
     case kUnbind:
         write(s, packHeaderOnly(kUnbindResp, kStatusOk, h.sequence));
         s->socket->flush();
@@ -247,16 +249,16 @@ bool SmppClient::handlePdu(Session* s, const QByteArray& pdu)
         } else {
             lineLost(QStringLiteral("the centre unbound the %1 session").arg(QLatin1String(roleName(s->role))));
         }
-        return false;
+        return;
     case kUnbindResp:
         if (m_state == Closing) {
             s->bound = false;
             if ((!m_tx || !m_tx->bound) && (!m_rx || !m_rx->bound)) {
                 finishClose();
-                return false;
+                return;
             }
         }
-        return true;
+        return;
     default:
         if (h.commandId & 0x80000000u) {
             log(QStringLiteral("ignored an answer 0x%1").arg(h.commandId, 8, 16, QLatin1Char('0')));
@@ -264,7 +266,7 @@ bool SmppClient::handlePdu(Session* s, const QByteArray& pdu)
             log(QStringLiteral("answered an unknown command 0x%1 with generic_nack").arg(h.commandId, 8, 16, QLatin1Char('0')));
             write(s, packHeaderOnly(kGenericNack, kStatusInvalidCommandId, h.sequence));
         }
-        return true;
+        return;
     }
 }
 
@@ -491,6 +493,7 @@ void SmppClient::finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 
 
 void SmppClient::dropSessions()
 {
+    ++m_generation;
     m_tx.reset();
     m_rx.reset();
 }

@@ -123,7 +123,7 @@ private:
     Session* startSession(int role);
     void sendBind(Session* s);
     void onRead(Session* s);
-    bool handlePdu(Session* s, const QByteArray& pdu);
+    void handlePdu(Session* s, const QByteArray& pdu);
     void onBindAnswer(Session* s, quint32 commandId, quint32 status, const QByteArray& pdu);
     void onSubmitAnswer(quint32 sequence, quint32 status, const QByteArray& pdu);
     void onDeliver(Session* s, quint32 sequence, const QByteArray& pdu);
@@ -145,6 +145,7 @@ private:
     bool m_split = false;          // the centre wants transmitter + receiver
     std::unique_ptr<Session> m_tx; // transceiver, or transmitter
     std::unique_ptr<Session> m_rx; // receiver when split
+    quint64 m_generation = 0;      // counts dropSessions(): a handler sees whether its session is gone
     QString m_centreSystemId;
     QElapsedTimer m_clock;
     QTimer* m_tick = nullptr;

@@ -126,6 +126,8 @@ struct SmppSim::Impl : QObject {
     bool refuseWithNack = false;
     bool answering = true;
     int holdCount = 0;
+    bool recording = true;
+    int submitTotal = 0;
     QList<Submit> submits;
     QList<quint32> binds;
     QList<QByteArray> bindPasswords;
@@ -139,6 +141,7 @@ struct SmppSim::Impl : QObject {
         port = server->serverPort();
         answerTimer = new QTimer(this);
         answerTimer->setSingleShot(true);
+        answerTimer->setTimerType(Qt::PreciseTimer);
         connect(answerTimer, &QTimer::timeout, this, &Impl::sendDue);
         connect(server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server->nextPendingConnection()) {
@@ -347,8 +350,10 @@ struct SmppSim::Impl : QObject {
         rec.at = clock.elapsed();
 
         QMutexLocker l(&mutex);
+        ++submitTotal;
         if (!answering) {
-            submits << rec;
+            if (recording)
+                submits << rec;
             return;
         }
         quint32 status = ESME_ROK;
@@ -369,7 +374,8 @@ struct SmppSim::Impl : QObject {
         rec.status = status;
         if (status == ESME_ROK)
             rec.messageId = QString::number(nextId++, 16).toUpper();
-        submits << rec;
+        if (recording)
+            submits << rec;
         const int latency = latencyMs, hold = holdCount;
         l.unlock();
 
@@ -466,6 +472,7 @@ void SmppSim::setRefuseTransceiver(bool refuse, bool withGenericNack)
 }
 void SmppSim::setAnswering(bool on) { QMutexLocker l(&d->mutex); d->answering = on; }
 void SmppSim::setHoldAnswers(int count) { QMutexLocker l(&d->mutex); d->holdCount = count; }
+void SmppSim::setRecording(bool on) { QMutexLocker l(&d->mutex); d->recording = on; }
 
 void SmppSim::dropConnections()
 {
@@ -549,7 +556,7 @@ void SmppSim::sendRaw(const QByteArray& bytes)
 }
 
 QList<Submit> SmppSim::submits() const { QMutexLocker l(&d->mutex); return d->submits; }
-int SmppSim::submitCount() const { QMutexLocker l(&d->mutex); return int(d->submits.size()); }
+int SmppSim::submitCount() const { QMutexLocker l(&d->mutex); return d->submitTotal; }
 QList<quint32> SmppSim::binds() const { QMutexLocker l(&d->mutex); return d->binds; }
 QList<QByteArray> SmppSim::bindPasswords() const { QMutexLocker l(&d->mutex); return d->bindPasswords; }
 int SmppSim::enquireLinks() const { QMutexLocker l(&d->mutex); return d->enquireLinks; }

@@ -72,6 +72,7 @@ public:
     void setRefuseTransceiver(bool refuse, bool withGenericNack = false);
     void setAnswering(bool on);                             // off: submits and enquire_link get no answer
     void setHoldAnswers(int count);                         // hold answers until count wait, then send them last first
+    void setRecording(bool on);                             // off: submits are counted, not kept (long benchmarks)
 
     void dropConnections();
     void sendEnquireLink();
