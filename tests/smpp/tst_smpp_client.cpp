@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -478,6 +480,44 @@ TEST(SmppSafety, PasswordNeverInTheLog)
         EXPECT_FALSE(line.contains(kPassword)) << qPrintable(line);
         EXPECT_FALSE(line.contains("wrong1")) << qPrintable(line);
     }
+}
+
+// SMPP over TLS: the centre's certificate is checked (here trusted as a test
+// authority); a certificate nobody vouches for is refused and nothing is sent.
+TEST(SmppTls, BindsAndSendsOverTls)
+{
+    SmppSim sim(true);
+    sim.setAccount("varkul", kPassword);
+    SmppParams p;
+    QString error;
+    ASSERT_TRUE(parseSmppParameter(sim.parameter("?window=5"), &p, &error));
+    ASSERT_TRUE(p.tls);
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    {
+        // Without trust in the centre's certificate: no bind, the submit ends unsent.
+        SmppTiming t = fastTiming();
+        t.responseTimeoutMs = 400;
+        Rig rig(QString(), t, false);
+        rig.make(p, t);
+        rig.client->open();
+        rig.send(number(1));
+        ASSERT_TRUE(rig.waitResults(1, 5000));
+        EXPECT_EQ(rig.results.begin()->second.outcome, SmppSubmitResult::NotSent);
+        EXPECT_TRUE(sim.binds().isEmpty());
+    }
+    QSslConfiguration trusted = before;
+    trusted.addCaCertificates(QSslCertificate::fromPath(SmppSim::certificateFile()));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    {
+        Rig rig(QString(), fastTiming(), false);
+        rig.make(p, fastTiming());
+        ASSERT_TRUE(rig.open()) << qPrintable(rig.log.join('\n'));
+        const quint64 tag = rig.send(number(1), "over TLS");
+        ASSERT_TRUE(rig.waitResults(1));
+        EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
+        EXPECT_EQ(sim.submits().value(0).shortMessage, "over TLS");
+    }
+    QSslConfiguration::setDefaultConfiguration(before);
 }
 
 // On a worker thread, called through queued invocations as the send engine will.

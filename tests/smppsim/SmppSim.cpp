@@ -5,9 +5,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -104,6 +109,7 @@ struct SmppSim::Impl : QObject {
     };
 
     QThread thread;
+    bool tls = false;
     QTcpServer* server = nullptr;
     QTimer* answerTimer = nullptr;
     QElapsedTimer clock;
@@ -136,14 +142,26 @@ struct SmppSim::Impl : QObject {
     void start()
     {
         clock.start();
-        server = new QTcpServer(this);
+        if (tls) {
+            auto* ssl = new QSslServer(this);
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            c.setLocalCertificate(QSslCertificate::fromPath(SmppSim::certificateFile()).value(0));
+            QFile keyFile(QStringLiteral(SMPPSIM_TLS_DIR "/centre.key"));
+            keyFile.open(QIODevice::ReadOnly);
+            c.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+            c.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(c);
+            server = ssl;
+        } else {
+            server = new QTcpServer(this);
+        }
         server->listen(QHostAddress::LocalHost, 0);
         port = server->serverPort();
         answerTimer = new QTimer(this);
         answerTimer->setSingleShot(true);
         answerTimer->setTimerType(Qt::PreciseTimer);
         connect(answerTimer, &QTimer::timeout, this, &Impl::sendDue);
-        connect(server, &QTcpServer::newConnection, this, [this] {
+        connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* s = server->nextPendingConnection()) {
                 s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 Conn c;
@@ -423,8 +441,9 @@ struct SmppSim::Impl : QObject {
     }
 };
 
-SmppSim::SmppSim() : d(std::make_unique<Impl>())
+SmppSim::SmppSim(bool tls) : d(std::make_unique<Impl>())
 {
+    d->tls = tls;
     d->moveToThread(&d->thread);
     d->thread.start();
     QMetaObject::invokeMethod(d.get(), [this] { d->start(); }, Qt::BlockingQueuedConnection);
@@ -437,6 +456,11 @@ SmppSim::~SmppSim()
     d->thread.wait();
 }
 
+QString SmppSim::certificateFile()
+{
+    return QStringLiteral(SMPPSIM_TLS_DIR "/centre.crt");
+}
+
 quint16 SmppSim::port() const
 {
     QMutexLocker l(&d->mutex);
@@ -446,7 +470,7 @@ quint16 SmppSim::port() const
 QString SmppSim::parameter(const QString& options) const
 {
     QMutexLocker l(&d->mutex);
-    return QStringLiteral("smpp://%1@127.0.0.1:%2%3").arg(d->systemId).arg(d->port).arg(options);
+    return QStringLiteral("%1://%2@127.0.0.1:%3%4").arg(d->tls ? "smpps" : "smpp", d->systemId).arg(d->port).arg(options);
 }
 
 void SmppSim::setAccount(const QString& systemId, const QString& password)

@@ -55,13 +55,15 @@ struct Incoming {
 
 class SmppSim {
 public:
-    SmppSim();
+    // With tls the centre speaks SMPP over TLS with the certificate of certificateFile().
+    explicit SmppSim(bool tls = false);
     ~SmppSim();
+    static QString certificateFile();
     SmppSim(const SmppSim&) = delete;
     SmppSim& operator=(const SmppSim&) = delete;
 
     quint16 port() const;
-    // "smpp://SYSTEM_ID@127.0.0.1:PORT" plus options.
+    // "smpp://SYSTEM_ID@127.0.0.1:PORT" (smpps:// with TLS) plus options.
     QString parameter(const QString& options = QString()) const;
 
     void setAccount(const QString& systemId, const QString& password);
