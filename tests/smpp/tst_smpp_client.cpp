@@ -297,6 +297,25 @@ TEST(SmppLine, NoCentreEndsSubmitsUnsent)
     ASSERT_TRUE(rig.waitResults(1, 3000));
     EXPECT_EQ(rig.results.begin()->second.outcome, SmppSubmitResult::NotSent);
     EXPECT_EQ(rig.client->state(), SmppClient::Connecting);  // it keeps trying
+    // ... with growing pauses, up to the longest.
+    const QStringList pauses = rig.log.filter("connecting again in");
+    ASSERT_GE(pauses.size(), 4);
+    EXPECT_TRUE(pauses[0].endsWith("in 20 ms")) << qPrintable(pauses[0]);
+    EXPECT_TRUE(pauses[1].endsWith("in 40 ms")) << qPrintable(pauses[1]);
+    EXPECT_TRUE(pauses[2].endsWith("in 80 ms")) << qPrintable(pauses[2]);
+    EXPECT_TRUE(pauses.last().endsWith("in 160 ms") || pauses.last().endsWith("in 200 ms")) << qPrintable(pauses.last());
+}
+
+// The centre unbinds: the client answers, and binds again.
+TEST(SmppLine, CentresUnbindAnsweredThenBoundAgain)
+{
+    Rig rig;
+    rig.sim.sendUnbind();
+    EXPECT_TRUE(waitUntil([&] { return rig.sim.unbindAnswers() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return rig.sim.connections() == 2 && rig.client->state() == SmppClient::Bound; }, 3000));
+    const quint64 tag = rig.send(number(1));
+    ASSERT_TRUE(rig.waitResults(1));
+    EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
 }
 
 TEST(SmppLine, EnquireLinkBothWays)

@@ -137,7 +137,7 @@ struct SmppSim::Impl : QObject {
     QList<Submit> submits;
     QList<quint32> binds;
     QList<QByteArray> bindPasswords;
-    int enquireLinks = 0, enquireAnswers = 0, deliverAnswers = 0, unbinds = 0, accepted = 0;
+    int enquireLinks = 0, enquireAnswers = 0, deliverAnswers = 0, unbinds = 0, unbindAnswers = 0, accepted = 0;
 
     void start()
     {
@@ -288,6 +288,14 @@ struct SmppSim::Impl : QObject {
         case ENQUIRE_LINK_RESP: {
             QMutexLocker l(&mutex);
             ++enquireAnswers;
+            return;
+        }
+        case UNBIND_RESP: {
+            {
+                QMutexLocker l(&mutex);
+                ++unbindAnswers;
+            }
+            c.socket->disconnectFromHost();
             return;
         }
         case DELIVER_SM_RESP: {
@@ -518,6 +526,15 @@ void SmppSim::sendEnquireLink()
     }, Qt::BlockingQueuedConnection);
 }
 
+void SmppSim::sendUnbind()
+{
+    QMetaObject::invokeMethod(d.get(), [this] {
+        for (auto it = d->conns.begin(); it != d->conns.end(); ++it)
+            if (it->bindType)
+                d->write(it->socket, headerOnly(UNBIND, 0, ++d->sequence));
+    }, Qt::BlockingQueuedConnection);
+}
+
 void SmppSim::sendReceipt(const QString& messageId, const QString& number, const QString& stat, bool tlvForm)
 {
     QMetaObject::invokeMethod(d.get(), [=, this] {
@@ -587,6 +604,7 @@ int SmppSim::enquireLinks() const { QMutexLocker l(&d->mutex); return d->enquire
 int SmppSim::enquireLinkAnswers() const { QMutexLocker l(&d->mutex); return d->enquireAnswers; }
 int SmppSim::deliverAnswers() const { QMutexLocker l(&d->mutex); return d->deliverAnswers; }
 int SmppSim::unbinds() const { QMutexLocker l(&d->mutex); return d->unbinds; }
+int SmppSim::unbindAnswers() const { QMutexLocker l(&d->mutex); return d->unbindAnswers; }
 int SmppSim::connections() const { QMutexLocker l(&d->mutex); return d->accepted; }
 int SmppSim::openConnections() const
 {

@@ -78,6 +78,7 @@ public:
 
     void dropConnections();
     void sendEnquireLink();
+    void sendUnbind();                  // to every bound connection
     void sendReceipt(const QString& messageId, const QString& number, const QString& stat, bool tlvForm);
     void sendMessage(const Incoming& message);
     void sendRaw(const QByteArray& bytes);
@@ -90,6 +91,7 @@ public:
     int enquireLinkAnswers() const;     // enquire_link_resp received
     int deliverAnswers() const;         // deliver_sm_resp received
     int unbinds() const;
+    int unbindAnswers() const;          // unbind_resp received
     int connections() const;            // accepted so far
     int openConnections() const;
 
