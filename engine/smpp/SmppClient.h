@@ -167,7 +167,3 @@ private:
 };
 
 }  // namespace varkul::engine::smpp
-
-Q_DECLARE_METATYPE(varkul::engine::smpp::SmppSubmitResult)
-Q_DECLARE_METATYPE(varkul::engine::smpp::SmppReceipt)
-Q_DECLARE_METATYPE(varkul::engine::StoredMessage)

@@ -562,6 +562,16 @@ TEST(SmppThread, RunsOnAWorkerThread)
     ASSERT_TRUE(waitUntil([&] { return results.size() == 100; }, 5000));
     for (const SmppSubmitResult& r : results)
         EXPECT_EQ(r.outcome, SmppSubmitResult::Accepted);
+    // Receipts and received messages reach the test thread too.
+    QList<SmppReceipt> receipts;
+    QList<StoredMessage> messages;
+    QObject::connect(client, &SmppClient::receiptReceived, &ctx, [&](const SmppReceipt& r) { receipts << r; });
+    QObject::connect(client, &SmppClient::messageReceived, &ctx, [&](const StoredMessage& m) { messages << m; });
+    sim.sendReceipt(results[0].messageIds.value(0), number(0), "DELIVRD", true);
+    sim.sendMessage(smppsim::Incoming{"989121111111", "3000", QByteArray("hi")});
+    ASSERT_TRUE(waitUntil([&] { return receipts.size() == 1 && messages.size() == 1; }, 2000));
+    EXPECT_EQ(receipts[0].messageId, results[0].messageIds.value(0));
+    EXPECT_EQ(messages[0].text, "hi");
     QMetaObject::invokeMethod(client, [client] { client->close(); });
     EXPECT_TRUE(waitUntil([&] { return sim.unbinds() == 1; }, 2000));
     worker.quit();
