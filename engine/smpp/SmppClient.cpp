@@ -323,8 +323,15 @@ void SmppClient::onDeliver(Session* s, quint32 sequence, const QByteArray& pdu)
 {
     Delivered d;
     QString error;
-    if (!unpackDeliver(pdu, &d, &error)) {
-        lineLost(QStringLiteral("refused a deliver_sm: %1").arg(error));
+    bool fieldsHold = false;
+    if (!unpackDeliver(pdu, &d, &error, &fieldsHold)) {
+        if (!fieldsHold) {
+            lineLost(QStringLiteral("refused a deliver_sm: %1").arg(error));
+            return;
+        }
+        // Sound but unusable: refused for good, so the centre does not offer it again.
+        log(QStringLiteral("refused a deliver_sm: %1").arg(error));
+        write(s, packDeliverResp(sequence, kStatusPermanentAppError));
         return;
     }
     write(s, packDeliverResp(sequence, kStatusOk));

@@ -84,7 +84,8 @@ public:
 public slots:
     void open();
     void close();
-    // Ends with one submitFinished() carrying tag.
+    // Ends with one submitFinished() carrying tag; for a text of too many parts
+    // or a closed client that happens before submit() returns.
     void submit(quint64 tag, const QString& number, const QString& text, const varkul::engine::SendSettings& settings);
 
 signals:

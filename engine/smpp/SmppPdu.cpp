@@ -320,11 +320,15 @@ bool parseReceiptText(const QString& text, SmppReceipt* out)
     return true;
 }
 
-bool unpackDeliver(const QByteArray& pdu, Delivered* out, QString* error)
+bool unpackDeliver(const QByteArray& pdu, Delivered* out, QString* error, bool* fieldsHold)
 {
+    if (fieldsHold)
+        *fieldsHold = false;
     deliver_sm_t d;
     if (!unpack(DELIVER_SM, &d, pdu, error))
         return false;
+    if (fieldsHold)
+        *fieldsHold = true;
     *out = Delivered();
     QByteArray sm(reinterpret_cast<const char*>(d.short_message), d.sm_length);
     QString receiptId;

@@ -43,6 +43,7 @@ enum : quint32 {
     kStatusInvalidPassword = 0x0E,
     kStatusInvalidSystemId = 0x0F,
     kStatusQueueFull = 0x14,       // ESME_RMSGQFUL
+    kStatusPermanentAppError = 0x65,  // ESME_RX_P_APPN: the client cannot use what it was given
     kStatusThrottled = 0x58,       // ESME_RTHROTTLED
 };
 
@@ -108,7 +109,10 @@ struct Delivered {
     SmppReceipt receipt;
     StoredMessage message;
 };
-bool unpackDeliver(const QByteArray& pdu, Delivered* out, QString* error);
+// False with a reason when it cannot be used; fieldsHold then says whether the
+// PDU itself was sound (only its content unusable: a receipt without a message
+// id, a user data header longer than the message) or broken.
+bool unpackDeliver(const QByteArray& pdu, Delivered* out, QString* error, bool* fieldsHold = nullptr);
 
 // The receipt text "id:... sub:... dlvrd:... submit date:... done date:... stat:... err:...".
 bool parseReceiptText(const QString& text, SmppReceipt* out);

@@ -462,6 +462,16 @@ TEST(SmppSafety, MalformedAndOversizePdusRefused)
     const quint64 tag = rig.send(number(1));
     ASSERT_TRUE(rig.waitResults(1));
     EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
+
+    // A sound PDU with unusable content (a receipt without a message id, a
+    // header longer than the message) is answered as refused; the line stays.
+    rig.log.clear();
+    rig.sim.sendMessage(smppsim::Incoming{"989121111111", "3000", QByteArray("hello"), 0, 0x04});
+    rig.sim.sendMessage(smppsim::Incoming{"989121111111", "3000", QByteArray("\x09\x00", 2), 0, 0x40});
+    EXPECT_TRUE(waitUntil([&] { return rig.sim.deliverAnswers() == 2; }, 2000));
+    EXPECT_EQ(rig.log.filter("refused a deliver_sm").size(), 2) << qPrintable(rig.log.join('\n'));
+    EXPECT_EQ(rig.sim.connections(), connections);
+    EXPECT_TRUE(rig.messages.isEmpty() && rig.receipts.isEmpty());
 }
 
 namespace {

@@ -216,8 +216,10 @@ TEST(SmppPdus, MalformedDeliverRefused)
     for (const QByteArray& body : cases) {
         Delivered d;
         QString error;
-        EXPECT_FALSE(unpackDeliver(pdu(body), &d, &error)) << i;
+        bool fieldsHold = true;
+        EXPECT_FALSE(unpackDeliver(pdu(body), &d, &error, &fieldsHold)) << i;
         EXPECT_FALSE(error.isEmpty()) << i;
+        EXPECT_EQ(fieldsHold, i == 4) << i;  // only the last one is sound, its header too long
         ++i;
     }
     EXPECT_TRUE(lengthHolds(16));
