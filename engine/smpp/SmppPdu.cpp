@@ -6,10 +6,13 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 extern "C" {
+#include <smpp34_heap.h>
 #include <smpp34.h>
 #include <smpp34_structs.h>
 #include <smpp34_params.h>
@@ -20,6 +23,36 @@ namespace varkul::engine::smpp {
 namespace {
 
 constexpr int kPackBuffer = 2048;
+
+// libsmpp34 leaves the optional parameter it was reading when a PDU breaks off
+// allocated and unlinked. While an unpack runs (under libraryLock()) its
+// allocations are noted, so a failed one can free them all.
+std::vector<void*>* g_noted = nullptr;
+
+void* notedMalloc(size_t size)
+{
+    void* p = std::malloc(size);
+    if (g_noted && p)
+        g_noted->push_back(p);
+    return p;
+}
+
+void* notedRealloc(void* old, size_t size)
+{
+    void* p = std::realloc(old, size);
+    if (g_noted && p) {
+        std::erase(*g_noted, old);
+        g_noted->push_back(p);
+    }
+    return p;
+}
+
+void notedFree(void* p)
+{
+    if (g_noted)
+        std::erase(*g_noted, p);
+    std::free(p);
+}
 
 template <typename T>
 void copyField(T& field, const QByteArray& value)
@@ -54,7 +87,16 @@ bool unpack(quint32 commandId, T* out, const QByteArray& pdu, QString* error)
         return false;
     }
     QMutexLocker lock(&libraryLock());
-    if (smpp34_unpack(commandId, out, reinterpret_cast<const uint8_t*>(pdu.constData()), int(pdu.size())) != 0) {
+    std::vector<void*> noted;
+    g_noted = &noted;
+    const int rc = smpp34_unpack(commandId, out, reinterpret_cast<const uint8_t*>(pdu.constData()), int(pdu.size()));
+    g_noted = nullptr;
+    if (rc != 0) {
+        // Whatever it allocated (a partial list of optional parameters) goes.
+        for (void* p : noted)
+            std::free(p);
+        if constexpr (requires { out->tlv; })
+            out->tlv = nullptr;
         if (error)
             *error = QStringLiteral("malformed PDU 0x%1: %2")
                          .arg(commandId, 8, 16, QLatin1Char('0'))
@@ -128,6 +170,12 @@ QString stateName(int messageState)
 QMutex& libraryLock()
 {
     static QMutex lock;
+    static const bool allocatorSet = [] {
+        static const smpp34_memory_functions functions = {notedMalloc, notedRealloc, notedFree};
+        smpp34_set_memory_functions(&functions);
+        return true;
+    }();
+    (void)allocatorSet;
     return lock;
 }
 

@@ -227,6 +227,48 @@ TEST(SmppPdus, MalformedDeliverRefused)
     EXPECT_FALSE(lengthHolds(kMaxPduSize + 1));
 }
 
+// Every cut and many changed octets of sound deliver_sm PDUs (a receipt with
+// TLVs, a part with a header): each reading ends with an answer, never a crash.
+TEST(SmppPdus, CutAndChangedDeliverNeverCrash)
+{
+    auto withLength = [](QByteArray p) {
+        const quint32 n = quint32(p.size());
+        p[0] = char(n >> 24);
+        p[1] = char(n >> 16);
+        p[2] = char(n >> 8);
+        p[3] = char(n);
+        return p;
+    };
+    const QByteArray head = packHeaderOnly(kDeliverSm, 0, 9);
+    const QByteArray addresses("\0\1\1" "989121234567\0" "\0\0" "3000\0", 23);
+    const QByteArray receipt = withLength(head + addresses + QByteArray("\x04\0\0\0\0\0\0\0\0" "\0", 10)
+                                          + QByteArray("\x00\x1e\x00\x05" "AB12\0" "\x04\x27\x00\x01\x02", 14));
+    const QByteArray part = withLength(head + addresses + QByteArray("\x40\0\0\0\0\0\0\x08\0" "\x0a", 10)
+                                       + QByteArray("\x05\x00\x03\x07\x02\x01\x06\x33\x06\x44", 10));
+    Delivered d;
+    QString error;
+    ASSERT_TRUE(unpackDeliver(receipt, &d, &error)) << qPrintable(error);
+    EXPECT_TRUE(d.isReceipt);
+    EXPECT_EQ(d.receipt.messageId, "AB12");
+    EXPECT_EQ(d.receipt.report.status, 1);
+    ASSERT_TRUE(unpackDeliver(part, &d, &error)) << qPrintable(error);
+    EXPECT_EQ(d.message.text, QStringLiteral("سل"));
+    EXPECT_EQ(d.message.concatInfo, "7,1,2");
+
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const QByteArray& sound : {receipt, part}) {
+        for (int len = 16; len < sound.size(); ++len)
+            unpackDeliver(withLength(sound.left(len)), &d, &error);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray changed = sound;
+            for (int k = 0; k < 3; ++k)
+                changed[16 + int(next() % quint32(changed.size() - 16))] = char(next() >> 16);
+            unpackDeliver(changed, &d, &error);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
