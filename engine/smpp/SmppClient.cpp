@@ -1,0 +1,634 @@
+#include "SmppClient.h"
+
+#include "SmsCoding.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace varkul::engine::smpp {
+
+namespace {
+enum Role { Transceiver, Transmitter, Receiver };
+
+const char* roleName(int role)
+{
+    switch (role) {
+    case Transceiver: return "transceiver";
+    case Transmitter: return "transmitter";
+    default: return "receiver";
+    }
+}
+
+quint32 bindCommand(int role)
+{
+    switch (role) {
+    case Transceiver: return kBindTransceiver;
+    case Transmitter: return kBindTransmitter;
+    default: return kBindReceiver;
+    }
+}
+}  // namespace
+
+struct SmppClient::Session {
+    int role = Transceiver;
+    QTcpSocket* socket = nullptr;
+    QByteArray in;
+    bool bound = false;
+    quint32 bindSequence = 0;
+    quint32 unbindSequence = 0;
+    quint32 enquireSequence = 0;
+    qint64 enquireSentAt = -1;   // outstanding enquire_link, -1 none
+    qint64 lastEnquire = 0;
+    qint64 startedAt = 0;
+
+    ~Session()
+    {
+        if (socket) {
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+};
+
+SmppClient::SmppClient(const SmppParams& params, const QString& password, QObject* parent)
+    : QObject(parent), m_params(params), m_password(password)
+{
+    qRegisterMetaType<SmppSubmitResult>();
+    qRegisterMetaType<SmppReceipt>();
+    qRegisterMetaType<StoredMessage>();
+    m_clock.start();
+    m_window = qMax(1, params.window);
+    m_tick = new QTimer(this);
+    connect(m_tick, &QTimer::timeout, this, &SmppClient::tick);
+    m_reconnect = new QTimer(this);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, &SmppClient::connectSessions);
+    m_pumpTimer = new QTimer(this);
+    m_pumpTimer->setSingleShot(true);
+    connect(m_pumpTimer, &QTimer::timeout, this, &SmppClient::pump);
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer, &QTimer::timeout, this, &SmppClient::finishClose);
+}
+
+SmppClient::~SmppClient()
+{
+    m_tx.reset();
+    m_rx.reset();
+    m_password.fill(QLatin1Char('\0'));
+}
+
+QString SmppClient::bindMode() const
+{
+    if (m_state != Bound)
+        return QString();
+    return m_split ? QStringLiteral("transmitter+receiver") : QStringLiteral("transceiver");
+}
+
+void SmppClient::log(const QString& line)
+{
+    emit logLine(line);
+}
+
+void SmppClient::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged(int(s));
+}
+
+quint32 SmppClient::nextSequence()
+{
+    m_sequence = m_sequence >= 0x7FFFFFFFu ? 1 : m_sequence + 1;
+    return m_sequence;
+}
+
+void SmppClient::open()
+{
+    if (m_state == Connecting || m_state == Bound)
+        return;
+    m_backoffMs = 0;
+    m_unboundSince = now();
+    m_tick->start(qMax(5, m_timing.tickMs));
+    connectSessions();
+}
+
+void SmppClient::connectSessions()
+{
+    dropSessions();
+    setState(Connecting);
+    m_centreSystemId.clear();
+    if (m_split) {
+        m_tx.reset(startSession(Transmitter));
+        m_rx.reset(startSession(Receiver));
+    } else {
+        m_tx.reset(startSession(Transceiver));
+    }
+}
+
+SmppClient::Session* SmppClient::startSession(int role)
+{
+    auto* s = new Session;
+    s->role = role;
+    s->startedAt = now();
+    log(QStringLiteral("connecting to %1:%2%3 as %4 (system id %5)")
+            .arg(m_params.host)
+            .arg(m_params.port)
+            .arg(m_params.tls ? QStringLiteral(" over TLS") : QString())
+            .arg(QLatin1String(roleName(role)), m_params.systemId));
+    if (m_params.tls) {
+        auto* ssl = new QSslSocket(this);
+        s->socket = ssl;
+        connect(ssl, &QSslSocket::encrypted, this, [this, s] { sendBind(s); });
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            QStringList texts;
+            for (const QSslError& e : errors)
+                texts << e.errorString();
+            log(QStringLiteral("TLS: %1").arg(texts.join(QStringLiteral("; "))));
+        });
+        ssl->connectToHostEncrypted(m_params.host, m_params.port);
+    } else {
+        s->socket = new QTcpSocket(this);
+        connect(s->socket, &QTcpSocket::connected, this, [this, s] { sendBind(s); });
+        s->socket->connectToHost(m_params.host, m_params.port);
+    }
+    s->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(s->socket, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+    connect(s->socket, &QTcpSocket::disconnected, this, [this, s] {
+        lineLost(QStringLiteral("the centre closed the %1 connection").arg(QLatin1String(roleName(s->role))));
+    });
+    connect(s->socket, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError) {
+        lineLost(QStringLiteral("%1 connection: %2").arg(QLatin1String(roleName(s->role)), s->socket->errorString()));
+    });
+    return s;
+}
+
+void SmppClient::sendBind(Session* s)
+{
+    s->bindSequence = nextSequence();
+    write(s, packBind(bindCommand(s->role), s->bindSequence, m_params, m_password));
+}
+
+void SmppClient::write(Session* s, const QByteArray& pdu)
+{
+    if (s && s->socket && !pdu.isEmpty())
+        s->socket->write(pdu);
+}
+
+void SmppClient::onRead(Session* s)
+{
+    s->in.append(s->socket->readAll());
+    qsizetype pos = 0;
+    while (s->in.size() - pos >= 4) {
+        const auto* p = reinterpret_cast<const uchar*>(s->in.constData() + pos);
+        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+        if (!lengthHolds(length)) {
+            lineLost(QStringLiteral("refused a PDU with command_length %1 (%2..%3 allowed)")
+                         .arg(length)
+                         .arg(kHeaderSize)
+                         .arg(kMaxPduSize));
+            return;
+        }
+        if (s->in.size() - pos < qsizetype(length))
+            break;
+        const QByteArray pdu = s->in.mid(pos, length);
+        pos += length;
+        const quint64 generation = m_generation;
+        handlePdu(s, pdu);
+        if (generation != m_generation)
+            return;  // the session is gone
+    }
+    s->in.remove(0, pos);
+}
+
+void SmppClient::handlePdu(Session* s, const QByteArray& pdu)
+{
+    const PduHeader h = readHeader(pdu.constData());
+    switch (h.commandId) {
+    case kBindTransceiverResp:
+    case kBindTransmitterResp:
+    case kBindReceiverResp:
+        if (h.sequence != s->bindSequence) {
+            log(QStringLiteral("ignored a bind answer with sequence %1").arg(h.sequence));
+            return;
+        }
+        onBindAnswer(s, h.commandId, h.status, pdu);
+        return;
+    case kGenericNack:
+        if (!s->bound && h.sequence == s->bindSequence) {
+            onBindAnswer(s, h.commandId, h.status, pdu);
+            return;
+        }
+        if (m_inFlight.contains(h.sequence)) {
+            onSubmitAnswer(h.sequence, h.status ? h.status : kStatusInvalidCommandId, pdu);
+        } else {
+            log(QStringLiteral("generic_nack %1 for sequence %2").arg(statusText(h.status)).arg(h.sequence));
+        }
+        return;
+    case kSubmitSmResp:
+        onSubmitAnswer(h.sequence, h.status, pdu);
+        return;
+    case kEnquireLink:
+        write(s, packHeaderOnly(kEnquireLinkResp, kStatusOk, h.sequence));
+        return;
+    case kEnquireLinkResp:
+        if (h.sequence == s->enquireSequence)
+            s->enquireSentAt = -1;
+        return;
+    case kDeliverSm:
+        onDeliver(s, h.sequence, pdu);
+        return;
+    case kUnbind:
+        write(s, packHeaderOnly(kUnbindResp, kStatusOk, h.sequence));
+        s->socket->flush();
+        if (m_state == Closing) {
+            finishClose();
+        } else {
+            lineLost(QStringLiteral("the centre unbound the %1 session").arg(QLatin1String(roleName(s->role))));
+        }
+        return;
+    case kUnbindResp:
+        if (m_state == Closing) {
+            s->bound = false;
+            if ((!m_tx || !m_tx->bound) && (!m_rx || !m_rx->bound)) {
+                finishClose();
+                return;
+            }
+        }
+        return;
+    default:
+        if (h.commandId & 0x80000000u) {
+            log(QStringLiteral("ignored an answer 0x%1").arg(h.commandId, 8, 16, QLatin1Char('0')));
+        } else {
+            log(QStringLiteral("answered an unknown command 0x%1 with generic_nack").arg(h.commandId, 8, 16, QLatin1Char('0')));
+            write(s, packHeaderOnly(kGenericNack, kStatusInvalidCommandId, h.sequence));
+        }
+        return;
+    }
+}
+
+void SmppClient::onBindAnswer(Session* s, quint32 commandId, quint32 status, const QByteArray& pdu)
+{
+    if (status == kStatusOk && commandId != kGenericNack) {
+        QString systemId, error;
+        if (!unpackBindResp(pdu, &systemId, &error)) {
+            lineLost(error);
+            return;
+        }
+        s->bound = true;
+        s->lastEnquire = now();
+        if (m_centreSystemId.isEmpty())
+            m_centreSystemId = systemId;
+        if (!m_tx || !m_tx->bound || (m_rx && !m_rx->bound))
+            return;
+        m_backoffMs = 0;
+        m_window = qMax(1, m_params.window);
+        setState(Bound);
+        log(QStringLiteral("bound as %1 to %2:%3 (centre %4)")
+                .arg(bindMode(), m_params.host)
+                .arg(m_params.port)
+                .arg(m_centreSystemId));
+        emit bound(bindMode());
+        pump();
+        return;
+    }
+    if (s->role == Transceiver && (commandId == kGenericNack || status == kStatusInvalidCommandId)) {
+        log(QStringLiteral("the centre refuses bind_transceiver (%1); binding as transmitter and receiver")
+                .arg(statusText(status)));
+        m_split = true;
+        connectSessions();
+        return;
+    }
+    const QString reason = QStringLiteral("the centre refused bind_%1: %2")
+                               .arg(QLatin1String(roleName(s->role)), statusText(status));
+    if (status == kStatusInvalidPassword || status == kStatusInvalidSystemId) {
+        log(reason);
+        dropSessions();
+        m_tick->stop();
+        setState(Closed);
+        for (auto it = m_messages.begin(); it != m_messages.end();) {
+            const quint64 key = (it++)->first;
+            finish(key, SmppSubmitResult::NotSent, 0, reason);
+        }
+        emit bindFailed(reason);
+        return;
+    }
+    lineLost(reason);
+}
+
+void SmppClient::onDeliver(Session* s, quint32 sequence, const QByteArray& pdu)
+{
+    Delivered d;
+    QString error;
+    bool fieldsHold = false;
+    if (!unpackDeliver(pdu, &d, &error, &fieldsHold)) {
+        if (!fieldsHold) {
+            lineLost(QStringLiteral("refused a deliver_sm: %1").arg(error));
+            return;
+        }
+        // Sound but unusable: refused for good, so the centre does not offer it again.
+        log(QStringLiteral("refused a deliver_sm: %1").arg(error));
+        write(s, packDeliverResp(sequence, kStatusPermanentAppError));
+        return;
+    }
+    write(s, packDeliverResp(sequence, kStatusOk));
+    if (d.isReceipt) {
+        log(QStringLiteral("receipt for %1: %2").arg(d.receipt.messageId, d.receipt.state));
+        emit receiptReceived(d.receipt);
+    } else {
+        emit messageReceived(d.message);
+    }
+}
+
+void SmppClient::submit(quint64 tag, const QString& number, const QString& text, const SendSettings& settings)
+{
+    Message m;
+    m.tag = tag;
+    m.number = number;
+    m.timeoutMs = m_timing.responseTimeoutMs > 0 ? m_timing.responseTimeoutMs : qint64(qMax(1, settings.timeoutSec)) * 1000;
+    m_reference = (m_reference + 1) & 0xFF;
+    m.parts = submitParts(text, settings, m_reference);
+    if (m.parts.isEmpty()) {
+        SmppSubmitResult r;
+        r.tag = tag;
+        r.outcome = SmppSubmitResult::Failed;
+        r.reason = QStringLiteral("the text needs more than %1 parts").arg(kMaxSmsParts);
+        emit submitFinished(r);
+        return;
+    }
+    if (m_state == Closed || m_state == Closing) {
+        SmppSubmitResult r;
+        r.tag = tag;
+        r.outcome = SmppSubmitResult::NotSent;
+        r.reason = QStringLiteral("the SMPP connection is closed");
+        emit submitFinished(r);
+        return;
+    }
+    m.ids.resize(m.parts.size());
+    const quint64 key = m_nextKey++;
+    for (int i = 0; i < m.parts.size(); ++i)
+        m_queue.emplace_back(key, i);
+    m_messages.emplace(key, std::move(m));
+    pump();
+}
+
+void SmppClient::schedulePump(qint64 delayMs)
+{
+    if (!m_pumpTimer->isActive() || m_pumpTimer->remainingTime() > delayMs)
+        m_pumpTimer->start(int(qMax<qint64>(1, delayMs)));
+}
+
+void SmppClient::pump()
+{
+    if (m_state != Bound || !m_tx || !m_tx->bound)
+        return;
+    const qint64 t = now();
+    if (t < m_pausedUntil) {
+        schedulePump(m_pausedUntil - t);
+        return;
+    }
+    while (!m_queue.empty() && m_inFlight.size() < m_window) {
+        if (m_params.tps > 0) {
+            while (!m_sendTimes.empty() && m_sendTimes.front() <= t - 1000)
+                m_sendTimes.pop_front();
+            if (int(m_sendTimes.size()) >= m_params.tps) {
+                schedulePump(m_sendTimes.front() + 1000 - t);
+                return;
+            }
+        }
+        const auto [key, part] = m_queue.front();
+        m_queue.pop_front();
+        auto it = m_messages.find(key);
+        if (it == m_messages.end())
+            continue;
+        Message& m = it->second;
+        const quint32 seq = nextSequence();
+        const QByteArray pdu = packSubmit(seq, m_params, m.number, m.parts[part]);
+        if (pdu.isEmpty()) {
+            finish(key, m.sent ? SmppSubmitResult::Unanswered : SmppSubmitResult::NotSent, 0,
+                   QStringLiteral("a part could not be packed as submit_sm"));
+            continue;
+        }
+        write(m_tx.get(), pdu);
+        m_inFlight.insert(seq, InFlight{key, part, t + m.timeoutMs});
+        m.sent = qMax(m.sent, part + 1);
+        if (m_params.tps > 0)
+            m_sendTimes.push_back(t);
+    }
+}
+
+void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArray& pdu)
+{
+    const auto found = m_inFlight.find(sequence);
+    if (found == m_inFlight.end()) {
+        log(QStringLiteral("ignored a late or unknown submit answer, sequence %1").arg(sequence));
+        return;
+    }
+    const InFlight f = found.value();
+    m_inFlight.erase(found);
+    auto it = m_messages.find(f.key);
+    if (it == m_messages.end())
+        return;
+    Message& m = it->second;
+
+    if (isThrottling(status)) {
+        if (++m.throttles > m_timing.maxThrottleRetries) {
+            finish(f.key, SmppSubmitResult::Failed, status,
+                   QStringLiteral("the centre kept answering %1").arg(statusText(status)));
+            return;
+        }
+        m_queue.emplace_front(f.key, f.part);
+        const int factor = 1 << qMin(m_throttleStreak, 4);
+        ++m_throttleStreak;
+        m_pausedUntil = now() + qint64(m_timing.throttlePauseMs) * factor;
+        if (m_window > 1) {
+            m_window = qMax(1, m_window / 2);
+        }
+        log(QStringLiteral("the centre answered %1; pausing %2 ms, window %3")
+                .arg(statusText(status))
+                .arg(qint64(m_timing.throttlePauseMs) * factor)
+                .arg(m_window));
+        schedulePump(m_pausedUntil - now());
+        return;
+    }
+    if (status != kStatusOk) {
+        log(QStringLiteral("the centre refused a message to %1: %2").arg(m.number, statusText(status)));
+        finish(f.key, SmppSubmitResult::Failed, status,
+               QStringLiteral("the centre refused the message: %1").arg(statusText(status)));
+        pump();
+        return;
+    }
+    QString id, error;
+    if (!unpackSubmitResp(pdu, &id, &error)) {
+        lineLost(error);
+        return;
+    }
+    m_throttleStreak = 0;
+    if (m_window < m_params.window)
+        ++m_window;
+    m.ids[f.part] = id;
+    if (++m.answered == m.parts.size())
+        finish(f.key, SmppSubmitResult::Accepted, 0, QString());
+    pump();
+}
+
+void SmppClient::finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason)
+{
+    auto it = m_messages.find(key);
+    if (it == m_messages.end())
+        return;
+    SmppSubmitResult r;
+    r.tag = it->second.tag;
+    r.outcome = outcome;
+    r.status = status;
+    r.reason = reason;
+    if (outcome == SmppSubmitResult::Accepted)
+        r.messageIds = it->second.ids;
+    const bool partsLeft = it->second.answered < it->second.parts.size();
+    m_messages.erase(it);
+    if (partsLeft && outcome != SmppSubmitResult::Accepted) {
+        for (auto q = m_queue.begin(); q != m_queue.end();)
+            q = q->first == key ? m_queue.erase(q) : std::next(q);
+        for (auto f = m_inFlight.begin(); f != m_inFlight.end();)
+            f = f.value().key == key ? m_inFlight.erase(f) : std::next(f);
+    }
+    emit submitFinished(r);
+}
+
+void SmppClient::dropSessions()
+{
+    ++m_generation;
+    m_tx.reset();
+    m_rx.reset();
+}
+
+void SmppClient::lineLost(const QString& reason)
+{
+    if (m_state == Closing) {
+        finishClose();
+        return;
+    }
+    if (m_state != Connecting && m_state != Bound)
+        return;
+    log(QStringLiteral("line lost: %1").arg(reason));
+    dropSessions();
+    if (m_state == Bound)
+        m_unboundSince = now();
+    setState(Connecting);
+    // What went out and got no answer may have reached the centre: it is not sent again here.
+    std::vector<quint64> keys;
+    for (const InFlight& f : std::as_const(m_inFlight))
+        keys.push_back(f.key);
+    for (quint64 key : keys)
+        finish(key, SmppSubmitResult::Unanswered, 0,
+               QStringLiteral("the line dropped before the centre answered (%1)").arg(reason));
+    m_inFlight.clear();
+    scheduleReconnect();
+}
+
+void SmppClient::scheduleReconnect()
+{
+    m_backoffMs = m_backoffMs == 0 ? m_timing.reconnectMinMs : qMin<qint64>(m_backoffMs * 2, m_timing.reconnectMaxMs);
+    log(QStringLiteral("connecting again in %1 ms").arg(m_backoffMs));
+    m_reconnect->start(int(m_backoffMs));
+}
+
+void SmppClient::tick()
+{
+    const qint64 t = now();
+    if (m_state == Connecting) {
+        for (Session* s : {m_tx.get(), m_rx.get()})
+            if (s && !s->bound && t - s->startedAt > m_timing.connectTimeoutMs) {
+                lineLost(QStringLiteral("no bind within %1 ms").arg(m_timing.connectTimeoutMs));
+                break;
+            }
+        // Nothing went out: after the timeout without a connection a message ends unsent.
+        if (!m_messages.empty()) {
+            std::vector<quint64> expired;
+            for (const auto& [key, m] : m_messages)
+                if (t - m_unboundSince >= m.timeoutMs)
+                    expired.push_back(key);
+            for (quint64 key : expired) {
+                const bool partly = m_messages[key].sent > 0;
+                finish(key, partly ? SmppSubmitResult::Unanswered : SmppSubmitResult::NotSent, 0,
+                       QStringLiteral("no connection to the centre"));
+            }
+        }
+        return;
+    }
+    if (m_state != Bound)
+        return;
+    // Submits whose answer is overdue end unanswered.
+    std::vector<quint64> overdue;
+    for (auto it = m_inFlight.cbegin(); it != m_inFlight.cend(); ++it)
+        if (it.value().deadline <= t)
+            overdue.push_back(it.value().key);
+    for (quint64 key : overdue)
+        finish(key, SmppSubmitResult::Unanswered, 0, QStringLiteral("no answer from the centre in time"));
+    for (auto f = m_inFlight.begin(); f != m_inFlight.end();)
+        f = f.value().deadline <= t ? m_inFlight.erase(f) : std::next(f);
+    if (!overdue.empty())
+        pump();
+    for (Session* s : {m_tx.get(), m_rx.get()}) {
+        if (!s || !s->bound)
+            continue;
+        if (s->enquireSentAt >= 0 && t - s->enquireSentAt > m_timing.enquireTimeoutMs) {
+            lineLost(QStringLiteral("no answer to enquire_link within %1 ms").arg(m_timing.enquireTimeoutMs));
+            return;
+        }
+        if (s->enquireSentAt < 0 && t - s->lastEnquire >= m_timing.enquireLinkMs) {
+            s->enquireSequence = nextSequence();
+            s->enquireSentAt = t;
+            s->lastEnquire = t;
+            write(s, packHeaderOnly(kEnquireLink, kStatusOk, s->enquireSequence));
+        }
+    }
+}
+
+void SmppClient::close()
+{
+    m_reconnect->stop();
+    if (m_state == Closed || m_state == Closing)
+        return;
+    const bool anyBound = (m_tx && m_tx->bound) || (m_rx && m_rx->bound);
+    if (!anyBound) {
+        setState(Closing);
+        finishClose();
+        return;
+    }
+    setState(Closing);
+    for (Session* s : {m_tx.get(), m_rx.get()})
+        if (s && s->bound) {
+            s->unbindSequence = nextSequence();
+            write(s, packHeaderOnly(kUnbind, kStatusOk, s->unbindSequence));
+        }
+    m_closeTimer->start(m_timing.unbindWaitMs);
+}
+
+void SmppClient::finishClose()
+{
+    if (m_state != Closing)
+        return;
+    m_closeTimer->stop();
+    m_tick->stop();
+    m_pumpTimer->stop();
+    for (Session* s : {m_tx.get(), m_rx.get()})
+        if (s && s->socket)
+            s->socket->flush();
+    dropSessions();
+    while (!m_messages.empty()) {
+        const auto& [key, m] = *m_messages.begin();
+        finish(key, m.sent ? SmppSubmitResult::Unanswered : SmppSubmitResult::NotSent, 0,
+               QStringLiteral("the SMPP connection was closed"));
+    }
+    m_queue.clear();
+    m_inFlight.clear();
+    setState(Closed);
+    log(QStringLiteral("closed"));
+    emit closed();
+}
+
+}  // namespace varkul::engine::smpp

@@ -1,0 +1,170 @@
+// The SMPP client: one account at an SMS centre or gateway, many submits in
+// flight. It lives on one thread (the control's worker thread, or any thread
+// with an event loop) and is called only there; from elsewhere call it through
+// QMetaObject::invokeMethod.
+//
+// open() connects and binds as transceiver; a centre that refuses that
+// (ESME_RINVCMDID or generic_nack) gets a transmitter and a receiver session
+// instead. While open the client keeps the line: enquire_link on a timer, the
+// centre's enquire_link and deliver_sm answered, and a new connection with a
+// growing pause when the line drops, until close() unbinds.
+//
+// submit() queues one text for one number; the client sends its parts as
+// submit_sm, at most `window` in flight and at most `tps` a second, and ends
+// every submit with exactly one submitFinished():
+//   Accepted    the centre took every part (message ids in part order);
+//   Failed      the centre refused a part with an error status (status);
+//   Unanswered  a part went out and no answer came within the timeout, or the
+//               line dropped first: the centre may have it. Never sent again
+//               here; whether to try again is the send engine's decision;
+//   NotSent     nothing went out (no connection within the timeout, or closed).
+// Throttling answers (ESME_RTHROTTLED, ESME_RMSGQFUL) are no end: the part is
+// sent again after a pause, with a smaller window for a while.
+//
+// Delivery receipts and received messages come as receiptReceived() and
+// messageReceived(). The password is only put in bind PDUs; no log line,
+// error or diagnostic holds it.
+#pragma once
+
+#include "ModemEngine.h"
+#include "SmppParams.h"
+#include "SmppPdu.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+class QTimer;
+
+namespace varkul::engine::smpp {
+
+struct SmppTiming {
+    int connectTimeoutMs = 15000;   // from connecting until bound
+    int responseTimeoutMs = 0;      // a submit's answer; 0: the send settings' timeoutSec
+    int enquireLinkMs = 30000;      // enquire_link this often while bound
+    int enquireTimeoutMs = 10000;   // its answer, else the line counts as dropped
+    int reconnectMinMs = 1000;      // first pause before connecting again, doubled up to reconnectMaxMs
+    int reconnectMaxMs = 60000;
+    int throttlePauseMs = 1000;     // pause after a throttling answer, doubled while they go on (up to 16x)
+    int maxThrottleRetries = 30;    // a part throttled more often fails with the status
+    int unbindWaitMs = 2000;        // close(): the wait for unbind_resp
+    int tickMs = 100;               // how often timeouts are checked
+};
+
+struct SmppSubmitResult {
+    enum Outcome { Accepted, Failed, Unanswered, NotSent };
+    quint64 tag = 0;
+    Outcome outcome = NotSent;
+    quint32 status = 0;       // Failed: the centre's command_status
+    QStringList messageIds;   // Accepted: one per part, in part order
+    QString reason;           // for the log, empty when Accepted
+};
+
+class SmppClient : public QObject {
+    Q_OBJECT
+public:
+    enum State { Closed, Connecting, Bound, Closing };
+
+    SmppClient(const SmppParams& params, const QString& password, QObject* parent = nullptr);
+    ~SmppClient() override;
+
+    void setTiming(const SmppTiming& timing) { m_timing = timing; }
+    const SmppParams& params() const { return m_params; }
+    State state() const { return m_state; }
+    QString bindMode() const;          // "transceiver", "transmitter+receiver", empty when not bound
+    QString centreSystemId() const { return m_centreSystemId; }
+    int inFlight() const { return int(m_inFlight.size()); }
+    int queued() const { return int(m_queue.size()); }
+
+public slots:
+    void open();
+    void close();
+    // Ends with one submitFinished() carrying tag; for a text of too many parts
+    // or a closed client that happens before submit() returns.
+    void submit(quint64 tag, const QString& number, const QString& text, const varkul::engine::SendSettings& settings);
+
+signals:
+    void stateChanged(int state);
+    void bound(const QString& mode);
+    // Only for a refusal that trying again will not mend (password, system id).
+    void bindFailed(const QString& reason);
+    void closed();
+    void submitFinished(const varkul::engine::smpp::SmppSubmitResult& result);
+    void receiptReceived(const varkul::engine::smpp::SmppReceipt& receipt);
+    void messageReceived(const varkul::engine::StoredMessage& message);
+    void logLine(const QString& line);
+
+private:
+    struct Session;
+    struct Message {
+        quint64 tag = 0;
+        QString number;
+        QList<SubmitPart> parts;
+        QStringList ids;
+        int answered = 0;
+        int sent = 0;          // parts that went out at least once
+        int throttles = 0;
+        qint64 timeoutMs = 0;
+    };
+    struct InFlight {
+        quint64 key = 0;
+        int part = 0;
+        qint64 deadline = 0;
+    };
+
+    qint64 now() const { return m_clock.elapsed(); }
+    void log(const QString& line);
+    void setState(State s);
+    void connectSessions();
+    Session* startSession(int role);
+    void sendBind(Session* s);
+    void onRead(Session* s);
+    void handlePdu(Session* s, const QByteArray& pdu);
+    void onBindAnswer(Session* s, quint32 commandId, quint32 status, const QByteArray& pdu);
+    void onSubmitAnswer(quint32 sequence, quint32 status, const QByteArray& pdu);
+    void onDeliver(Session* s, quint32 sequence, const QByteArray& pdu);
+    void write(Session* s, const QByteArray& pdu);
+    void lineLost(const QString& reason);
+    void dropSessions();
+    void scheduleReconnect();
+    void pump();
+    void schedulePump(qint64 delayMs);
+    void tick();
+    void finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason);
+    void finishClose();
+    quint32 nextSequence();
+
+    SmppParams m_params;
+    QString m_password;
+    SmppTiming m_timing;
+    State m_state = Closed;
+    bool m_split = false;          // the centre wants transmitter + receiver
+    std::unique_ptr<Session> m_tx; // transceiver, or transmitter
+    std::unique_ptr<Session> m_rx; // receiver when split
+    quint64 m_generation = 0;      // counts dropSessions(): a handler sees whether its session is gone
+    QString m_centreSystemId;
+    QElapsedTimer m_clock;
+    QTimer* m_tick = nullptr;
+    QTimer* m_reconnect = nullptr;
+    QTimer* m_pumpTimer = nullptr;
+    QTimer* m_closeTimer = nullptr;
+    qint64 m_backoffMs = 0;
+    qint64 m_unboundSince = 0;
+    qint64 m_pausedUntil = 0;
+    int m_throttleStreak = 0;
+    int m_window = 1;              // the window now: params.window, smaller after throttling
+    quint32 m_sequence = 0;
+    int m_reference = 0;
+    quint64 m_nextKey = 1;
+    std::unordered_map<quint64, Message> m_messages;
+    std::deque<std::pair<quint64, int>> m_queue;   // (message, part) waiting to go out
+    QHash<quint32, InFlight> m_inFlight;            // by sequence number
+    std::deque<qint64> m_sendTimes;                // for tps: the last second's submits
+};
+
+}  // namespace varkul::engine::smpp

@@ -1,0 +1,277 @@
+// The SMPP engine's pure parts: the connection parameter, the password's
+// sources, texts cut into submit_sm parts as the modem path cuts them, and the
+// reading of receipts and malformed PDUs.
+#include "SmsCoding.h"
+#include "smpp/SmppParams.h"
+#include "smpp/SmppPdu.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace varkul::engine;
+using namespace varkul::engine::smpp;
+
+namespace {
+const QString kFa = QStringLiteral("س");
+}
+
+TEST(SmppParameter, ReadsEveryOption)
+{
+    SmppParams p;
+    QString error;
+    ASSERT_TRUE(parseSmppParameter(
+        "smpps://acme@sms.example.org:2776?window=50&system_type=VMA&source=Varkul&tps=120", &p, &error)) << qPrintable(error);
+    EXPECT_TRUE(p.tls);
+    EXPECT_EQ(p.systemId, "acme");
+    EXPECT_EQ(p.host, "sms.example.org");
+    EXPECT_EQ(p.port, 2776);
+    EXPECT_EQ(p.window, 50);
+    EXPECT_EQ(p.systemType, "VMA");
+    EXPECT_EQ(p.source, "Varkul");
+    EXPECT_EQ(p.ton, 5);  // a name is alphanumeric
+    EXPECT_EQ(p.npi, 0);
+    EXPECT_EQ(p.tps, 120);
+
+    ASSERT_TRUE(parseSmppParameter("smpp://acme@10.0.0.5:2775?source=%2B989121234567", &p, &error));
+    EXPECT_FALSE(p.tls);
+    EXPECT_EQ(p.window, 10);
+    EXPECT_EQ(p.source, "989121234567");
+    EXPECT_EQ(p.ton, 1);
+    EXPECT_EQ(p.npi, 1);
+    ASSERT_TRUE(parseSmppParameter("smpp://acme@[::1]:2775?source=3000&ton=3&npi=9", &p, &error));
+    EXPECT_EQ(p.host, "::1");
+    EXPECT_EQ(p.ton, 3);
+    EXPECT_EQ(p.npi, 9);
+    // The canonical text reads back to the same connection.
+    SmppParams again;
+    ASSERT_TRUE(parseSmppParameter(p.text(), &again, &error)) << qPrintable(p.text());
+    EXPECT_EQ(again.text(), p.text());
+}
+
+TEST(SmppParameter, RefusesMalformedWithAReason)
+{
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"COM4, 9600", "smpp://"},
+        {"smpp://sms.example.org:2775", "SYSTEM_ID@"},
+        {"smpp://@sms.example.org:2775", "system id"},
+        {"smpp://acme:secret@sms.example.org:2775", "password"},
+        {"smpp://acme@sms.example.org:2775?password=secret", "password"},
+        {"smpp://acme@sms.example.org", "HOST:PORT"},
+        {"smpp://acme@sms.example.org:0", "port"},
+        {"smpp://acme@sms.example.org:70000", "port"},
+        {"smpp://acme@sms.example.org:2775?window=0", "window"},
+        {"smpp://acme@sms.example.org:2775?window=many", "window"},
+        {"smpp://acme@sms.example.org:2775?ton=9", "ton"},
+        {"smpp://acme@sms.example.org:2775?tps=-1", "tps"},
+        {"smpp://acme@sms.example.org:2775?speed=9", "unknown SMPP option"},
+        {"smpp://a-system-id-too-long@sms.example.org:2775", "15"},
+        {"smpp://acme@sms.example.org:2775?source=a-sender-name-too-long", "20"},
+    };
+    for (const Case& c : cases) {
+        SmppParams p;
+        QString error;
+        EXPECT_FALSE(parseSmppParameter(QString::fromUtf8(c.text), &p, &error)) << c.text;
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << c.text << " -> " << qPrintable(error);
+        EXPECT_FALSE(error.contains(QLatin1String("secret"))) << c.text;
+    }
+}
+
+TEST(SmppParameter, PasswordFromFileOrEnvironment)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pw");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("fromfile\r\nsecond line\n");
+    f.close();
+    qputenv("VARKUL_SMPP_PASSWORD", "fromenv");
+    QString error;
+    EXPECT_EQ(smppPassword(file, &error), "fromfile");
+    EXPECT_EQ(smppPassword(QString(), &error), "fromenv");
+    EXPECT_TRUE(smppPassword(dir.filePath("missing"), &error).isNull());
+    EXPECT_TRUE(error.contains("cannot read"));
+    qputenv("VARKUL_SMPP_PASSWORD", "ninechars");
+    EXPECT_TRUE(smppPassword(QString(), &error).isNull());
+    EXPECT_TRUE(error.contains("at most 8"));
+    EXPECT_FALSE(error.contains("ninechars"));
+    qunsetenv("VARKUL_SMPP_PASSWORD");
+}
+
+// The parts of a text are the modem path's parts: same count, same cut.
+TEST(SmppParts, SameCountAndCutAsTheModemPath)
+{
+    const QString texts[] = {QString(), "a", QString("a").repeated(160), QString("a").repeated(161),
+                             QString("€").repeated(80), QString("a").repeated(159) + "[",
+                             kFa.repeated(70), kFa.repeated(71), kFa.repeated(135), QString("a").repeated(69) + kFa,
+                             QString("x").repeated(1000)};
+    for (bool concatenated : {true, false}) {
+        for (const QString& text : texts) {
+            SendSettings s;
+            s.concatenated = concatenated;
+            const QList<SubmitPart> parts = submitParts(text, s, 7);
+            bool ucs2 = false;
+            const QStringList cut = smsPartsToSend(text, concatenated, &ucs2);
+            ASSERT_EQ(parts.size(), cut.size()) << text.size();
+            const CodingInfo info = smsCodingInfo(text, concatenated);
+            EXPECT_EQ(parts.size(), qMax(1, info.count)) << text.size();
+            for (int i = 0; i < parts.size(); ++i) {
+                const SubmitPart& p = parts[i];
+                EXPECT_EQ(p.dataCoding, ucs2 ? 8 : 0);
+                QByteArray body = p.shortMessage;
+                if (concatenated && parts.size() > 1) {
+                    EXPECT_EQ(p.esmClass, 0x40);
+                    EXPECT_EQ(body.left(6), QByteArray("\x05\x00\x03\x07", 4) + char(parts.size()) + char(i + 1));
+                    body = body.mid(6);
+                } else {
+                    EXPECT_EQ(p.esmClass, 0);
+                }
+                // One octet a septet (GSM, unpacked) or two a character (UCS2).
+                EXPECT_LE(body.size(), 140 + (ucs2 ? 0 : 20));
+                if (ucs2) {
+                    EXPECT_EQ(body.size(), cut[i].size() * 2);
+                }
+            }
+        }
+    }
+    // More parts than one octet numbers: nothing goes out.
+    EXPECT_TRUE(submitParts(QString("a").repeated(153 * 255 + 1), SendSettings(), 1).isEmpty());
+}
+
+TEST(SmppParts, FlashValidityAndReport)
+{
+    SendSettings s;
+    s.flash = true;
+    s.deliveryReport = true;
+    s.validity = 3;
+    SubmitPart p = submitParts("hello", s, 1).value(0);
+    EXPECT_EQ(p.dataCoding, 0x10);
+    EXPECT_EQ(p.registeredDelivery, 1);
+    EXPECT_EQ(p.validity, "000001000000000R");
+    EXPECT_EQ(p.shortMessage, "hello");
+    p = submitParts(kFa, s, 1).value(0);
+    EXPECT_EQ(p.dataCoding, 0x18);
+    EXPECT_EQ(p.shortMessage, QByteArray("\x06\x33", 2));
+    const char* expected[] = {"", "000000010000000R", "000000060000000R", "000001000000000R",
+                              "000003000000000R", "000007000000000R", ""};
+    for (int v = 1; v <= 6; ++v)
+        EXPECT_EQ(relativeValidity(v), QByteArray(expected[v])) << v;
+    // The GSM extension characters go as escape plus septet, '@' as septet 0.
+    s = SendSettings();
+    EXPECT_EQ(submitParts("@{€", s, 1).value(0).shortMessage, QByteArray("\x00\x1b\x28\x1b\x65", 5));
+}
+
+TEST(SmppReceipt, TextForm)
+{
+    struct Case {
+        const char* text;
+        const char* id;
+        const char* state;
+        int status;
+        const char* time;
+    } cases[] = {
+        {"id:0123456789 sub:001 dlvrd:001 submit date:2612171200 done date:2612171215 stat:DELIVRD err:000 text:Hi",
+         "0123456789", "DELIVRD", 1, "2026-12-17 12:15:00"},
+        {"id:AB12 sub:001 dlvrd:000 submit date:261217120000 done date:261217121530 stat:UNDELIV err:069",
+         "AB12", "UNDELIV", 3, "2026-12-17 12:15:30"},
+        {"id:7 stat:enroute", "7", "ENROUTE", 2, ""},
+        {"id:9 sub:001 dlvrd:000 done date:2612171215 stat:EXPIRED", "9", "EXPIRED", 3, "2026-12-17 12:15:00"},
+    };
+    for (const Case& c : cases) {
+        SmppReceipt r;
+        ASSERT_TRUE(parseReceiptText(QString::fromLatin1(c.text), &r)) << c.text;
+        EXPECT_EQ(r.messageId, c.id);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.report.status, c.status);
+        EXPECT_EQ(r.report.time, c.time);
+    }
+    SmppReceipt r;
+    EXPECT_FALSE(parseReceiptText("hello there", &r));
+    EXPECT_FALSE(parseReceiptText("id:5 sub:001", &r));
+}
+
+// A deliver_sm whose fields run past its end, or whose strings never end, is refused.
+TEST(SmppPdus, MalformedDeliverRefused)
+{
+    auto pdu = [](const QByteArray& body) {
+        QByteArray p = packHeaderOnly(kDeliverSm, 0, 1) + body;
+        const quint32 n = quint32(p.size());
+        p[0] = char(n >> 24);
+        p[1] = char(n >> 16);
+        p[2] = char(n >> 8);
+        p[3] = char(n);
+        return p;
+    };
+    const QByteArray cases[] = {
+        QByteArray(),                                   // no body at all
+        QByteArray("abcdefgh"),                         // service_type without its end
+        QByteArray(60, 'x'),                            // strings longer than their fields
+        QByteArray("\0\1\1" "123\0" "\1\1" "456\0" "\0\0\0\0\0\0\0\0\0" "\x20" "abc", 26),  // sm_length past the end
+        QByteArray("\0\1\1" "123\0" "\1\1" "456\0" "\x40\0\0\0\0\0\0\0\0" "\x02" "\x09\x00", 25),  // header longer than text
+    };
+    int i = 0;
+    for (const QByteArray& body : cases) {
+        Delivered d;
+        QString error;
+        bool fieldsHold = true;
+        EXPECT_FALSE(unpackDeliver(pdu(body), &d, &error, &fieldsHold)) << i;
+        EXPECT_FALSE(error.isEmpty()) << i;
+        EXPECT_EQ(fieldsHold, i == 4) << i;  // only the last one is sound, its header too long
+        ++i;
+    }
+    EXPECT_TRUE(lengthHolds(16));
+    EXPECT_FALSE(lengthHolds(15));
+    EXPECT_FALSE(lengthHolds(kMaxPduSize + 1));
+}
+
+// Every cut and many changed octets of sound deliver_sm PDUs (a receipt with
+// TLVs, a part with a header): each reading ends with an answer, never a crash.
+TEST(SmppPdus, CutAndChangedDeliverNeverCrash)
+{
+    auto withLength = [](QByteArray p) {
+        const quint32 n = quint32(p.size());
+        p[0] = char(n >> 24);
+        p[1] = char(n >> 16);
+        p[2] = char(n >> 8);
+        p[3] = char(n);
+        return p;
+    };
+    const QByteArray head = packHeaderOnly(kDeliverSm, 0, 9);
+    const QByteArray addresses("\0\1\1" "989121234567\0" "\0\0" "3000\0", 23);
+    const QByteArray receipt = withLength(head + addresses + QByteArray("\x04\0\0\0\0\0\0\0\0" "\0", 10)
+                                          + QByteArray("\x00\x1e\x00\x05" "AB12\0" "\x04\x27\x00\x01\x02", 14));
+    const QByteArray part = withLength(head + addresses + QByteArray("\x40\0\0\0\0\0\0\x08\0" "\x0a", 10)
+                                       + QByteArray("\x05\x00\x03\x07\x02\x01\x06\x33\x06\x44", 10));
+    Delivered d;
+    QString error;
+    ASSERT_TRUE(unpackDeliver(receipt, &d, &error)) << qPrintable(error);
+    EXPECT_TRUE(d.isReceipt);
+    EXPECT_EQ(d.receipt.messageId, "AB12");
+    EXPECT_EQ(d.receipt.report.status, 1);
+    ASSERT_TRUE(unpackDeliver(part, &d, &error)) << qPrintable(error);
+    EXPECT_EQ(d.message.text, QStringLiteral("سل"));
+    EXPECT_EQ(d.message.concatInfo, "7,1,2");
+
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const QByteArray& sound : {receipt, part}) {
+        for (int len = 16; len < sound.size(); ++len)
+            unpackDeliver(withLength(sound.left(len)), &d, &error);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray changed = sound;
+            for (int k = 0; k < 3; ++k)
+                changed[16 + int(next() % quint32(changed.size() - 16))] = char(next() >> 16);
+            unpackDeliver(changed, &d, &error);
+        }
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
