@@ -235,6 +235,39 @@ TEST_F(ProgressDialog, AnimationCyclesThroughTheFivePictures)
     dialog.close();
 }
 
+TEST_F(ProgressDialog, EachModemsCountShowsOnlyWithTwoModemsOrMore)
+{
+    const QSize oneModem = dialog.size();
+    dialog.showTarget(QStringLiteral("گروه"), 10, 10);
+    dialog.showSenders({QStringLiteral("COM1")});
+    dialog.setSenderCount(0, QStringLiteral("COM1"), 3);
+    EXPECT_FALSE(dialog.senderList->isVisible());
+    EXPECT_EQ(dialog.size(), oneModem);
+
+    dialog.showSenders({QStringLiteral("COM1"), QStringLiteral("COM3")});
+    dialog.setSenderCount(1, QStringLiteral("COM3"), 2);
+    dialog.setSenderCount(0, QStringLiteral("COM1"), 5);
+    dialog.setSenderCount(2, QStringLiteral("/dev/ttyUSB4"), 1);  // a row made as its first count comes
+    dialog.markSenderOut(QStringLiteral("COM3"), QStringLiteral("no answer"));
+    ASSERT_TRUE(dialog.senderList->isVisible());
+    ASSERT_EQ(dialog.senderList->topLevelItemCount(), 3);
+    const QStringList rows{dialog.senderList->topLevelItem(0)->text(0) + '=' + dialog.senderList->topLevelItem(0)->text(1),
+                           dialog.senderList->topLevelItem(1)->text(0) + '=' + dialog.senderList->topLevelItem(1)->text(1),
+                           dialog.senderList->topLevelItem(2)->text(0) + '=' + dialog.senderList->topLevelItem(2)->text(1)};
+    EXPECT_EQ(rows, (QStringList{"COM1=5", "COM3=2", "/dev/ttyUSB4=1"}));
+    EXPECT_FALSE(dialog.senderList->topLevelItem(1)->text(2).isEmpty());
+    // The list lies below the buttons, wholly inside the dialog.
+    EXPECT_GE(dialog.senderList->y(), dialog.BitBtn1->geometry().bottom());
+    EXPECT_LE(dialog.senderList->geometry().bottom(), dialog.height());
+    EXPECT_EQ(dialog.ted->text(), QStringLiteral("0"));  // the total stays the engine's
+
+    // Closed after the send, the dialog is the one-modem dialog again.
+    main.SendDone = true;
+    dialog.close();
+    EXPECT_EQ(dialog.senderList->topLevelItemCount(), 0);
+    EXPECT_EQ(dialog.size(), oneModem);
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

@@ -299,7 +299,8 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
 {
     TFormMain* m = start();
     const QList<std::pair<int, const char*>> expected = {
-        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {1, "ارسال پیام"},
+        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {26, "مودم های دیگر"},
+        {1, "ارسال پیام"},
         {15, "شارژ سیم کارت"},    {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
         {25, "پیامهای ارسال نشده"}, {12, "پیامهای دریافت شده"}, {21, "پیامهای داخل تلفن همراه"},
         {4, "اطلاعات گروه ها"},   {19, "تعریف گروه ها"},      {0, "ویرایش گروه ها"},
@@ -324,7 +325,7 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     EXPECT_EQ(parents.size(), 6);
     EXPECT_EQ(m->TreeView1->iconSize(), QSize(50, 50));
     EXPECT_EQ(m->TreeView1->indentation(), 53);
-    EXPECT_EQ(m->PageControl1->count(), 16);
+    EXPECT_EQ(m->PageControl1->count(), 17);
 }
 
 TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
@@ -338,7 +339,7 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
     m->startAboutAnimation = [&] { ++about; };
 
     const QList<std::pair<int, PageId>> pages = {
-        {9, PageId::Connection},      {1, PageId::Sending},          {15, PageId::SimCredit},
+        {9, PageId::Connection},      {26, PageId::Modems},          {1, PageId::Sending},          {15, PageId::SimCredit},
         {11, PageId::SentMessages},   {25, PageId::UnsentNumbers},   {12, PageId::ReceivedMessages},
         {21, PageId::PhoneMemory},    {19, PageId::DefineGroups},    {0, PageId::EditGroups},
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},
