@@ -31,7 +31,8 @@ enum Column { Port, Interval, Limit, State, Signal, SentToday, ColumnCount };
 
 QTableWidgetItem* cell(const QString& text, bool latin = false)
 {
-    auto* item = new QTableWidgetItem(text);
+    // A port ("/dev/ttyUSB0, 115200") reads left to right inside the right-to-left table.
+    auto* item = new QTableWidgetItem(latin && !text.isEmpty() ? QChar(0x2066) + text + QChar(0x2069) : text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setTextAlignment(latin ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter));
     return item;

@@ -174,7 +174,7 @@ void TForm1::markSenderOut(const QString& label, const QString& reason)
 {
     for (int i = 0; i < senderList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = senderList->topLevelItem(i);
-        if (row->text(0) != label)
+        if (row->data(0, Qt::UserRole).toString() != label)
             continue;
         row->setText(2, QStringLiteral("خارج شد"));
         row->setToolTip(2, reason);
@@ -189,13 +189,14 @@ QTreeWidgetItem* TForm1::senderRow(int sender, const QString& label)
     while (senderList->topLevelItemCount() <= sender) {
         auto* row = new QTreeWidgetItem(senderList);
         row->setText(1, QStringLiteral("0"));
-        // Ports ("COM3", "/dev/ttyUSB0") read left to right.
         row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
         row->setTextAlignment(1, Qt::AlignCenter);
     }
     QTreeWidgetItem* row = senderList->topLevelItem(sender);
-    if (!label.isEmpty())
-        row->setText(0, label);
+    if (!label.isEmpty()) {
+        row->setData(0, Qt::UserRole, label);
+        row->setText(0, QChar(0x2066) + label + QChar(0x2069));  // "/dev/ttyUSB0" reads left to right
+    }
     return row;
 }
 

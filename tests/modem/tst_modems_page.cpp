@@ -70,7 +70,9 @@ protected:
     {
         QStringList cells;
         for (int c = 0; c < page->modemTable->columnCount(); ++c)
-            cells << (page->modemTable->item(r, c) ? page->modemTable->item(r, c)->text() : QString());
+            cells << (page->modemTable->item(r, c) ? page->modemTable->item(r, c)->text() : QString())
+                         .remove(QChar(0x2066))
+                         .remove(QChar(0x2069));
         return cells;
     }
 
@@ -157,6 +159,9 @@ TEST_F(ModemsPageTest, ConnectsAModemAndShowsItsState)
     EXPECT_FALSE(search.isVisible());
 
     // Pictures of the page for a look: right to left, nothing cut off.
+    edit("/dev/ttyUSB9, 115200", 10, 0);
+    page->btnAddModem->click();
+    EXPECT_EQ(row(3)[0], "/dev/ttyUSB9, 115200");
     page->modemTable->setCurrentCell(0, 0);
     if (QDir().mkpath("/work/shots/modemlist"))
         main.grab().save("/work/shots/modemlist/modems-page.png");
