@@ -11,6 +11,7 @@ namespace varkul::modem {
 
 const QString kModemPortTaken = QStringLiteral("این درگاه در فهرست هست یا مودم اول به آن وصل است");
 const QString kModemListFull = QStringLiteral("فهرست مودم ها پر است (حداکثر %1 مودم)");
+const QString kModemNoDevice = QStringLiteral("هیچ سخت افزار مناسبی جهت اتصال و استفاده در این درگاه یافت نگردید");
 const QString kModemConnecting = QStringLiteral("این مودم در حال اتصال است؛ کمی بعد دوباره امتحان کنید");
 
 namespace {
@@ -355,16 +356,21 @@ bool ModemBank::remove(int i, QString* error)
     return true;
 }
 
-bool ModemBank::connectModem(int i)
+bool ModemBank::connectModem(int i, QString* error)
 {
     Entry* e = entries_.at(size_t(i)).get();
     if (e->session->isConnected())
         return true;
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (e->session->isConnecting())
-        return false;
-    if (inUse(e->modem.parameter, i)) {
-        return false;
-    }
+        return fail(kModemConnecting);
+    // Another modem (the first one, connected since) holds this port.
+    if (inUse(e->modem.parameter, i))
+        return fail(kModemPortTaken);
     if (first_) {
         e->control->setRejectIncomingCall(first_->RejectIncomingCall());
         e->control->setAutoDeleteAllReport(first_->AutoDeleteAllReport());
@@ -385,7 +391,9 @@ bool ModemBank::connectModem(int i)
         e->session->checkLine();
     }
     emit modemChanged(now);
-    return ok && e->session->isConnected();
+    if (!ok || !e->session->isConnected())
+        return fail(kModemNoDevice);
+    return true;
 }
 
 bool ModemBank::disconnectModem(int i)

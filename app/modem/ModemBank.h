@@ -103,8 +103,8 @@ public:
 
     // Connects one entry with its own settings (never touching "cnn.vkl").
     // The device options of the first modem (calls rejected, reports deleted)
-    // are given to it first.
-    bool connectModem(int i);
+    // are given to it first. *error (Persian): why it is not connected.
+    bool connectModem(int i, QString* error = nullptr);
     bool disconnectModem(int i);
     // Every entry not connected / every connected entry; the count that connected / remain.
     int connectAll();
@@ -161,5 +161,6 @@ private:
 extern const QString kModemPortTaken;      // the port is listed already or is the first modem's
 extern const QString kModemListFull;       // kMaxBankModems reached
 extern const QString kModemConnecting;     // cannot remove while it connects
+extern const QString kModemNoDevice;       // nothing usable answered on the port
 
 }  // namespace varkul::modem

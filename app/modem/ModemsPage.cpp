@@ -186,6 +186,13 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     showBank();
 }
 
+void ModemsPage::showEvent(QShowEvent* e)
+{
+    Page::showEvent(e);
+    // The counts of the day move with every send.
+    showBank();
+}
+
 void ModemsPage::loadList()
 {
     QString error;
@@ -324,10 +331,11 @@ void ModemsPage::btnConnectModemClick()
         return;
     }
     setBusy(true);
-    const bool ok = bank_.connectModem(i);
+    QString error;
+    const bool ok = bank_.connectModem(i, &error);
     setBusy(false);
     if (!ok)
-        varkul::ui::ShowMessage(kNoDeviceOnPort, this);
+        varkul::ui::ShowMessage(error, this);
 }
 
 void ModemsPage::btnDisconnectModemClick()

@@ -71,6 +71,9 @@ public:
     void btnDisconnectAllClick();
     void btnSearchModemsClick();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     BankModem editedModem() const;
     void showSelected();
