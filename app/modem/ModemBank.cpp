@@ -371,10 +371,7 @@ bool ModemBank::connectModem(int i, QString* error)
     // Another modem (the first one, connected since) holds this port.
     if (inUse(e->modem.parameter, i))
         return fail(kModemPortTaken);
-    if (first_) {
-        e->control->setRejectIncomingCall(first_->RejectIncomingCall());
-        e->control->setAutoDeleteAllReport(first_->AutoDeleteAllReport());
-    }
+    followFirst();
     ConnectSettings s;
     s.mode = e->modem.mode;
     s.protocol = e->modem.protocol;
@@ -434,6 +431,29 @@ void ModemBank::refreshAll()
     for (Entry* e : walk)
         if (indexOf(e) >= 0 && e->session->isConnected())
             e->session->refresh();
+}
+
+void ModemBank::followFirst()
+{
+    if (!first_)
+        return;
+    std::vector<TKylixSMS*> controls;
+    for (auto& e : entries_)
+        controls.push_back(e->control);
+    for (TKylixSMS* c : controls) {
+        c->setSMSValidity(first_->SMSValidity());
+        c->setIsConcatenatedSMS(first_->IsConcatenatedSMS());
+        c->setIsFlashSMS(first_->IsFlashSMS());
+        c->setRequestDeliveryReport(first_->RequestDeliveryReport());
+        c->setSendInterval(first_->SendInterval());
+        c->setSendTimeout(first_->SendTimeout());
+        c->setSendRetryTimes(first_->SendRetryTimes());
+        // These reach a connected device at once: only when they changed.
+        if (c->RejectIncomingCall() != first_->RejectIncomingCall())
+            c->setRejectIncomingCall(first_->RejectIncomingCall());
+        if (c->AutoDeleteAllReport() != first_->AutoDeleteAllReport())
+            c->setAutoDeleteAllReport(first_->AutoDeleteAllReport());
+    }
 }
 
 QStringList ModemBank::searchPorts(int mode, int protocol, const QString& pin)

@@ -111,6 +111,10 @@ public:
     void disconnectAll();
     // Rereads the device information of the connected entries.
     void refreshAll();
+    // Gives every entry's control the first modem's options: the device
+    // options (calls rejected, reports deleted; at once on a connected modem)
+    // and the send options of the settings and sending pages.
+    void followFirst();
 
     // The port search for the list: tries the ports in searchOrder() that are
     // neither the first modem's nor listed (by the device they stand for), and

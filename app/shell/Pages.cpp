@@ -49,6 +49,7 @@
 #include "WebSite.h"
 
 #include <QPointer>
+#include <QAbstractButton>
 #include <QPushButton>
 
 using varkul::ui::PageId;
@@ -215,6 +216,11 @@ void createPages(TFormMain& m)
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
+    // The further modems take the first modem's device options as they change
+    // (after the options' own handlers, which set the first modem's control).
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{credit->cbRejectIncomingCall,
+                                                                           settings->cbDeleteAllReport})
+        QObject::connect(option, &QAbstractButton::clicked, m.bank, &varkul::modem::ModemBank::followFirst);
     credit->openCreditCalculator = [&m] { varkul::calculator::showCreditCalculator(m.windows); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));

@@ -179,8 +179,15 @@ TEST_F(Bank, ConnectsTwoModemsAndLosesOne)
     ASSERT_TRUE(bank->add(modemOn(QStringLiteral("COM4, 9600"))));
     ASSERT_TRUE(bank->add(modemOn(QStringLiteral("COM9, 9600"))));  // nothing there
     QSignalSpy lost(bank.get(), &ModemBank::modemLost);
+    // The first modem's options go with every modem.
+    first.setRejectIncomingCall(1);
+    first.setSMSValidity(3);
+    first.setIsFlashSMS(1);
 
     EXPECT_EQ(bank->connectAll(), 2);
+    EXPECT_EQ(bank->control(0)->RejectIncomingCall(), 1);
+    EXPECT_EQ(bank->control(1)->SMSValidity(), 3);
+    EXPECT_EQ(bank->control(1)->IsFlashSMS(), 1);
     EXPECT_EQ(bank->state(0), ModemBank::State::Connected);
     EXPECT_EQ(bank->state(1), ModemBank::State::Connected);
     EXPECT_EQ(bank->state(2), ModemBank::State::Disconnected);
