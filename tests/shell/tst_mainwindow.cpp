@@ -3,6 +3,8 @@
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "MailboxPages.h"
+#include "ModemBank.h"
+#include "ModemsPage.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
@@ -11,6 +13,7 @@
 #include "Startup.h"
 #include "Store.h"
 #include "MainWindow.h"
+#include "TKylixSMS.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -326,6 +329,23 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     EXPECT_EQ(m->TreeView1->iconSize(), QSize(50, 50));
     EXPECT_EQ(m->TreeView1->indentation(), 53);
     EXPECT_EQ(m->PageControl1->count(), 17);
+}
+
+TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
+{
+    makeDatabases();
+    ASSERT_EQ(varkul::TextFile::write(file("modems.txt"),
+                                      "Varkul modems 1\nCOM3, 9600\t1\t1\t6\t200\t\nCOM4, 9600\tx\t1\t0\t0\n"),
+              varkul::TextFile::Status::Ok);
+    TFormMain* m = start();
+    ASSERT_EQ(m->bank->count(), 1);
+    auto* page = qobject_cast<varkul::modem::ModemsPage*>(m->page(PageId::Modems));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->modemTable->rowCount(), 1);
+    EXPECT_TRUE(page->noteLabel->text().contains(QStringLiteral("سطر 3"))) << page->noteLabel->text().toStdString();
+    // The listed modem's events have the first modem's handlers.
+    emit m->bank->control(0)->OnNewCall(QStringLiteral("+989121112233"), 1);
+    EXPECT_TRUE(m->callLabel->text().contains(QStringLiteral("+989121112233"))) << m->callLabel->text().toStdString();
 }
 
 TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
