@@ -126,6 +126,7 @@ public:
     Q_INVOKABLE QString GetModel();
     Q_INVOKABLE QString GetFirmware();
     Q_INVOKABLE QString GetIMEI();
+    Q_INVOKABLE QString GetIMSI();         // the SIM's subscriber identity (IMSI)
     Q_INVOKABLE QString GetHardware();
     Q_INVOKABLE QString GetDeviceTime();   // "yyyy-MM-dd HH:mm:ss"
     Q_INVOKABLE QString GetSMSC();

@@ -5,6 +5,7 @@
 #include "ui/Look.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -13,6 +14,7 @@
 #include <limits>
 
 namespace {
+constexpr int kSenderListTop = 144;
 const QString kCloseQuestion = QStringLiteral("آیا موافقید عملیات متوقف گردیده و برنامه بسته شود؟");
 
 // Frame `i` of 5 of the animation: an envelope flying from right to left.
@@ -136,6 +138,83 @@ TForm1::TForm1(varkul::ui::FormMainBase* main, QWidget* parent)
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(420, 160, 20, 20);  // outside the client area
+
+    senderList = new QTreeWidget(this);
+    senderList->setObjectName(QStringLiteral("senderList"));
+    senderList->setColumnCount(3);
+    senderList->setHeaderLabels({QStringLiteral("مودم"), QStringLiteral("ارسال شده"), QString()});
+    senderList->setRootIsDecorated(false);
+    senderList->setSelectionMode(QAbstractItemView::NoSelection);
+    senderList->setFocusPolicy(Qt::NoFocus);
+    senderList->setUniformRowHeights(true);
+    senderList->header()->setStretchLastSection(true);
+    senderList->setColumnWidth(0, 150);
+    senderList->setColumnWidth(1, 90);
+    senderList->setGeometry(6, kSenderListTop, 390, 0);
+    senderList->hide();
+}
+
+void TForm1::showSenders(const QStringList& labels)
+{
+    senderList->clear();
+    for (int i = 0; i < labels.size(); ++i)
+        senderRow(i, labels.at(i));
+    fitSenderList();
+}
+
+void TForm1::setSenderCount(int sender, const QString& label, qint64 sent)
+{
+    if (sender < 0)
+        return;
+    senderRow(sender, label)->setText(1, QString::number(sent));
+    fitSenderList();
+}
+
+void TForm1::markSenderOut(const QString& label, const QString& reason)
+{
+    for (int i = 0; i < senderList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = senderList->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toString() != label)
+            continue;
+        row->setText(2, QStringLiteral("خارج شد"));
+        row->setToolTip(2, reason);
+        for (int col = 0; col < 3; ++col)
+            row->setForeground(col, QColor(0x80, 0x80, 0x80));
+    }
+}
+
+// The row of `sender`, made (with the rows before it) when missing.
+QTreeWidgetItem* TForm1::senderRow(int sender, const QString& label)
+{
+    while (senderList->topLevelItemCount() <= sender) {
+        auto* row = new QTreeWidgetItem(senderList);
+        row->setText(1, QStringLiteral("0"));
+        row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+        row->setTextAlignment(1, Qt::AlignCenter);
+    }
+    QTreeWidgetItem* row = senderList->topLevelItem(sender);
+    if (!label.isEmpty()) {
+        row->setData(0, Qt::UserRole, label);
+        row->setText(0, QChar(0x2066) + label + QChar(0x2069));  // "/dev/ttyUSB0" reads left to right
+    }
+    return row;
+}
+
+// One modem keeps the dialog as it is; two or more show their rows (up to
+// six at a time, the rest scroll) below the buttons.
+void TForm1::fitSenderList()
+{
+    const int rows = senderList->topLevelItemCount();
+    if (rows < 2) {
+        senderList->hide();
+        setFixedSize(402, 144);
+        return;
+    }
+    const int rowHeight = std::max(senderList->sizeHintForRow(0), 18);
+    const int height = senderList->header()->sizeHint().height() + std::min(rows, 6) * rowHeight + 4;
+    senderList->setGeometry(6, kSenderListTop, 390, height);
+    senderList->show();
+    setFixedSize(402, kSenderListTop + height + 6);
 }
 
 void TForm1::showTarget(const QString& label, qint64 contacts, qint64 gaugeMax)
@@ -229,6 +308,8 @@ void TForm1::resetDisplay()
     nam->clear();
     ted->setText(QStringLiteral("0"));
     tek->setText(QStringLiteral("0"));
+    senderList->clear();
+    fitSenderList();
 }
 
 void TForm1::reject()

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -41,6 +42,9 @@ public:
     QPushButton* BitBtn1 = nullptr;  // cancel
     QPushButton* BitBtn2 = nullptr;  // cancel and close the program
     QLineEdit* Edit1 = nullptr;      // takes the focus, outside the visible area
+    // How many each modem has sent ("senderList"): shown below the buttons only
+    // while a send uses two modems or more; one row a modem.
+    QTreeWidget* senderList = nullptr;
 
     // The send behind the buttons (the window's sender sets them).
     std::function<void()> onCancel;
@@ -51,6 +55,12 @@ public:
     // Display of the engine: the target, then every sent count.
     void showTarget(const QString& label, qint64 contacts, qint64 gaugeMax);
     void showSent(qint64 sent, qint64 gaugePosition);
+    // The modems of this send, in the order of their numbers (sender 0 first).
+    void showSenders(const QStringList& labels);
+    // How many sender `sender` (labelled `label`) has sent so far.
+    void setSenderCount(int sender, const QString& label, qint64 sent);
+    // A modem that left the send (it stopped answering, or rests at its daily limit).
+    void markSenderOut(const QString& label, const QString& reason);
 
     void FormShow();
     void Timer1Timer();
@@ -65,5 +75,7 @@ protected:
 
 private:
     void resetDisplay();
+    QTreeWidgetItem* senderRow(int sender, const QString& label);
+    void fitSenderList();
     varkul::ui::FormMainBase* main_ = nullptr;
 };

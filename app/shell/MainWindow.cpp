@@ -6,6 +6,7 @@
 #include "SendJournal.h"
 #include "SolarHijri.h"
 #include "Store.h"
+#include "ModemBank.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
@@ -42,6 +43,7 @@ struct TreeEntry {
 const TreeEntry kTree[] = {
     {"سیستم ارسال", 8, true},
     {"اتصال به سخت افزار", 9, false},
+    {"مودم های دیگر", 26, false},
     {"ارسال پیام", 1, false},
     {"شارژ سیم کارت", 15, false},
     {"جعبه پیامها", 6, true},
@@ -140,6 +142,7 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
 
     KylixSMS = new TKylixSMS(this);
     session = new varkul::modem::ModemSession(KylixSMS, this);
+    bank = new varkul::modem::ModemBank(KylixSMS, session, this);
     store = new varkul::Store(this);
 
     createPages(*this);
@@ -318,6 +321,7 @@ void TFormMain::doTreeAction(int icon)
 {
     switch (icon) {
     case 9: setCurrentPage(PageId::Connection); break;
+    case 26: setCurrentPage(PageId::Modems); break;
     case 1: setCurrentPage(PageId::Sending); break;
     case 15:
         setCurrentPage(PageId::SimCredit);

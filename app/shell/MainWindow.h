@@ -15,6 +15,7 @@
 
 namespace varkul::modem {
 class ModemSession;
+class ModemBank;
 }
 
 class TFormMain : public varkul::ui::FormMainBase {
@@ -27,6 +28,9 @@ public:
     // The modem session over KylixSMS: connected state, device information.
     // The connection page shows it; every part that uses the modem is given it.
     varkul::modem::ModemSession* session = nullptr;
+    // The further modems ("modems.txt"), each with its own control; the
+    // modems page shows them, their events go where the first modem's go.
+    varkul::modem::ModemBank* bank = nullptr;
 
     // --- controls -----------------------------------------------------------
     QLabel* productPanel = nullptr;     // "VARKUL" on a picture, top left

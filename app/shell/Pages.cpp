@@ -23,7 +23,9 @@
 #include "MailboxPages.h"
 #include "ModemPages.h"
 #include "PlaceholderWindows.h"
+#include "ModemBank.h"
 #include "ModemSession.h"
+#include "ModemsPage.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
 #include "SecurityPage.h"
@@ -47,6 +49,7 @@
 #include "WebSite.h"
 
 #include <QPointer>
+#include <QAbstractButton>
 #include <QPushButton>
 
 using varkul::ui::PageId;
@@ -70,10 +73,53 @@ QString boxText(const QString& text)
     return shown.size() > 2000 ? shown.left(2000) + QChar(0x2026) : shown;
 }
 
-// The modem control's events: received parts (merge step), delivery reports
-// routed by the send mode, USSD replies, incoming calls (shown in the status
-// bar and recorded among the received messages; the control rejects them when
-// told to). Errors raised in a handler are shown in the error box.
+// One modem control's events: a received part goes to the merge step (keyed by
+// the sender's number, whichever modem it came on), a delivery report is
+// routed by the send mode, a USSD reply shows in its box and ends the session
+// on the control it came from, an incoming call is recorded.
+void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::sending::SendingPage* sending,
+                 TKylixSMS* control)
+{
+    using namespace varkul::incoming;
+    Incoming* incoming = &incomingRef;
+    QObject::connect(control, &TKylixSMS::OnNewSMSReceived, incoming,
+                     [&m, incoming, control](int, int, const QString& number, const QString& text, const QString& time,
+                                             const QString& concat, int, int) {
+                         // Until the part is recorded on disk the modem keeps its copy.
+                         bool durable = false;
+                         varkul::ui::guarded([&] { durable = incoming->OnNewSMSReceived(number, text, concat, time); },
+                                             &m);
+                         if (!durable)
+                             control->keepReceivedInModem();
+                     });
+    QObject::connect(control, &TKylixSMS::OnNewDeliveryReport, &m,
+                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
+                         varkul::ui::guarded([&] {
+                             const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
+                             if (r.messageBox)
+                                 varkul::ui::ShowMessage(boxText(r.text), &m);
+                             else if (auto* list = qobject_cast<TForm8*>(m.windows.Form8))
+                                 list->appendReport(r.text);
+                         }, &m);
+                     });
+    QObject::connect(control, &TKylixSMS::OnNewCall, incoming, [&m, incoming](const QString& number, int status) {
+        if (status == 1)
+            varkul::ui::guarded([&] { incoming->OnNewCall(number); }, &m);
+    });
+    QObject::connect(control, &TKylixSMS::OnNewUSSD, &m, [&m, control](const QString& text) {
+        varkul::ui::guarded([&] {
+            if (auto* box = qobject_cast<TFormUSSD*>(m.windows.FormUSSD))
+                box->showReply(text);
+            control->EndUSSD();
+        }, &m);
+    });
+}
+
+// The modem controls' events (wireControl for each): received parts (merge
+// step), delivery reports routed by the send mode, USSD replies, incoming calls
+// (shown in the status bar and recorded among the received messages; the
+// control rejects them when told to). Errors raised in a handler are shown in
+// the error box.
 void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
 {
     using namespace varkul::incoming;
@@ -97,42 +143,20 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     // Parts a killed run left behind, once the databases are open.
     QTimer::singleShot(0, incoming, [incoming] { varkul::ui::guarded([incoming] { incoming->replayJournal(); }); });
 
-    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewSMSReceived, incoming,
-                     [&m, incoming](int, int, const QString& number, const QString& text, const QString& time,
-                                    const QString& concat, int, int) {
-                         // Until the part is recorded on disk the modem keeps its copy.
-                         bool durable = false;
-                         varkul::ui::guarded([&] { durable = incoming->OnNewSMSReceived(number, text, concat, time); },
-                                             &m);
-                         if (!durable)
-                             m.KylixSMS->keepReceivedInModem();
-                     });
-    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewDeliveryReport, &m,
-                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
-                         varkul::ui::guarded([&] {
-                             const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
-                             if (r.messageBox)
-                                 varkul::ui::ShowMessage(boxText(r.text), &m);
-                             else if (auto* list = qobject_cast<TForm8*>(m.windows.Form8))
-                                 list->appendReport(r.text);
-                         }, &m);
-                     });
     QObject::connect(incoming, &Incoming::callReceived, &m, [&m](const QString& number) {
         const QString caller = number.isEmpty() ? QStringLiteral("ناشناس")
                                                 : QChar(0x2066) + number + QChar(0x2069);  // "+98…" reads left to right
         m.callLabel->setText(QStringLiteral("تماس از ") + caller + QStringLiteral("  ") + m.es->text());
     });
-    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewCall, incoming, [&m, incoming](const QString& number, int status) {
-        if (status == 1)
-            varkul::ui::guarded([&] { incoming->OnNewCall(number); }, &m);
-    });
-    QObject::connect(m.KylixSMS, &TKylixSMS::OnNewUSSD, &m, [&m](const QString& text) {
-        varkul::ui::guarded([&] {
-            if (auto* box = qobject_cast<TFormUSSD*>(m.windows.FormUSSD))
-                box->showReply(text);
-            m.KylixSMS->EndUSSD();
-        }, &m);
-    });
+    // Every modem's events go to the same handlers: the first modem's control
+    // and each control the modem bank makes.
+    const auto wire = [&m, incoming, sending](TKylixSMS* control) { wireControl(m, *incoming, sending, control); };
+    wire(m.KylixSMS);
+    if (m.bank) {
+        for (int i = 0; i < m.bank->count(); ++i)
+            wire(m.bank->control(i));
+        QObject::connect(m.bank, &varkul::modem::ModemBank::controlCreated, incoming, wire);
+    }
 }
 
 // The home page: its picture, and over each of its three cards a button that opens
@@ -176,6 +200,8 @@ void createPages(TFormMain& m)
     m.teParameter = connection->teParameter;
     m.CheckBox1 = connection->CheckBox1;
     connection->navigationTree = m.TreeView1;
+    auto* modems = new varkul::modem::ModemsPage(m, *m.bank);
+    m.setPage(PageId::Modems, modems);
 
     auto* settings = new varkul::modem::ProgramSettingsPage(m, *connection);
     m.setPage(PageId::ProgramSettings, settings);
@@ -190,6 +216,11 @@ void createPages(TFormMain& m)
     m.setPage(PageId::SimCredit, credit);
     m.teCallNumber = credit->teCallNumber;
     options->bindRejectIncomingCall(credit->cbRejectIncomingCall);
+    // The further modems take the first modem's device options as they change
+    // (after the options' own handlers, which set the first modem's control).
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{credit->cbRejectIncomingCall,
+                                                                           settings->cbDeleteAllReport})
+        QObject::connect(option, &QAbstractButton::clicked, m.bank, &varkul::modem::ModemBank::followFirst);
     credit->openCreditCalculator = [&m] { varkul::calculator::showCreditCalculator(m.windows); };
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
@@ -199,6 +230,8 @@ void createPages(TFormMain& m)
     auto* sending = new varkul::sending::SendingPage(m, options);
     m.setPage(PageId::Sending, sending);
     wireIncoming(m, sending);
+    // The further modems, once their events have their handlers.
+    modems->loadList();
     m.setPage(PageId::Security, new varkul::security::SecurityPage(varkul::programFolder()));
     m.checkStartupPassword = [&m] {
         if (auto* prompt = qobject_cast<TForm6*>(m.windows.Form6))

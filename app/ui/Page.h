@@ -7,7 +7,7 @@
 
 namespace varkul::ui {
 
-// The sixteen pages, in stack order; the value is the page's stack index.
+// The seventeen pages, in stack order; the value is the page's stack index.
 enum class PageId {
     Home = 0,
     Connection,
@@ -25,8 +25,9 @@ enum class PageId {
     Requirements,
     Web,
     UnsentNumbers,
+    Modems,
 };
-inline constexpr int kPageCount = 16;
+inline constexpr int kPageCount = 17;
 
 // Size of the area a page gets inside the stack (below the header strip).
 inline constexpr int kPageWidth = 654;

@@ -4,6 +4,7 @@
 #include "DeliveryReports.h"
 #include "Incoming.h"
 #include "MailboxPages.h"
+#include "ModemBank.h"
 #include "ModemSim.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
@@ -305,6 +306,66 @@ TEST_F(MainWindowEvents, ACallShowsTheCallerAndIsRecordedAmongTheReceived)
                 return true;
         return false;
     }, 5000));
+}
+
+// A further modem of the modem bank: its messages, reports and USSD answers
+// go where the first modem's go, and parts of one message join across modems.
+TEST_F(MainWindowEvents, EveryModemsEventsReachTheSameHandlers)
+{
+    BoxRecorder boxes;
+    modemsim::ModemSim second;
+    second.linkAs(ports.path().toStdString(), "com2");
+    varkul::modem::BankModem entry;
+    entry.parameter = QStringLiteral("COM2, 115200");
+    ASSERT_TRUE(m->bank->add(entry));
+    ASSERT_TRUE(m->bank->connectModem(0));
+    TKylixSMS* control = m->bank->control(0);
+
+    second.deliverSms("+989351112233", QStringLiteral("از مودم دوم"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reci().size() == 1; }, 15000));
+    EXPECT_TRUE(reci()[0].startsWith("+989351112233|"));
+    EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|از مودم دوم")));
+    // Taken over: the second modem's memory no longer holds it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.stored().empty(); }, 5000));
+
+    // The parts of one message, keyed by the sender's number, join across the modems.
+    sim.deliverPart("+989121112233", QStringLiteral("اول "), 9, 1, 2);
+    second.deliverPart("+989121112233", QStringLiteral("دوم"), 9, 2, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reci().size() == 2; }, 15000));
+    EXPECT_TRUE(reci()[1].endsWith(QStringLiteral("|جدید|اول دوم"))) << reci()[1].toStdString();
+
+    auto* list = static_cast<TForm8*>(m->windows.Form8);
+    sending()->RadioButton2->setChecked(true);
+    second.deliverReport(21, "+989121234567", 0x00);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->Memo1->toPlainText().isEmpty(); }, 15000));
+    EXPECT_TRUE(list->Memo1->toPlainText().startsWith("Number :  +989121234567"));
+
+    auto* box = static_cast<TFormUSSD*>(m->windows.FormUSSD);
+    second.setUssdReply("Credit on the second SIM");
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (box->isVisible()) {
+            shown = box->Memo1->toPlainText();
+            box->Button1->click();
+        }
+    });
+    poll.start(50);
+    second.clearCommands();
+    sim.clearCommands();
+    EXPECT_GT(control->Dial("*140*11#"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 15000));
+    EXPECT_TRUE(shown.contains("Credit on the second SIM"));
+    // The USSD session ends on the modem that answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const std::string& c : second.commands())
+            if (c == "AT+CUSD=2")
+                return true;
+        return false;
+    }, 5000));
+    for (const std::string& c : sim.commands())
+        EXPECT_NE(c, "AT+CUSD=2");
+    m->bank->disconnectAll();
 }
 
 TEST_F(MainWindowEvents, ASendStartsANewReportListAfterWritingTheOldOne)

@@ -451,6 +451,15 @@ void ModemSim::handle(const std::string& cmd)
         lock.unlock();
         reply(v);
         ok();
+    } else if (is("AT+CIMI")) {
+        std::string v = m_imsi;
+        lock.unlock();
+        if (v.empty()) {
+            error();
+        } else {
+            reply(v);
+            ok();
+        }
     } else if (is("AT+CGSN") || is("AT+GSN")) {
         std::string v = m_imei;
         lock.unlock();
@@ -918,6 +927,12 @@ void ModemSim::ring(const std::string& number)
 
 void ModemSim::sendUnsolicited(const std::string& line) { write("\r\n" + line + "\r\n"); }
 void ModemSim::sendRaw(const std::string& bytes) { write(bytes); }
+
+void ModemSim::setImsi(const std::string& imsi)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_imsi = imsi;
+}
 
 void ModemSim::setIdentity(const std::string& manufacturer, const std::string& model, const std::string& revision,
                            const std::string& imei)

@@ -9,6 +9,7 @@
 #include "ui/Look.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -233,6 +234,43 @@ TEST_F(ProgressDialog, AnimationCyclesThroughTheFivePictures)
     }
     main.SendDone = true;
     dialog.close();
+}
+
+TEST_F(ProgressDialog, EachModemsCountShowsOnlyWithTwoModemsOrMore)
+{
+    const QSize oneModem = dialog.size();
+    dialog.showTarget(QStringLiteral("گروه"), 10, 10);
+    dialog.showSenders({QStringLiteral("COM1")});
+    dialog.setSenderCount(0, QStringLiteral("COM1"), 3);
+    EXPECT_FALSE(dialog.senderList->isVisible());
+    EXPECT_EQ(dialog.size(), oneModem);
+
+    dialog.showSenders({QStringLiteral("COM1"), QStringLiteral("COM3")});
+    dialog.setSenderCount(1, QStringLiteral("COM3"), 2);
+    dialog.setSenderCount(0, QStringLiteral("COM1"), 5);
+    dialog.setSenderCount(2, QStringLiteral("/dev/ttyUSB4"), 1);  // a row made as its first count comes
+    dialog.markSenderOut(QStringLiteral("COM3"), QStringLiteral("no answer"));
+    ASSERT_TRUE(dialog.senderList->isVisible());
+    ASSERT_EQ(dialog.senderList->topLevelItemCount(), 3);
+    QStringList rows;
+    for (int i = 0; i < 3; ++i) {
+        const QTreeWidgetItem* r = dialog.senderList->topLevelItem(i);
+        rows << r->text(0).remove(QChar(0x2066)).remove(QChar(0x2069)) + '=' + r->text(1);
+    }
+    EXPECT_EQ(rows, (QStringList{"COM1=5", "COM3=2", "/dev/ttyUSB4=1"}));
+    EXPECT_FALSE(dialog.senderList->topLevelItem(1)->text(2).isEmpty());
+    // The list lies below the buttons, wholly inside the dialog.
+    EXPECT_GE(dialog.senderList->y(), dialog.BitBtn1->geometry().bottom());
+    EXPECT_LE(dialog.senderList->geometry().bottom(), dialog.height());
+    EXPECT_EQ(dialog.ted->text(), QStringLiteral("0"));  // the total stays the engine's
+    if (QDir().mkpath(QStringLiteral("/work/shots/modemlist")))
+        dialog.grab().save(QStringLiteral("/work/shots/modemlist/progress-modems.png"));
+
+    // Closed after the send, the dialog is the one-modem dialog again.
+    main.SendDone = true;
+    dialog.close();
+    EXPECT_EQ(dialog.senderList->topLevelItemCount(), 0);
+    EXPECT_EQ(dialog.size(), oneModem);
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,8 @@
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "MailboxPages.h"
+#include "ModemBank.h"
+#include "ModemsPage.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
@@ -11,6 +13,7 @@
 #include "Startup.h"
 #include "Store.h"
 #include "MainWindow.h"
+#include "TKylixSMS.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
 #include "ui/Look.h"
@@ -299,7 +302,8 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
 {
     TFormMain* m = start();
     const QList<std::pair<int, const char*>> expected = {
-        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {1, "ارسال پیام"},
+        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {26, "مودم های دیگر"},
+        {1, "ارسال پیام"},
         {15, "شارژ سیم کارت"},    {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
         {25, "پیامهای ارسال نشده"}, {12, "پیامهای دریافت شده"}, {21, "پیامهای داخل تلفن همراه"},
         {4, "اطلاعات گروه ها"},   {19, "تعریف گروه ها"},      {0, "ویرایش گروه ها"},
@@ -324,7 +328,24 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     EXPECT_EQ(parents.size(), 6);
     EXPECT_EQ(m->TreeView1->iconSize(), QSize(50, 50));
     EXPECT_EQ(m->TreeView1->indentation(), 53);
-    EXPECT_EQ(m->PageControl1->count(), 16);
+    EXPECT_EQ(m->PageControl1->count(), 17);
+}
+
+TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
+{
+    makeDatabases();
+    ASSERT_EQ(varkul::TextFile::write(file("modems.txt"),
+                                      "Varkul modems 1\nCOM3, 9600\t1\t1\t6\t200\t\nCOM4, 9600\tx\t1\t0\t0\n"),
+              varkul::TextFile::Status::Ok);
+    TFormMain* m = start();
+    ASSERT_EQ(m->bank->count(), 1);
+    auto* page = qobject_cast<varkul::modem::ModemsPage*>(m->page(PageId::Modems));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->modemTable->rowCount(), 1);
+    EXPECT_TRUE(page->noteLabel->text().contains(QStringLiteral("سطر 3"))) << page->noteLabel->text().toStdString();
+    // The listed modem's events have the first modem's handlers.
+    emit m->bank->control(0)->OnNewCall(QStringLiteral("+989121112233"), 1);
+    EXPECT_TRUE(m->callLabel->text().contains(QStringLiteral("+989121112233"))) << m->callLabel->text().toStdString();
 }
 
 TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
@@ -338,7 +359,7 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
     m->startAboutAnimation = [&] { ++about; };
 
     const QList<std::pair<int, PageId>> pages = {
-        {9, PageId::Connection},      {1, PageId::Sending},          {15, PageId::SimCredit},
+        {9, PageId::Connection},      {26, PageId::Modems},          {1, PageId::Sending},          {15, PageId::SimCredit},
         {11, PageId::SentMessages},   {25, PageId::UnsentNumbers},   {12, PageId::ReceivedMessages},
         {21, PageId::PhoneMemory},    {19, PageId::DefineGroups},    {0, PageId::EditGroups},
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},

@@ -1,0 +1,170 @@
+// The modem bank: the modems beyond the first one, each with its own modem
+// control (its own worker thread) and its own session. The connection page
+// keeps connecting the first modem; the bank connects the others, one or
+// all, and tells the window's send which controls it may use.
+//
+// The list lives in "modems.txt" in the program folder (UTF-8 with a
+// byte-order mark, CR LF, like the other side files): a header line
+// "Varkul modems 1", then one modem a line, fields separated by tabs:
+//     PORT, SPEED <tab> mode <tab> protocol <tab> interval <tab> daily limit <tab> PIN
+// mode 1..4 and protocol 1..3 as on the connection page; interval: seconds
+// between two messages (0 none); daily limit: messages per SIM a day (0 none).
+// A damaged line is skipped and said so; the rest of the file is used.
+//
+// No widgets: the modems page shows the bank and passes clicks to it.
+#pragma once
+
+#include "ModemSession.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TKylixSMS;
+
+namespace varkul::modem {
+
+inline constexpr int kMaxBankModems = 64;
+inline constexpr int kMaxIntervalSec = 24 * 60 * 60;
+inline constexpr int kMaxDailyLimit = 1000000;
+
+// One modem of the list, as the operator set it.
+struct BankModem {
+    QString parameter;        // "PORT, SPEED"
+    int mode = 1;             // 1 COM port, 2 infrared, 3 Bluetooth, 4 USB
+    int protocol = 1;         // 1 AT command, 2 Nokia FBus, 3 Nokia MBus
+    QString pin;
+    int intervalSec = 0;      // shortest time between two messages; 0 none
+    int dailyLimit = 0;       // messages per SIM a day; 0 none
+
+    bool operator==(const BankModem&) const = default;
+};
+
+// Why an entry cannot be taken (empty when it can): the Persian text.
+QString checkModem(const BankModem& modem);
+
+// The side file's text and its reading. parseModemList skips damaged lines and
+// lines beyond kMaxBankModems, one Persian line in *problems for each.
+QString formatModemList(const QList<BankModem>& modems);
+QList<BankModem> parseModemList(const QString& text, QStringList* problems = nullptr);
+
+// The port part of a parameter ("COM3" of "COM3, 9600"), trimmed.
+QString portOf(const QString& parameter);
+
+// A control the window's send may use, with its pacing.
+struct BankSender {
+    TKylixSMS* control = nullptr;
+    QString label;            // how the operator knows the modem: its port
+    int intervalSec = 0;
+    int dailyLimit = 0;
+    QString simKey;           // the SIM's IMSI, else the port
+};
+
+class ModemBank : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Disconnected, Connecting, Connected };
+
+    // first / firstSession: the first modem (the connection page's), outliving the bank.
+    ModemBank(TKylixSMS* first, ModemSession* firstSession, QObject* parent = nullptr);
+    ~ModemBank() override;
+
+    // "modems.txt" in the program folder.
+    static QString listFile();
+
+    // Reads the list file (a missing file is an empty list). Replaces the list
+    // only while no modem of it is connected. *problems: the skipped lines;
+    // false with *error when the file could not be read.
+    bool load(QString* error = nullptr, QStringList* problems = nullptr);
+
+    int count() const { return int(entries_.size()); }
+    const BankModem& modem(int i) const;
+    TKylixSMS* control(int i) const;
+    ModemSession* session(int i) const;
+    State state(int i) const;
+    // Read at connect; empty while disconnected or when the device gives none.
+    QString imsi(int i) const;
+    QString label(int i) const { return portOf(modem(i).parameter); }
+    // The IMSI, else the port.
+    QString simKey(int i) const;
+
+    // Each edit saves the list; false with *error (Persian) when the entry is
+    // refused (checkModem, a port already listed or the first modem's) or the
+    // file could not be written (the list then stays as it was).
+    bool add(const BankModem& modem, QString* error = nullptr);
+    // A changed port takes effect at the next connect.
+    bool update(int i, const BankModem& modem, QString* error = nullptr);
+    // Disconnects the modem first; false while it is connecting.
+    bool remove(int i, QString* error = nullptr);
+
+    // Connects one entry with its own settings (never touching "cnn.vkl").
+    // The device options of the first modem (calls rejected, reports deleted)
+    // are given to it first. *error (Persian): why it is not connected.
+    bool connectModem(int i, QString* error = nullptr);
+    bool disconnectModem(int i);
+    // Every entry not connected / every connected entry; the count that connected / remain.
+    int connectAll();
+    void disconnectAll();
+    // Rereads the device information of the connected entries.
+    void refreshAll();
+    // Gives every entry's control the first modem's options: the device
+    // options (calls rejected, reports deleted; at once on a connected modem)
+    // and the send options of the settings and sending pages.
+    void followFirst();
+
+    // The port search for the list: tries the ports in searchOrder() that are
+    // neither the first modem's nor listed (by the device they stand for), and
+    // returns the parameters where a device answered with a reception level.
+    // Finds every such port (nothing is kept connected, nothing is added).
+    // cancelSearch() stops after the current port.
+    QStringList searchPorts(int mode = 1, int protocol = 1, const QString& pin = QString());
+    void cancelSearch() { cancelSearch_ = true; }
+    bool searching() const { return searching_; }
+
+    // The controls a send may use: the first modem first (when connected, with
+    // no pacing of its own), then each connected entry in list order.
+    QList<BankSender> senders();
+
+signals:
+    // An entry was added, changed or removed, or the list was loaded.
+    void listChanged();
+    // An entry's state or device information changed.
+    void modemChanged(int i);
+    // A control was made for an entry: the window connects its events.
+    void controlCreated(TKylixSMS* control);
+    // An entry's device went away while connected (it is disconnected now).
+    void modemLost(const QString& label);
+    // The search is about to try a port.
+    void searchAttempt(const QString& parameter);
+
+private:
+    struct Entry;
+    Entry& makeEntry(const BankModem& modem);
+    int indexOf(const Entry* e) const;
+    bool save(const QList<BankModem>& modems, QString* error);
+    QList<BankModem> modems() const;
+    // Why `parameter` cannot be listed at index `self` (-1 new), empty when it can.
+    QString conflict(const QString& parameter, int self) const;
+    QString deviceOf(const QString& parameter) const;
+    bool inUse(const QString& parameter, int self) const;
+
+    TKylixSMS* first_;
+    ModemSession* firstSession_;
+    QString firstImsi_;
+    bool firstImsiRead_ = false;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    bool searching_ = false;
+    bool cancelSearch_ = false;
+};
+
+// Persian texts of the bank.
+extern const QString kModemPortTaken;      // the port is listed already or is the first modem's
+extern const QString kModemListFull;       // kMaxBankModems reached
+extern const QString kModemConnecting;     // cannot remove while it connects
+extern const QString kModemNoDevice;       // nothing usable answered on the port
+
+}  // namespace varkul::modem
