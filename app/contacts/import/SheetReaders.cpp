@@ -657,9 +657,22 @@ std::optional<QByteArray> relativeTargets(const QByteArray& relsName, const QByt
 std::optional<QByteArray> inlineToShared(const QByteArray& xml, qsizetype known, qsizetype first, QByteArray& strings)
 {
     static const QByteArray kNoString = "4294967295";
+    const QByteArrayView all(xml);
     QByteArray out;
     qsizetype from = 0, search = 0, added = 0;
     bool changed = false;
+    // The text between `open` and `close` inside the cell's body, after `from`; -1 when absent.
+    const auto inside = [&](qsizetype bodyStart, qsizetype bodyEnd, QByteArrayView open, QByteArrayView close,
+                            qsizetype* begin) {
+        const qsizetype o = xml.indexOf(open, bodyStart);
+        if (o < 0 || o >= bodyEnd)
+            return qsizetype(-1);
+        const qsizetype c = xml.indexOf(close, o);
+        if (c < 0 || c > bodyEnd)
+            return qsizetype(-1);
+        *begin = o + open.size();
+        return c;
+    };
     for (qsizetype at = xml.indexOf("<c ", search); at >= 0; at = xml.indexOf("<c ", search)) {
         const qsizetype tagEnd = xml.indexOf('>', at);
         if (tagEnd < 0)
@@ -667,55 +680,53 @@ std::optional<QByteArray> inlineToShared(const QByteArray& xml, qsizetype known,
         search = tagEnd + 1;
         if (xml[tagEnd - 1] == '/')
             continue;   // an empty cell
-        const QByteArray type = attribute(xml, at, "t");
-        QByteArray tag = xml.mid(at, tagEnd - at);
-        const qsizetype t = tag.indexOf(" t=");
-        if ((type != "inlineStr" && type != "str" && type != "s") || t < 0)
+        const qsizetype t = xml.indexOf(" t=", at);
+        if (t < 0 || t > tagEnd || t + 4 >= tagEnd)
+            continue;
+        const char quote = xml[t + 3];
+        const qsizetype typeEnd = xml.indexOf(quote, t + 4);
+        if ((quote != '"' && quote != '\'') || typeEnd < 0 || typeEnd > tagEnd)
+            continue;
+        const QByteArrayView type = all.sliced(t + 4, typeEnd - t - 4);
+        if (type != "inlineStr" && type != "str" && type != "s")
             continue;
         const qsizetype close = xml.indexOf("</c>", tagEnd);
         if (close < 0)
             break;
-        const QByteArray body = xml.mid(tagEnd + 1, close - tagEnd - 1);
+        qsizetype begin = 0;
         if (type == "s") {
-            const qsizetype open = body.indexOf("<v>");
-            const qsizetype end = body.indexOf("</v>");
+            const qsizetype end = inside(tagEnd, close, "<v>", "</v>", &begin);
             bool ok = false;
-            const qint64 index = open >= 0 && end > open ? body.mid(open + 3, end - open - 3).trimmed().toLongLong(&ok) : 0;
+            const qint64 index = end >= 0 ? all.sliced(begin, end - begin).trimmed().toLongLong(&ok) : 0;
             if (!ok || index < known)
                 continue;
-            out += xml.mid(from, tagEnd + 1 + open + 3 - from);
-            out += kNoString;
-            from = tagEnd + 1 + end;
+            out.append(all.sliced(from, begin - from)).append(kNoString);
+            from = end;
             search = from;
             changed = true;
             continue;
         }
-        QByteArray item;
-        if (type == "inlineStr") {
-            const qsizetype open = body.indexOf("<is>");
-            const qsizetype end = body.lastIndexOf("</is>");
-            if (open < 0 || end < open)
-                continue;
-            item = "<si>" + body.mid(open + 4, end - open - 4) + "</si>";
-        } else {
-            const qsizetype open = body.indexOf("<v>");
-            const qsizetype end = body.indexOf("</v>");
-            if (open < 0 || end < open)
-                continue;
-            item = "<si><t xml:space=\"preserve\">" + body.mid(open + 3, end - open - 3) + "</t></si>";
-        }
-        tag.replace(t, 5 + type.size(), " t=\"s\"");
-        out += xml.mid(from, at - from);
-        out += tag + "><v>" + QByteArray::number(first + added) + "</v></c>";
+        const bool inlineString = type == "inlineStr";
+        const qsizetype end = inlineString ? inside(tagEnd, close, "<is>", "</is>", &begin)
+                                           : inside(tagEnd, close, "<v>", "</v>", &begin);
+        if (end < 0)
+            continue;
+        if (inlineString)
+            strings.append("<si>").append(all.sliced(begin, end - begin)).append("</si>");
+        else
+            strings.append("<si><t xml:space=\"preserve\">").append(all.sliced(begin, end - begin)).append("</t></si>");
+        if (out.isEmpty())
+            out.reserve(xml.size() + xml.size() / 8);
+        out.append(all.sliced(from, t - from)).append(" t=\"s\"").append(all.sliced(typeEnd + 1, tagEnd - typeEnd - 1));
+        out.append("><v>").append(QByteArray::number(first + added)).append("</v></c>");
         from = close + 4;
         search = from;
-        strings += item;
         ++added;
         changed = true;
     }
     if (!changed)
         return std::nullopt;
-    out += xml.mid(from);
+    out.append(all.sliced(from));
     return out;
 }
 
@@ -752,6 +763,21 @@ QByteArray prepareXlsx(const QByteArray& bytes)
     for (qsizetype at = rels->indexOf("<Relationship "); at >= 0; at = rels->indexOf("<Relationship ", at + 1))
         if (attribute(*rels, at, "Type").endsWith("/sharedStrings"))
             stringsName = resolvePart(folder, attribute(*rels, at, "Target"));
+    // Most files have no inline text cell: their sheets are passed on as they are.
+    std::vector<qsizetype> sheets;
+    bool inlineCells = false;
+    for (qsizetype i = 0; i < qsizetype(zip.entries().size()); ++i) {
+        const QByteArray& name = zip.entries()[size_t(i)].name;
+        if (!name.startsWith(folder + "worksheets/") || !name.endsWith(".xml"))
+            continue;
+        sheets.push_back(i);
+        if (!inlineCells)
+            if (const auto xml = zip.contents(i))
+                inlineCells = xml->contains("\"inlineStr\"") || xml->contains("'inlineStr'") ||
+                              xml->contains(" t=\"str\"") || xml->contains(" t='str'");
+    }
+    if (!inlineCells)
+        return zip.changed() ? writeZip(zip.entries()) : bytes;
     const qsizetype stringsAt = stringsName.isEmpty() ? -1 : zip.find(stringsName);
     QByteArray sst;
     if (stringsAt >= 0)
@@ -762,10 +788,7 @@ QByteArray prepareXlsx(const QByteArray& bytes)
     qsizetype count = known;
 
     QByteArray added;
-    for (qsizetype i = 0; i < qsizetype(zip.entries().size()); ++i) {
-        const QByteArray name = zip.entries()[size_t(i)].name;
-        if (!name.startsWith(folder + "worksheets/") || !name.endsWith(".xml"))
-            continue;
+    for (const qsizetype i : sheets) {
         const auto xml = zip.contents(i);
         if (!xml)
             continue;
