@@ -298,6 +298,11 @@ TEST(MemberImport, SheetsFromOtherToolsKeepEveryName)
         "<c r=\"C4\"><v>9127778899</v></c></row>"
         "<row r=\"5\"><c r=\"A5\" t=\"str\"><f>\"رضا\"</f><v>رضا</v></c><c r=\"C5\"><v>9121112234</v></c></row>";
     const QByteArray sharedStrings = "<si><r><rPr><b/></rPr><t>رضا</t></r><r><t>یی</t></r></si><si><t>مریم</t></si>";
+    // Exporters that write every text inline have no shared strings part at all.
+    const QByteArray onlyInline =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>نام</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>موبایل</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>نیما</t></is></c><c r=\"B2\" t=\"inlineStr\"><is><t>+989127778899</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c><c r=\"B3\"><v>9351112233</v></c></row>";
 
     const QByteArray odsContent =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
@@ -343,6 +348,9 @@ TEST(MemberImport, SheetsFromOtherToolsKeepEveryName)
          {{u"علی"_s, u"رضایی"_s, u"09121234567"_s, {}}, {u"مریم"_s, u"احمدی"_s, u"09351112233"_s, {}},
           {u"رضا"_s, {}, u"09121112234"_s, {}}},
          {{4, msg::CellUnreadable.arg(u"A4"_s)}}},
+        {"xlsx: inline strings only", writeFile(dir, u"inline.xlsx"_s, toolXlsx(onlyInline)),
+         {{u"نیما"_s, {}, u"+989127778899"_s, {}}},
+         {{3, msg::CellUnreadable.arg(u"A3"_s)}}},
         {"ods with repeated cells, spans and exponent numbers", writeFile(dir, u"other.ods"_s, ods),
          {{u"علی رضایی"_s, {}, u"09121234567"_s, {}}, {u"مریم  احمدی"_s, {}, u"09351112233"_s, {}}},
          {}},
