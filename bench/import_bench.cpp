@@ -1,7 +1,8 @@
 // Member import of 100,000 rows into an empty group, from CSV and from .xlsx, with the
 // duplicate check: prints the time of each and the peak memory of the process that ran it.
 //   varkul-import-bench [ROWS]          runs both, each in a process of its own
-//   varkul-import-bench csv|xlsx ROWS   one run in this process
+//   varkul-import-bench csv|xlsx|inline ROWS   one run in this process (inline: an .xlsx
+//                                       with inline strings, as openpyxl and exporters write it)
 #include "MemberImport.h"
 #include "Store.h"
 
@@ -109,11 +110,15 @@ bool writeCsv(const QString& path, int rows)
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }
 
-bool writeXlsx(const QString& path, int rows)
+// inlineStrings: text cells as inline strings and the parts linked by absolute paths,
+// as openpyxl and many exporters write them; otherwise shared strings, as Excel does.
+bool writeXlsx(const QString& path, int rows, bool inlineStrings)
 {
     QByteArray sst, sheet;
     int strings = 0;
-    auto text = [&](const QByteArray& ref, const QByteArray& s) {
+    auto text = [&](const QByteArray& ref, const QByteArray& s) -> QByteArray {
+        if (inlineStrings)
+            return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + s + "</t></is></c>";
         sst += "<si><t>" + s + "</t></si>";
         return "<c r=\"" + ref + "\" t=\"s\"><v>" + QByteArray::number(strings++) + "</v></c>";
     };
@@ -126,6 +131,7 @@ bool writeXlsx(const QString& path, int rows)
     }
     const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const QByteArray at = inlineStrings ? "/xl/" : "";
     return writeZip(path, {
         {"[Content_Types].xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -143,8 +149,8 @@ bool writeXlsx(const QString& path, int rows)
              + "\"><sheets><sheet name=\"members\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"" + at + "worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "sharedStrings\" Target=\"" + at + "sharedStrings.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet " + ns + "><sheetData>" + sheet + "</sheetData></worksheet>"},
         {"xl/sharedStrings.xml",
@@ -174,8 +180,9 @@ bool makeGroup(const QString& folder, varkul::Store& store, varkul::Group& group
 int runOne(const QString& kind, int rows)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("members.") + kind);
-    if (!(kind == QLatin1String("csv") ? writeCsv(file, rows) : writeXlsx(file, rows))) {
+    const bool csv = kind == QLatin1String("csv");
+    const QString file = dir.filePath(QStringLiteral("members.") + (csv ? QStringLiteral("csv") : QStringLiteral("xlsx")));
+    if (!(csv ? writeCsv(file, rows) : writeXlsx(file, rows, kind == QLatin1String("inline")))) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(file));
         return 1;
     }
@@ -218,7 +225,7 @@ int main(int argc, char** argv)
         return runOne(args.at(0), args.at(1).toInt());
     const QString rows = args.value(0, QStringLiteral("100000"));
     int rc = 0;
-    for (const char* kind : {"csv", "xlsx"}) {
+    for (const char* kind : {"csv", "xlsx", "inline"}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(app.applicationFilePath(), {QString::fromLatin1(kind), rows});

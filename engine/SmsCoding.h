@@ -32,6 +32,10 @@ constexpr int kMaxSmsParts = 255;
 // (such a text is refused whole).
 QStringList smsPartsToSend(const QString& text, bool concatenated, bool* ucs2 = nullptr);
 
+// The text a received message with 8-bit user data (WAP push, MMS notices and other
+// binary data) is kept with, in place of its bytes.
+inline const QString kBinaryMessageNote = QStringLiteral("[پیام دودویی (داده ۸ بیتی) که نمایش داده نمی شود]");
+
 CodingInfo smsCodingInfo(const QString& text, bool concatenated);
 // "count,limit,coding", e.g. "0,160,GSM", "2,67,UCS2".
 QString smsCodingInfoText(const QString& text, bool concatenated);

@@ -86,8 +86,13 @@ void TKylixSMS::connectNotify(const QMetaMethod& signal)
 
 void TKylixSMS::disconnectNotify(const QMetaMethod& signal)
 {
+    // Qt may call this with its connection lock held, so asking isSignalConnected()
+    // here would deadlock: the flag is brought up to date right after. Meanwhile a
+    // message raised without a receiver is not taken and stays in the device.
     if (!signal.isValid() || signal == QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived))
-        m_takesMessages->store(isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived)));
+        QMetaObject::invokeMethod(this, [this] {
+            m_takesMessages->store(isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived)));
+        }, Qt::QueuedConnection);
 }
 
 template <typename R>

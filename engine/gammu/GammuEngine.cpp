@@ -6,6 +6,7 @@
 #include "../ConnectionChecks.h"
 #include "../GammuText.h"
 #include "../SmsCoding.h"
+#include "../UssdText.h"
 
 #include <gammu.h>
 
@@ -88,8 +89,8 @@ StoredMessage messageOf(const GSM_SMSMessage& sms)
         : sms.Coding == SMS_Coding_8bit ? Coding8bit : CodingGsm;
     m.time = timeText(sms.DateTime);
     m.number = fromGammuText(sms.Number);
-    if (sms.Coding != SMS_Coding_8bit)
-        m.text = fromGammuText(sms.Text);
+    // Binary data (WAP push, MMS notices) is no text: it is kept with a note.
+    m.text = sms.Coding == SMS_Coding_8bit ? kBinaryMessageNote : fromGammuText(sms.Text);
     const GSM_UDHHeader& u = sms.UDH;
     if (u.Type != UDH_NoUDH && u.AllParts > 1) {
         const int ref = u.ID16bit != -1 ? u.ID16bit : u.ID8bit;
@@ -210,7 +211,7 @@ void onIncomingUssd(GSM_StateMachine*, GSM_USSDMessage* ussd, void* user)
 {
     auto* p = static_cast<GammuEngine*>(user)->pending();
     if (ussd->Status == USSD_NoActionNeeded || ussd->Status == USSD_ActionNeeded || ussd->Status == USSD_Terminated)
-        p->ussd << fromGammuText(ussd->Text);
+        p->ussd << readableUssd(fromGammuText(ussd->Text));
 }
 
 void onSendStatus(GSM_StateMachine*, int status, int reference, void* user)

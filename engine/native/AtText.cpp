@@ -1,6 +1,7 @@
 #include "AtText.h"
 
 #include "GsmAlphabet.h"
+#include "UssdText.h"
 
 #include <QRegularExpression>
 
@@ -66,36 +67,14 @@ QByteArray packSeptets(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(packed.data()), qsizetype(packed.size())).toHex().toUpper();
 }
 
-std::optional<QString> unpackSeptets(const QByteArray& hex) {
-    if (hex.isEmpty() || hex.size() % 2 || !allHex(hex)) return std::nullopt;
-    const QByteArray bin = QByteArray::fromHex(hex);
-    std::vector<int> septets = gsm::unpack(reinterpret_cast<const unsigned char*>(bin.constData()), size_t(bin.size()),
-                                           int(bin.size()) * 8 / 7);
-    if (!septets.empty() && septets.size() % 8 == 0 && (septets.back() == 0x0D || septets.back() == 0))
-        septets.pop_back();
-    return gsm::decode(septets);
-}
+std::optional<QString> unpackSeptets(const QByteArray& hex) { return packedUssdText(hex, true); }
 
-QString ussdText(const QByteArray& line, bool packed) {
+QString ussdText(const QByteArray& line, bool packed, bool gsmCharset) {
     const QList<QByteArray> f = atFields(line);
     if (f.size() < 2) return {};
-    const QByteArray text = f[1];
     bool ok = false;
-    const int dcs = f.size() > 2 ? f[2].toInt(&ok) : 15;
-    if (!ok) return QString::fromUtf8(text);
-    // Data coding of cell broadcast / USSD (3GPP 23.038): UCS2 for 72 (0x48),
-    // for group 0100 with alphabet bits 10, and for 17 (0x11, UCS2 preceded by language).
-    const bool ucs2 = dcs == 0x48 || dcs == 0x11 || ((dcs & 0xF0) == 0x40 && (dcs & 0x0C) == 0x08) ||
-                      ((dcs & 0xF0) == 0x90 && (dcs & 0x0C) == 0x08);
-    if (ucs2 && text.size() % 4 == 0 && allHex(text)) {
-        QString s = fromUcs2Hex(text);
-        if (dcs == 0x11 && s.size() >= 1) s = s.mid(1);  // the language character
-        return s;
-    }
-    if (packed && !ucs2) {
-        if (const auto s = unpackSeptets(text)) return *s;
-    }
-    return QString::fromUtf8(text);
+    const int dcs = f.size() > 2 ? f[2].toInt(&ok) : -1;
+    return ussdAnswerText(f[1], ok ? dcs : -1, packed, gsmCharset);
 }
 
 std::optional<DeviceClock> parseCclk(const QByteArray& value) {

@@ -18,10 +18,11 @@ QList<QByteArray> atFields(const QByteArray& line);
 // UCS2 when it looks like that (some modems answer in UCS2 whatever was set).
 QString atString(const QByteArray& value);
 
-// The text of a +CUSD answer: +CUSD: m[,"text"[,dcs]]. Empty when there is none.
-// packed: the modem gives 7-bit texts as packed hexadecimal septets (as it
-// wanted the request; some Huawei modems do).
-QString ussdText(const QByteArray& line, bool packed = false);
+// The text of a +CUSD answer: +CUSD: m[,"text"[,dcs]], the text quoted or not.
+// Empty when there is none. packed: the modem gives 7-bit texts as packed
+// hexadecimal septets (as it wanted the request; some Huawei modems do);
+// gsmCharset: its character set is GSM. See ussdAnswerText().
+QString ussdText(const QByteArray& line, bool packed = false, bool gsmCharset = false);
 
 // GSM 7-bit packing of a service code, in hexadecimal: "*100#" -> "AA180C3602".
 QByteArray packSeptets(const QString& text);

@@ -114,7 +114,8 @@ bool NativeAtEngine::open(const ConnectSettings& settings, QString* reason) {
     }
 
     if (!run("AT+CMGF=0").ok()) return fail(QStringLiteral("the modem does not offer PDU mode"));
-    run("AT+CSCS=\"GSM\"");
+    // Texts the modem writes (USSD answers) are then in the GSM alphabet, a byte a septet.
+    gsmCharset_ = run("AT+CSCS=\"GSM\"").ok();
     run("AT+CSMS=0");
 
     // Routing of what arrives: messages stored and announced by location (so
@@ -465,7 +466,7 @@ void NativeAtEngine::handle(const Urc& urc, EngineEvents& sink) {
         return;
     case AtUrc::Ussd: {
         const QList<QByteArray> f = atFields(urc.line);
-        if (f.size() >= 2) sink.ussd(ussdText(urc.line, ussdPacked_));
+        if (f.size() >= 2) sink.ussd(ussdText(urc.line, ussdPacked_, gsmCharset_));
         return;
     }
     case AtUrc::Ring:

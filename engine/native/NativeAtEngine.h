@@ -81,6 +81,7 @@ private:
     bool deleteReports_ = false;
     bool callerIdOn_ = false;
     bool ussdPacked_ = false;     // the modem wants USSD texts as packed septets
+    bool gsmCharset_ = false;     // the modem took AT+CSCS="GSM"
     bool waitingPending_ = false;  // received messages left in the modem are raised once someone takes messages
     QSet<QByteArray> raised_;       // "MEM:index" of received messages raised and not yet deleted
     QSet<QByteArray> undecodable_;  // "MEM:index" of stored messages that could not be decoded, reported once

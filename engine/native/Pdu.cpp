@@ -283,7 +283,8 @@ StoredMessage DecodedPdu::stored(int folder, int location, int status) const {
     m.time = time;
     m.number = number;
     m.concatInfo = concatInfo();
-    m.text = text;
+    // Binary data (WAP push, MMS notices) is no text: it is kept with a note.
+    m.text = coding == Coding8bit ? kBinaryMessageNote : text;
     m.coding = coding;
     return m;
 }

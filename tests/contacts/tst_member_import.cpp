@@ -123,6 +123,98 @@ QByteArray zipBomb(qint64 unpacked)
     return zip;
 }
 
+// A zip of `entries` (name, contents), deflated, as spreadsheet programs write them.
+QByteArray zipOf(const QList<std::pair<QByteArray, QByteArray>>& entries)
+{
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) { u16(b, v & 0xffff); u16(b, v >> 16); };
+    QByteArray zip, dir;
+    for (const auto& [name, contents] : entries) {
+        QByteArray data(int(compressBound(uLong(contents.size()))) + 64, Qt::Uninitialized);
+        z_stream zs{};
+        deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(contents.constData()));
+        zs.avail_in = uInt(contents.size());
+        zs.next_out = reinterpret_cast<Bytef*>(data.data());
+        zs.avail_out = uInt(data.size());
+        deflate(&zs, Z_FINISH);
+        data.truncate(qsizetype(zs.total_out));
+        deflateEnd(&zs);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(contents.constData()), uInt(contents.size())));
+        const quint32 offset = quint32(zip.size());
+        u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, 8); u16(zip, 0); u16(zip, 0);
+        u32(zip, crc); u32(zip, quint32(data.size())); u32(zip, quint32(contents.size()));
+        u16(zip, quint32(name.size())); u16(zip, 0);
+        zip += name + data;
+        u32(dir, 0x02014b50); u16(dir, 20); u16(dir, 20); u16(dir, 0); u16(dir, 8); u16(dir, 0); u16(dir, 0);
+        u32(dir, crc); u32(dir, quint32(data.size())); u32(dir, quint32(contents.size()));
+        u16(dir, quint32(name.size())); u16(dir, 0); u16(dir, 0); u16(dir, 0); u16(dir, 0); u32(dir, 0);
+        u32(dir, offset);
+        dir += name;
+    }
+    const quint32 dirOffset = quint32(zip.size());
+    zip += dir;
+    u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, quint32(entries.size())); u16(zip, quint32(entries.size()));
+    u32(zip, quint32(dir.size())); u32(zip, dirOffset); u16(zip, 0);
+    return zip;
+}
+
+// An .xlsx in the shape openpyxl (and so pandas) writes: the workbook links its parts
+// by absolute paths ("/xl/worksheets/sheet1.xml"); `sheetRows` is the <sheetData> body,
+// `strings` the <sst> body (shared strings, omitted when empty).
+QByteArray toolXlsx(const QByteArray& sheetRows, const QByteArray& strings = {})
+{
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    QByteArray types = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + ct + "sheet.main+xml\"/>"
+                       "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + ct + "worksheet+xml\"/>"
+                       "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + ct + "styles+xml\"/>";
+    if (!strings.isEmpty())
+        types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct + "sharedStrings+xml\"/>";
+    types += "</Types>";
+    QByteArray links = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>"
+                       "<Relationship Id=\"rId2\" Type=\"" + rel + "/styles\" Target=\"/xl/styles.xml\"/>";
+    if (!strings.isEmpty())
+        links += "<Relationship Id=\"rId3\" Type=\"" + rel + "/sharedStrings\" Target=\"/xl/sharedStrings.xml\"/>";
+    links += "</Relationships>";
+    QList<std::pair<QByteArray, QByteArray>> entries = {
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                        "</Relationships>"},
+        {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<workbook xmlns=\"" + main + "\">"
+                            "<workbookPr/><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+                            "<sheet xmlns:r=\"" + rel + "\" name=\"Sheet1\" sheetId=\"1\" state=\"visible\" r:id=\"rId1\"/>"
+                            "</sheets><definedNames/><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>"},
+        {"xl/_rels/workbook.xml.rels", links},
+        {"xl/styles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<styleSheet xmlns=\"" + main + "\">"
+                          "<numFmts count=\"0\"/><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>"
+                          "<fills count=\"1\"><fill><patternFill/></fill></fills>"
+                          "<borders count=\"1\"><border/></borders>"
+                          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+                          "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                          "</styleSheet>"},
+        {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + main + "\">"
+                                     "<sheetPr><outlinePr summaryBelow=\"1\" summaryRight=\"1\"/></sheetPr>"
+                                     "<dimension ref=\"A1:C5\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                                     "<sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/><sheetData>" + sheetRows +
+                                     "</sheetData><pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" "
+                                     "header=\"0.5\" footer=\"0.5\"/></worksheet>"},
+    };
+    if (!strings.isEmpty())
+        entries.append({"xl/sharedStrings.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"" + main +
+                                                    "\" uniqueCount=\"2\">" + strings + "</sst>"});
+    return zipOf(entries);
+}
+
 qint64 peakKiB()
 {
     rusage u{};
@@ -185,6 +277,92 @@ TEST(MemberImport, SampleFilesImportWithTheirRejects)
         EXPECT_EQ(rejectRows(r), c.rejects);
         EXPECT_EQ(db.count(u"select count(distinct id) from \"%1\" where id is not null"_s.arg(g.gcode)),
                   expected.size());
+    }
+}
+
+// Spreadsheets as other tools write them: .xlsx from openpyxl/pandas and exporters
+// (parts linked by absolute paths, inline strings, rich text runs, shared strings with
+// runs), .ods with repeated cells, <text:s/> spaces, spans and numbers in exponent form.
+// A row with a cell that cannot be read is refused, never imported without it.
+TEST(MemberImport, SheetsFromOtherToolsKeepEveryName)
+{
+    const QByteArray inlineRows =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>نام</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>نام خانوادگی</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>شماره</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>عل</t></r><r><t>ی</t></r></is></c>"
+        "<c r=\"B2\" t=\"s\"><v>0</v></c><c r=\"C2\" t=\"n\"><v>9121234567</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">احمدی</t></is></c>"
+        "<c r=\"C3\" t=\"inlineStr\"><is><t>09351112233</t></is></c></row>"
+        "<row r=\"4\"><c r=\"A4\" t=\"s\"><v>7</v></c><c r=\"B4\" t=\"inlineStr\"><is><t>موسوی</t></is></c>"
+        "<c r=\"C4\"><v>9127778899</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\" t=\"str\"><f>\"رضا\"</f><v>رضا</v></c><c r=\"C5\"><v>9121112234</v></c></row>";
+    const QByteArray sharedStrings = "<si><r><rPr><b/></rPr><t>رضا</t></r><r><t>یی</t></r></si><si><t>مریم</t></si>";
+    // Exporters that write every text inline have no shared strings part at all.
+    const QByteArray onlyInline =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>نام</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>موبایل</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>نیما</t></is></c><c r=\"B2\" t=\"inlineStr\"><is><t>+989127778899</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c><c r=\"B3\"><v>9351112233</v></c></row>";
+
+    const QByteArray odsContent =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Sheet1\">"
+        "<table:table-column table:number-columns-repeated=\"4\"/>"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>نام</text:p></table:table-cell>"
+        "<table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"string\"><text:p>شماره</text:p></table:table-cell></table:table-row>"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p><text:span>عل</text:span>ی<text:s/>"
+        "رضایی</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"9.121234567E9\"><text:p>9.12E+09</text:p>"
+        "</table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"4\"/>"
+        "</table:table-row>"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>مریم<text:s text:c=\"2\"/>احمدی"
+        "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"9351112233\"><text:p>9351112233</text:p>"
+        "</table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell table:number-columns-repeated=\"1024\"/>"
+        "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+    const QByteArray ods = zipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                  {"META-INF/manifest.xml",
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+                                   "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                                   "<manifest:file-entry manifest:full-path=\"/\" "
+                                   "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+                                   "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+                                   "</manifest:manifest>"},
+                                  {"content.xml", odsContent}});
+
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QString path;
+        QList<Stored> members;
+        QList<std::pair<int, QString>> refused;
+    };
+    const QList<Case> cases = {
+        {"xlsx: absolute part paths, inline and shared strings", writeFile(dir, u"tool.xlsx"_s, toolXlsx(inlineRows, sharedStrings)),
+         {{u"علی"_s, u"رضایی"_s, u"09121234567"_s, {}}, {u"مریم"_s, u"احمدی"_s, u"09351112233"_s, {}},
+          {u"رضا"_s, {}, u"09121112234"_s, {}}},
+         {{4, msg::CellUnreadable.arg(u"A4"_s)}}},
+        {"xlsx: inline strings only", writeFile(dir, u"inline.xlsx"_s, toolXlsx(onlyInline)),
+         {{u"نیما"_s, {}, u"+989127778899"_s, {}}},
+         {{3, msg::CellUnreadable.arg(u"A3"_s)}}},
+        {"ods with repeated cells, spans and exponent numbers", writeFile(dir, u"other.ods"_s, ods),
+         {{u"علی رضایی"_s, {}, u"09121234567"_s, {}}, {u"مریم  احمدی"_s, {}, u"09351112233"_s, {}}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupsDb db;
+        const varkul::Group g = db.create(u"اعضا"_s);
+        const ImportResult r = importFile(db, g, c.path);
+        EXPECT_EQ(r.outcome, ImportResult::Imported) << r.error.toStdString();
+        EXPECT_EQ(members(db, g), c.members);
+        EXPECT_EQ(rejectRows(r), c.refused);
     }
 }
 

@@ -4,6 +4,7 @@
 // after the control gave up, the line going away while retries remain) and
 // the clock's quarter-hour time zones.
 #include "EngineFactory.h"
+#include "SmsCoding.h"
 #include "ModemSim.h"
 #include "TKylixSMS.h"
 
@@ -154,6 +155,64 @@ TEST_P(EngineFaults, ModemThatTakesUssdOnlyAsPackedSeptets) {
     EXPECT_TRUE(waitUntil([&] { return !replies.isEmpty(); }, 5000));
     EXPECT_EQ(replies, QStringList{QStringLiteral("Credit: 5000 Rials")});
     sim().setUssdPacked(false);
+    QObject::disconnect(c);
+}
+
+// USSD answers as modems in the field write them: the operator reads the text.
+TEST_P(EngineFaults, UssdAnswersInEveryCodingModemsUse) {
+    struct Case {
+        const char* what;
+        std::string line;
+        QString text;
+    };
+    const QString persian = QStringLiteral("موجودی شما ۵۰۰۰ ریال است");
+    QByteArray ucs2;  // big-endian
+    for (QChar c : persian) ucs2 += char(c.unicode() >> 8), ucs2 += char(c.unicode() & 0xFF);
+    const std::string ucs2Hex = ucs2.toHex().toUpper().toStdString();
+    const QList<Case> cases = {
+        {"DCS 15, packed septets in quotes", "+CUSD: 0,\"4379999CA6EB4035180C0692A6C3EC39\",15",
+         QStringLiteral("Credit: 5000 Rials")},
+        {"DCS 15, packed septets without quotes",
+         "+CUSD: 0,49B41C74ACD3D16171D9AD03C564AC1A0C54AC4A5D20619A4E2F83EE7B34BBEC064DD365500C,15",
+         QStringLiteral("Ihr Guthaben: 12,50 EUR. Bitte wählen Sie 1")},
+        {"DCS 72, UCS2 Persian", "+CUSD: 0,\"" + ucs2Hex + "\",72", persian},
+        {"DCS 15, text in the GSM character set", "+CUSD: 1,\"Bitte w{hlen Sie 1\",15",
+         QStringLiteral("Bitte wählen Sie 1")},
+        {"status 2 with text", "+CUSD: 2,\"Session ended\",15", QStringLiteral("Session ended")},
+        {"digits stay digits", "+CUSD: 0,\"12345678\",15", QStringLiteral("12345678")},
+    };
+    QStringList replies;
+    auto c = QObject::connect(&control(), &TKylixSMS::OnNewUSSD, [&](const QString& t) { replies << t; });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        replies.clear();
+        sim().setUssdAnswerLine(k.line);
+        EXPECT_GT(control().Dial(QStringLiteral("*140*11#")), 0);
+        EXPECT_TRUE(waitUntil([&] { return !replies.isEmpty(); }, 5000));
+        EXPECT_EQ(replies.value(0), k.text);
+        control().EndUSSD();
+    }
+    sim().setUssdAnswerLine({});
+    QObject::disconnect(c);
+}
+
+// A WAP push (8-bit data to port 2948) is kept with a note, not its bytes as text.
+TEST_P(EngineFaults, BinaryMessagesArriveAsANote) {
+    QList<std::pair<QString, int>> got;
+    auto c = QObject::connect(&control(), &TKylixSMS::OnNewSMSReceived,
+                              [&](int, int, const QString&, const QString& text, const QString&, const QString&,
+                                  int coding, int) { got.append({text, coding}); });
+    const std::string data = "0106246170706C69636174696F6E2F766E642E7761702E6D6D732D6D65737361676500AF848C82";
+    const std::string ud = "0605040B8423F0" + data;
+    char udl[3];
+    std::snprintf(udl, sizeof udl, "%02X", int(ud.size() / 2));
+    const std::string pdu = "00440C91891921436587000462211601000000" + std::string(udl) + ud;
+    const int index = sim().storePdu(pdu);
+    sim().sendUnsolicited("+CMTI: \"SM\"," + std::to_string(index));
+    EXPECT_TRUE(waitUntil([&] { return !got.isEmpty(); }, 8000));
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].first, varkul::engine::kBinaryMessageNote);
+    EXPECT_EQ(got[0].second, 3);
     QObject::disconnect(c);
 }
 

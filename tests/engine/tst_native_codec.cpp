@@ -2,6 +2,7 @@
 // byte strings.
 #include "AtLineReader.h"
 #include "AtText.h"
+#include "UssdText.h"
 #include "ConnectionChecks.h"
 #include "GammuText.h"
 #include "SmsCoding.h"
@@ -204,6 +205,56 @@ TEST(AtText, FieldsStringsAndUssd) {
     // Digits alone stay as they are unless the modem packs its texts.
     EXPECT_EQ(ussdText("+CUSD: 0,\"12345678\",15"), QStringLiteral("12345678"));
     EXPECT_FALSE(unpackSeptets("XYZ1"));
+}
+
+// Which USSD texts are packed septets in hexadecimal, UCS2, or plain text, by the
+// rule in UssdText.cpp; readableUssd() (the gammu engine's path, without the data
+// coding) reads the same answers alike.
+TEST(UssdText, PackedHexUcs2OrPlainText) {
+    const QString credit = QStringLiteral("Credit: 5000 Rials");
+    struct Case {
+        const char* what;
+        QByteArray line;
+        bool gsmCharset;
+        QString text;
+        bool viaGammu;  // readableUssd(field) gives the same text
+    };
+    const QList<Case> cases = {
+        {"packed, quoted", "+CUSD: 0,\"4379999CA6EB4035180C0692A6C3EC39\",15", false, credit, true},
+        {"packed, unquoted", "+CUSD: 0,4379999CA6EB4035180C0692A6C3EC39,15", false, credit, true},
+        {"packed, lower case", "+CUSD: 1,\"4379999ca6eb4035180c0692a6c3ec39\",15", false, credit, true},
+        {"packed with a filler septet", "+CUSD: 0,\"" + packSeptets(QStringLiteral("1234567")) + "\",15", false,
+         QStringLiteral("1234567"), false},
+        {"packed, coding 0", "+CUSD: 0,\"C2303BEC1E9701\",0", false, QStringLiteral("Balance"), true},
+        {"a number stays a number", "+CUSD: 0,\"12345678\",15", false, QStringLiteral("12345678"), true},
+        {"a long number stays a number", "+CUSD: 0,\"09121234567890\",15", false, QStringLiteral("09121234567890"),
+         true},
+        {"hex letters as a word stay", "+CUSD: 0,\"DEADBEEF\",15", false, QStringLiteral("DEADBEEF"), true},
+        {"short hex stays", "+CUSD: 0,\"CAFE\",15", false, QStringLiteral("CAFE"), true},
+        {"odd length stays", "+CUSD: 0,\"ABCDE12\",15", false, QStringLiteral("ABCDE12"), true},
+        {"plain text", "+CUSD: 0,\"Balance 1000\",15", false, QStringLiteral("Balance 1000"), true},
+        {"UCS2, coding 72", "+CUSD: 0,\"0645064A0632\",72", false, QStringLiteral("ميز"), false},
+        {"UCS2 after a language mark, coding 17", "+CUSD: 0,\"666100420061006C0645\",17", false,
+         QStringLiteral("Balم"), false},
+        {"GSM character set", "+CUSD: 0,\"Bitte w{hlen\",15", true, QStringLiteral("Bitte wählen"), false},
+        {"GSM character set, an escape", "+CUSD: 0,\"5\x1B\x65 EUR\",15", true, QStringLiteral("5€ EUR"), false},
+        {"UTF-8 is no GSM character set", "+CUSD: 0,\"Guthaben f\xC3\xBCr\",15", true,
+         QStringLiteral("Guthaben für"), false},
+        {"no data coding given", "+CUSD: 2,\"4379999CA6EB4035180C0692A6C3EC39\"", false,
+         QStringLiteral("4379999CA6EB4035180C0692A6C3EC39"), false},
+        {"status 2 with text", "+CUSD: 2,\"Session ended\",15", false, QStringLiteral("Session ended"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ussdText(c.line, false, c.gsmCharset), c.text);
+        if (c.viaGammu) {
+            EXPECT_EQ(varkul::engine::readableUssd(QString::fromLatin1(atFields(c.line).value(1))), c.text);
+        }
+    }
+    // libgammu may hand over UCS2 as hexadecimal: Persian comes out, not digits.
+    EXPECT_EQ(varkul::engine::readableUssd(QStringLiteral("06450648062C0648062F06CC")), QStringLiteral("موجودی"));
+    // A modem that packs its texts: even digits alone are septets.
+    EXPECT_EQ(ussdText("+CUSD: 0,\"31D98C56B3DD70\",15", true), QStringLiteral("12345678"));
 }
 
 TEST(AtText, ClockWithQuarterHourZones) {

@@ -663,6 +663,7 @@ void ModemSim::handle(const std::string& cmd)
         std::string text = m_ussdReply;
         int st = m_ussdStatus;
         const bool packed = m_ussdPacked;
+        const std::string answerLine = m_ussdAnswerLine;
         if (request && packed) {
             const bool hex = code.size() % 2 == 0
                              && code.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
@@ -683,7 +684,7 @@ void ModemSim::handle(const std::string& cmd)
         lock.unlock();
         ok();
         if (request)
-            reply("+CUSD: " + std::to_string(st) + ",\"" + text + "\",15");
+            reply(!answerLine.empty() ? answerLine : "+CUSD: " + std::to_string(st) + ",\"" + text + "\",15");
     } else if (starts("ATD")) {
         std::string number = cmd.substr(3);
         if (!number.empty() && number.back() == ';')
@@ -693,11 +694,12 @@ void ModemSim::handle(const std::string& cmd)
         m_lastDialled = number;
         const bool service = !number.empty() && (number[0] == '*' || number[0] == '#');
         std::string text = m_ussdReply;
+        const std::string answerLine = m_ussdAnswerLine;
         m_callActive = !service;
         lock.unlock();
         ok();
         if (service)
-            reply("+CUSD: 0,\"" + text + "\",15");
+            reply(!answerLine.empty() ? answerLine : "+CUSD: 0,\"" + text + "\",15");
     } else if (is("ATH") || is("AT+CHUP") || is("ATH0")) {
         m_callActive = false;
         lock.unlock();
@@ -1004,6 +1006,12 @@ std::string ModemSim::clock() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_clock;
+}
+
+void ModemSim::setUssdAnswerLine(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ussdAnswerLine = line;
 }
 
 void ModemSim::setUssdReply(const std::string& text, int status)

@@ -107,6 +107,10 @@ public:
     // (a plain code gets ERROR).
     void setUssdPacked(bool on);
     std::string lastUssdCode() const;  // the last code asked for, unpacked
+    // The answer to the next USSD requests as the modem writes it, e.g.
+    // "+CUSD: 0,\"C8329BFD06\",15" (raw bytes: any coding a real modem uses);
+    // empty: the answer is built from setUssdReply().
+    void setUssdAnswerLine(const std::string& line);
 
     // --- incoming traffic ---------------------------------------------------
     // A message from number arrives; routed by the current +CNMI (stored and
@@ -188,6 +192,7 @@ private:
     int m_ussdStatus = 0;
     bool m_ussdPacked = false;
     std::string m_lastUssdCode;
+    std::string m_ussdAnswerLine;
     bool m_pinOk = true;
     std::string m_cnmi = "0,0,0,0,0";
     std::string m_readMem = "SM", m_writeMem = "SM", m_recvMem = "SM";

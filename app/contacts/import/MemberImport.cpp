@@ -440,13 +440,13 @@ Table readFile(const QString& path)
         return t;
     }
     if (ole)
-        return ext == u"xlsx" || ext == u"ods" ? Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}} : readXls(f);
+        return ext == u"xlsx" || ext == u"ods" ? Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}, {}} : readXls(f);
     if (!zip && (ext == u"xlsx" || ext == u"ods" || ext == u"xls")) {
         t.error = msg::NotWhatNamed.arg(path, ext);
         return t;
     }
     if (zip && ext == u"xls")
-        return Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}};
+        return Table{{}, {}, msg::NotWhatNamed.arg(path, ext), {}, {}};
     const std::optional<QByteArray> bytes = varkul::store::readInputFile(f, kMaxFileBytes, &t.error);
     if (!bytes)
         return t;
@@ -740,6 +740,10 @@ bool checkRows(QHash<QString, int>& seen, const Table& table, const QList<Field>
         }
         const QStringList& cells = table.rows.at(i);
         const int rowNo = table.rowNumbers.value(i, int(i + 1));
+        if (const auto bad = table.unreadableRows.constFind(rowNo); bad != table.unreadableRows.constEnd()) {
+            r.rejects.append({rowNo, bad.value(), cells});
+            continue;
+        }
         RowCheck c = checkRow(cells, fields);
         if (c.blank)
             continue;

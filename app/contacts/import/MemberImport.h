@@ -7,6 +7,7 @@
 #include "MemberRules.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ struct Table {
     QString error;           // set when the file could not be read; rows then empty
     // Set for vCard files, whose cards give their fields themselves (no header row).
     std::optional<QList<Field>> fields;
+    // Rows with a cell that could not be read, by the file's row number: why. Such a
+    // row is refused with that reason.
+    QHash<int, QString> unreadableRows;
     int columnCount() const;
 };
 
@@ -159,6 +163,7 @@ inline const QString DuplicateInGroup = QStringLiteral("شماره تکراری 
 inline const QString DuplicateInFile = QStringLiteral("شماره تکراری است ؛ در ردیف %1 فایل آمده است");
 inline const QString Scientific = QStringLiteral(
     "شماره به شکل علمی (%1) ذخیره شده و رقم هایش از دست رفته است ؛ ستون را در اکسل به شکل متن ذخیره کنید");
+inline const QString CellUnreadable = QStringLiteral("خانه %1 فایل خوانده نشد");
 inline const QString Cancelled = QStringLiteral("ورود اعضا لغو شد ؛ گروه تغییری نکرد");
 inline const QString GroupExists = QStringLiteral("گروهی با نام «%1» از قبل وجود دارد");
 inline const QString GroupNameEmpty = QStringLiteral("نام گروه خالی است");

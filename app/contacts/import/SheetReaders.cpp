@@ -13,6 +13,10 @@
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -94,6 +98,19 @@ struct Cells {
             v.truncate(kMaxCellChars);
         row[size_t(c)] = v.isNull() ? QString(u""_s) : std::move(v);
     }
+    // A cell that is there but cannot be read (a shared string the file lacks): its
+    // row is refused, naming the cell, and never taken without it.
+    void setUnreadable(ss::row_t r, ss::col_t c)
+    {
+        if (r < 0 || r >= kMaxRows || c < 0 || c > 1000 || unreadable.count(r))
+            return;
+        QString column;
+        for (int n = int(c) + 1; n > 0; n = (n - 1) / 26)
+            column.prepend(QChar(u'A' + (n - 1) % 26));
+        unreadable[r] = msg::CellUnreadable.arg(column + QString::number(r + 1));
+        set(r, c, QString());
+    }
+    std::map<ss::row_t, QString> unreadable;
     static constexpr ss::row_t kMaxRows = 1048576;
     qint64 count = 0;
     Table table()
@@ -105,10 +122,13 @@ struct Cells {
             bool blank = true;
             for (const QString& c : cells)
                 blank = blank && c.trimmed().isEmpty();
-            if (blank)
+            const auto bad = unreadable.find(ss::row_t(r));
+            if (blank && bad == unreadable.end())
                 continue;
             t.rows.append(cells);
             t.rowNumbers.append(int(r + 1));
+            if (bad != unreadable.end())
+                t.unreadableRows.insert(int(r + 1), bad->second);
         }
         rows.clear();
         if (t.rows.isEmpty())
@@ -304,6 +324,8 @@ public:
     {
         if (cells_ && id < strings_.strings.size())
             cells_->set(r, c, strings_.strings[id]);
+        else if (cells_)
+            cells_->setUnreadable(r, c);
     }
     void set_value(ss::row_t r, ss::col_t c, double v) override
     {
@@ -417,23 +439,462 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<Sheet>>> sheets_;
 };
 
+quint32 le32(const QByteArray& b, qsizetype at);
+quint16 le16(const QByteArray& b, qsizetype at);
+qsizetype endOfCentralDirectory(const QByteArray& bytes);
+
+// --- zip entries as other tools write them ------------------------------------------
+// Some parts liborcus reads only in the form office suites write them; those are
+// rewritten before it reads the file: the zip is rebuilt with the rewritten parts
+// stored uncompressed and every other entry copied as it is.
+
+struct ZipEntry {
+    QByteArray name;
+    quint16 flags = 0, method = 0, time = 0, date = 0;
+    quint32 crc = 0, unpacked = 0;
+    QByteArray data;   // as stored in the zip (deflated when method is 8)
+};
+
+// The entries of a zip by its central directory; nullopt when it cannot be read so.
+std::optional<std::vector<ZipEntry>> zipEntries(const QByteArray& bytes)
+{
+    const qsizetype eocd = endOfCentralDirectory(bytes);
+    if (eocd < 0)
+        return std::nullopt;
+    const quint32 entries = le16(bytes, eocd + 10);
+    qsizetype at = le32(bytes, eocd + 16);
+    std::vector<ZipEntry> out;
+    for (quint32 e = 0; e < entries; ++e) {
+        if (at < 0 || at + 46 > eocd || le32(bytes, at) != 0x02014b50u)
+            return std::nullopt;
+        ZipEntry z;
+        z.flags = le16(bytes, at + 8) & ~0x0008;   // sizes are in the new local header
+        z.method = le16(bytes, at + 10);
+        z.time = le16(bytes, at + 12);
+        z.date = le16(bytes, at + 14);
+        z.crc = le32(bytes, at + 16);
+        const quint32 packed = le32(bytes, at + 20);
+        z.unpacked = le32(bytes, at + 24);
+        const qsizetype nameLength = le16(bytes, at + 28);
+        const qsizetype local = le32(bytes, at + 42);
+        if (at + 46 + nameLength > eocd || local + 30 > eocd || le32(bytes, local) != 0x04034b50u)
+            return std::nullopt;
+        z.name = bytes.mid(at + 46, nameLength);
+        const qsizetype data = local + 30 + le16(bytes, local + 26) + le16(bytes, local + 28);
+        if (data + qint64(packed) > eocd)
+            return std::nullopt;
+        z.data = bytes.mid(data, packed);
+        out.push_back(std::move(z));
+        at += 46 + nameLength + le16(bytes, at + 30) + le16(bytes, at + 32);
+    }
+    return out;
+}
+
+// The unpacked contents of an entry; nullopt for a method other than stored or
+// deflated, and for data that does not unpack to the size the directory gives.
+std::optional<QByteArray> unpackEntry(const ZipEntry& z)
+{
+    if (z.method == 0)
+        return z.data;
+    if (z.method != 8 || qint64(z.unpacked) > kMaxUnpackedBytes)
+        return std::nullopt;
+    QByteArray out(qsizetype(z.unpacked), Qt::Uninitialized);
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data.constData()));
+    zs.avail_in = uInt(z.data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int result = inflate(&zs, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && zs.total_out == z.unpacked;
+    inflateEnd(&zs);
+    if (!whole)
+        return std::nullopt;
+    return out;
+}
+
+QByteArray writeZip(const std::vector<ZipEntry>& entries)
+{
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) { u16(b, v & 0xffff); u16(b, v >> 16); };
+    QByteArray zip, dir;
+    for (const ZipEntry& z : entries) {
+        const quint32 offset = quint32(zip.size());
+        auto common = [&](QByteArray& b) {
+            u16(b, 20); u16(b, z.flags); u16(b, z.method); u16(b, z.time); u16(b, z.date);
+            u32(b, z.crc); u32(b, quint32(z.data.size())); u32(b, z.unpacked); u16(b, quint32(z.name.size()));
+        };
+        u32(zip, 0x04034b50);
+        common(zip);
+        u16(zip, 0);
+        zip += z.name;
+        zip += z.data;
+        u32(dir, 0x02014b50);
+        u16(dir, 20);
+        common(dir);
+        u16(dir, 0); u16(dir, 0); u16(dir, 0); u16(dir, 0); u32(dir, 0); u32(dir, offset);
+        dir += z.name;
+    }
+    const quint32 dirOffset = quint32(zip.size());
+    zip += dir;
+    u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0);
+    u16(zip, quint32(entries.size())); u16(zip, quint32(entries.size()));
+    u32(zip, quint32(dir.size())); u32(zip, dirOffset); u16(zip, 0);
+    return zip;
+}
+
+// The entries of a zip, to change some parts before liborcus reads it.
+class ZipParts {
+public:
+    explicit ZipParts(std::vector<ZipEntry> entries) : entries_(std::move(entries)) {}
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+    qsizetype find(const QByteArray& name) const
+    {
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].name == name)
+                return qsizetype(i);
+        return -1;
+    }
+    std::optional<QByteArray> contents(qsizetype i) const { return unpackEntry(entries_[size_t(i)]); }
+    // Replaces (or, for i = -1, adds as `name`) an entry's contents, stored uncompressed.
+    void put(qsizetype i, QByteArray data, const QByteArray& name = {})
+    {
+        if (i < 0) {
+            entries_.push_back(ZipEntry{name, 0, 0, 0x0000, 0x0021, 0, 0, {}});
+            i = qsizetype(entries_.size() - 1);
+        }
+        ZipEntry& z = entries_[size_t(i)];
+        z.method = 0;
+        z.data = std::move(data);
+        z.unpacked = quint32(z.data.size());
+        z.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(z.data.constData()), uInt(z.data.size())));
+        changed_ = true;
+    }
+    bool changed() const { return changed_; }
+
+private:
+    std::vector<ZipEntry> entries_;
+    bool changed_ = false;
+};
+
+// The value of attribute `name` in the element that starts at `at`; empty when it has none.
+QByteArray attribute(const QByteArray& xml, qsizetype at, const QByteArray& name)
+{
+    const qsizetype end = xml.indexOf('>', at);
+    for (qsizetype a = xml.indexOf(name + '=', at); a >= 0 && (end < 0 || a < end); a = xml.indexOf(name + '=', a + 1)) {
+        if (!std::isspace(uchar(xml[a - 1])))
+            continue;
+        const qsizetype value = a + name.size() + 1;
+        if (value >= xml.size() || (xml[value] != '"' && xml[value] != '\''))
+            return {};
+        return xml.mid(value + 1, xml.indexOf(xml[value], value + 1) - value - 1);
+    }
+    return {};
+}
+
+// The part a relationship target names, from the folder of the part the .rels speaks for.
+QByteArray resolvePart(const QByteArray& folder, const QByteArray& target)
+{
+    QList<QByteArray> parts = folder.split('/');
+    parts.removeAll(QByteArray());
+    for (const QByteArray& p : target.split('/')) {
+        if (p == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (!p.isEmpty() && p != ".") {
+            parts.append(p);
+        }
+    }
+    return parts.join('/');
+}
+
+// .xlsx relationship targets as absolute part names ("/xl/worksheets/sheet1.xml",
+// as openpyxl and many exporters write them) become relative to the part that
+// names them ("worksheets/sheet1.xml" from xl/workbook.xml), as liborcus wants them.
+std::optional<QByteArray> relativeTargets(const QByteArray& relsName, const QByteArray& xml)
+{
+    // "xl/_rels/workbook.xml.rels" speaks for a part in "xl/".
+    const qsizetype rels = relsName.lastIndexOf("_rels/");
+    if (rels < 0)
+        return std::nullopt;
+    const QByteArray base = relsName.left(rels);
+    const qsizetype depth = base.count('/');
+    QByteArray out;
+    bool changed = false;
+    qsizetype from = 0;
+    for (qsizetype at = xml.indexOf("Target=", from); at >= 0 && at + 8 < xml.size(); at = xml.indexOf("Target=", from)) {
+        const char quote = xml[at + 7];
+        const qsizetype value = at + 8;
+        const qsizetype end = xml.indexOf(quote, value);
+        out += xml.mid(from, value - from);
+        from = value;
+        if ((quote != '"' && quote != '\'') || end < 0 || xml[value] != '/')
+            continue;
+        QByteArray target = xml.mid(value + 1, end - value - 1);
+        if (target.startsWith(base))
+            target = target.mid(base.size());
+        else
+            for (qsizetype i = 0; i < depth; ++i)
+                target.prepend("../");
+        out += target;
+        from = end;
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    out += xml.mid(from);
+    return out;
+}
+
+// Text cells liborcus passes over: inline strings (t="inlineStr" with <is><t>…</t></is>
+// or rich runs <is><r><t>…</t></r></is>, as openpyxl's streaming writer and many
+// exporters write them) and a formula's text result (t="str" with <v>…</v>) become
+// shared strings. `strings` gets their <si> items, numbered from `first`. A shared
+// string cell whose number is not below `known` (the file's own strings) names a string
+// the file lacks: it gets a number no string has, so it stays unreadable (and its row
+// refused) rather than reading one of the added strings. nullopt when nothing changes.
+std::optional<QByteArray> inlineToShared(const QByteArray& xml, qsizetype known, qsizetype first, QByteArray& strings)
+{
+    static const QByteArray kNoString = "4294967295";
+    const QByteArrayView all(xml);
+    QByteArray out;
+    qsizetype from = 0, search = 0, added = 0;
+    bool changed = false;
+    // The text between `open` and `close` inside the cell's body, after `from`; -1 when absent.
+    const auto inside = [&](qsizetype bodyStart, qsizetype bodyEnd, QByteArrayView open, QByteArrayView close,
+                            qsizetype* begin) {
+        const qsizetype o = xml.indexOf(open, bodyStart);
+        if (o < 0 || o >= bodyEnd)
+            return qsizetype(-1);
+        const qsizetype c = xml.indexOf(close, o);
+        if (c < 0 || c > bodyEnd)
+            return qsizetype(-1);
+        *begin = o + open.size();
+        return c;
+    };
+    for (qsizetype at = xml.indexOf("<c ", search); at >= 0; at = xml.indexOf("<c ", search)) {
+        const qsizetype tagEnd = xml.indexOf('>', at);
+        if (tagEnd < 0)
+            break;
+        search = tagEnd + 1;
+        if (xml[tagEnd - 1] == '/')
+            continue;   // an empty cell
+        const qsizetype t = xml.indexOf(" t=", at);
+        if (t < 0 || t > tagEnd || t + 4 >= tagEnd)
+            continue;
+        const char quote = xml[t + 3];
+        const qsizetype typeEnd = xml.indexOf(quote, t + 4);
+        if ((quote != '"' && quote != '\'') || typeEnd < 0 || typeEnd > tagEnd)
+            continue;
+        const QByteArrayView type = all.sliced(t + 4, typeEnd - t - 4);
+        if (type != "inlineStr" && type != "str" && type != "s")
+            continue;
+        const qsizetype close = xml.indexOf("</c>", tagEnd);
+        if (close < 0)
+            break;
+        qsizetype begin = 0;
+        if (type == "s") {
+            const qsizetype end = inside(tagEnd, close, "<v>", "</v>", &begin);
+            bool ok = false;
+            const qint64 index = end >= 0 ? all.sliced(begin, end - begin).trimmed().toLongLong(&ok) : 0;
+            if (!ok || index < known)
+                continue;
+            out.append(all.sliced(from, begin - from)).append(kNoString);
+            from = end;
+            search = from;
+            changed = true;
+            continue;
+        }
+        const bool inlineString = type == "inlineStr";
+        const qsizetype end = inlineString ? inside(tagEnd, close, "<is>", "</is>", &begin)
+                                           : inside(tagEnd, close, "<v>", "</v>", &begin);
+        if (end < 0)
+            continue;
+        if (inlineString)
+            strings.append("<si>").append(all.sliced(begin, end - begin)).append("</si>");
+        else
+            strings.append("<si><t xml:space=\"preserve\">").append(all.sliced(begin, end - begin)).append("</t></si>");
+        if (out.isEmpty())
+            out.reserve(xml.size() + xml.size() / 8);
+        out.append(all.sliced(from, t - from)).append(" t=\"s\"").append(all.sliced(typeEnd + 1, tagEnd - typeEnd - 1));
+        out.append("><v>").append(QByteArray::number(first + added)).append("</v></c>");
+        from = close + 4;
+        search = from;
+        ++added;
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(all.sliced(from));
+    return out;
+}
+
+// An .xlsx as liborcus reads it: relative relationship targets, and inline text
+// cells as shared strings (added to the file's shared strings part, or to a new one).
+QByteArray prepareXlsx(const QByteArray& bytes)
+{
+    auto read = zipEntries(bytes);
+    if (!read)
+        return bytes;
+    ZipParts zip(std::move(*read));
+    for (qsizetype i = 0; i < qsizetype(zip.entries().size()); ++i) {
+        const QByteArray name = zip.entries()[size_t(i)].name;
+        if (!name.endsWith(".rels"))
+            continue;
+        if (const auto xml = zip.contents(i))
+            if (auto relative = relativeTargets(name, *xml))
+                zip.put(i, std::move(*relative));
+    }
+
+    // The workbook's relationships name its shared strings part.
+    qsizetype relsAt = -1;
+    for (qsizetype i = 0; i < qsizetype(zip.entries().size()) && relsAt < 0; ++i)
+        if (zip.entries()[size_t(i)].name.endsWith("_rels/workbook.xml.rels"))
+            relsAt = i;
+    if (relsAt < 0)
+        return zip.changed() ? writeZip(zip.entries()) : bytes;
+    const QByteArray relsName = zip.entries()[size_t(relsAt)].name;
+    const QByteArray folder = relsName.left(relsName.lastIndexOf("_rels/"));
+    std::optional<QByteArray> rels = zip.contents(relsAt);
+    if (!rels)
+        return zip.changed() ? writeZip(zip.entries()) : bytes;
+    QByteArray stringsName;
+    for (qsizetype at = rels->indexOf("<Relationship "); at >= 0; at = rels->indexOf("<Relationship ", at + 1))
+        if (attribute(*rels, at, "Type").endsWith("/sharedStrings"))
+            stringsName = resolvePart(folder, attribute(*rels, at, "Target"));
+    // Most files have no inline text cell: their sheets are passed on as they are.
+    std::vector<qsizetype> sheets;
+    bool inlineCells = false;
+    for (qsizetype i = 0; i < qsizetype(zip.entries().size()); ++i) {
+        const QByteArray& name = zip.entries()[size_t(i)].name;
+        if (!name.startsWith(folder + "worksheets/") || !name.endsWith(".xml"))
+            continue;
+        sheets.push_back(i);
+        if (!inlineCells)
+            if (const auto xml = zip.contents(i))
+                inlineCells = xml->contains("\"inlineStr\"") || xml->contains("'inlineStr'") ||
+                              xml->contains(" t=\"str\"") || xml->contains(" t='str'");
+    }
+    if (!inlineCells)
+        return zip.changed() ? writeZip(zip.entries()) : bytes;
+    const qsizetype stringsAt = stringsName.isEmpty() ? -1 : zip.find(stringsName);
+    QByteArray sst;
+    if (stringsAt >= 0)
+        sst = zip.contents(stringsAt).value_or(QByteArray());
+    const qsizetype known = sst.count("<si>") + sst.count("<si ") + sst.count("<si/>");
+    if (known == 0 && sst.contains(":si"))
+        return zip.changed() ? writeZip(zip.entries()) : bytes;   // prefixed names: left as they are
+    qsizetype count = known;
+
+    QByteArray added;
+    for (const qsizetype i : sheets) {
+        const auto xml = zip.contents(i);
+        if (!xml)
+            continue;
+        QByteArray strings;
+        if (auto shared = inlineToShared(*xml, known, count, strings)) {
+            zip.put(i, std::move(*shared));
+            count += strings.count("<si>");
+            added += strings;
+        }
+    }
+    if (added.isEmpty())
+        return zip.changed() ? writeZip(zip.entries()) : bytes;
+
+    if (stringsAt >= 0 && sst.contains("</sst>")) {
+        sst.insert(sst.lastIndexOf("</sst>"), added);
+        zip.put(stringsAt, sst);
+    } else if (stringsAt >= 0 && sst.contains("<sst")) {
+        const qsizetype end = sst.indexOf("/>", sst.indexOf("<sst"));
+        sst.replace(end, 2, ">" + added + "</sst>");
+        zip.put(stringsAt, sst);
+    } else {
+        // No shared strings yet: a part of its own, linked from the workbook and typed.
+        const QByteArray part = folder + "varkulSharedStrings.xml";
+        zip.put(-1,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + added + "</sst>",
+                part);
+        rels->insert(rels->lastIndexOf("</Relationships>"),
+                     "<Relationship Id=\"varkulStrings\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                     "2006/relationships/sharedStrings\" Target=\"varkulSharedStrings.xml\"/>");
+        zip.put(relsAt, *rels);
+        const qsizetype typesAt = zip.find("[Content_Types].xml");
+        if (auto types = typesAt >= 0 ? zip.contents(typesAt) : std::nullopt; types && types->contains("</Types>")) {
+            types->insert(types->lastIndexOf("</Types>"),
+                          "<Override PartName=\"/" + part + "\" ContentType=\"application/vnd.openxmlformats-"
+                          "officedocument.spreadsheetml.sharedStrings+xml\"/>");
+            zip.put(typesAt, *types);
+        }
+    }
+    return writeZip(zip.entries());
+}
+
+// .ods spaces written as <text:s/> or <text:s text:c="3"/> (LibreOffice and other
+// producers write every space after the first that way) and tabs (<text:tab/>) become
+// spaces in content.xml, which liborcus would drop.
+QByteArray prepareOds(const QByteArray& bytes)
+{
+    auto read = zipEntries(bytes);
+    if (!read)
+        return bytes;
+    ZipParts zip(std::move(*read));
+    const qsizetype at = zip.find("content.xml");
+    const auto xml = at >= 0 ? zip.contents(at) : std::nullopt;
+    if (!xml)
+        return bytes;
+    QByteArray out;
+    qsizetype from = 0, search = 0;
+    for (qsizetype open = xml->indexOf("<text:", search); open >= 0; open = xml->indexOf("<text:", search)) {
+        qsizetype n = open + 6;
+        while (n < xml->size() && (std::isalnum(uchar(xml->at(n))) || xml->at(n) == '-'))
+            ++n;
+        search = n;
+        const QByteArray element = xml->mid(open + 6, n - open - 6);
+        const qsizetype close = xml->indexOf('>', n);
+        if ((element != "s" && element != "tab") || close < 0 || xml->at(close - 1) != '/')
+            continue;
+        if (out.isEmpty())
+            out.reserve(xml->size());
+        out += xml->mid(from, open - from);
+        qsizetype count = 1;
+        if (element == "s") {
+            bool ok = false;
+            const qsizetype c = attribute(*xml, open, "text:c").toLongLong(&ok);
+            if (ok)
+                count = std::clamp<qsizetype>(c, 1, kMaxCellChars);
+        }
+        out += QByteArray(count, ' ');
+        from = close + 1;
+        search = from;
+    }
+    if (from == 0)
+        return bytes;
+    out += xml->mid(from);
+    zip.put(at, std::move(out));
+    return writeZip(zip.entries());
+}
+
 // numberDates: numbers whose cell format shows a date become that date (.xlsx
 // keeps dates as numbers; .ods gives them as dates already).
 template <typename Filter>
-Table readOrcus(const QByteArray& bytes, const QString& path, const QString& kind, bool numberDates)
+Table readOrcus(const QByteArray& original, const QString& path, const QString& kind, bool numberDates,
+                QByteArray (*prepare)(const QByteArray&))
 {
-    if (const QString problem = zipProblem(bytes, path); !problem.isEmpty())
-        return Table{{}, {}, problem, {}};
+    if (const QString problem = zipProblem(original, path); !problem.isEmpty())
+        return Table{{}, {}, problem, {}, {}};
     Factory factory;
     try {
+        const QByteArray bytes = prepare(original);
         Filter filter(&factory);
         filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
         if (numberDates)
             factory.cells.resolveDates([&](size_t xf) { return factory.styles.isDate(xf); }, factory.settings.origin);
     } catch (const TooManyCells&) {
-        return Table{{}, {}, msg::TooManyCells.arg(path).arg(kMaxCells), {}};
+        return Table{{}, {}, msg::TooManyCells.arg(path).arg(kMaxCells), {}, {}};
     } catch (const std::bad_alloc&) {
-        return Table{{}, {}, msg::UnpackedTooLarge.arg(path, varkul::store::sizeText(kMaxUnpackedBytes)), {}};
+        return Table{{}, {}, msg::UnpackedTooLarge.arg(path, varkul::store::sizeText(kMaxUnpackedBytes)), {}, {}};
     } catch (const std::exception& e) {
         Table t;
         t.error = msg::NotWhatNamed.arg(path, kind) + QStringLiteral(" (") + QString::fromUtf8(e.what())
@@ -441,6 +902,16 @@ Table readOrcus(const QByteArray& bytes, const QString& path, const QString& kin
         return t;
     }
     return factory.cells.table();
+}
+
+qsizetype endOfCentralDirectory(const QByteArray& bytes)
+{
+    // The end-of-central-directory record: 22 bytes and a comment of at most 65,535.
+    const qsizetype n = bytes.size();
+    for (qsizetype i = n - 22; i >= 0 && i >= n - 22 - 65535; --i)
+        if (le32(bytes, i) == 0x06054b50u)
+            return i;
+    return -1;
 }
 
 quint32 le32(const QByteArray& b, qsizetype at)
@@ -459,14 +930,7 @@ quint16 le16(const QByteArray& b, qsizetype at)
 
 QString zipProblem(const QByteArray& bytes, const QString& name)
 {
-    // The end-of-central-directory record: 22 bytes and a comment of at most 65,535.
-    const qsizetype n = bytes.size();
-    qsizetype eocd = -1;
-    for (qsizetype i = n - 22; i >= 0 && i >= n - 22 - 65535; --i)
-        if (le32(bytes, i) == 0x06054b50u) {
-            eocd = i;
-            break;
-        }
+    const qsizetype eocd = endOfCentralDirectory(bytes);
     if (eocd < 0)
         return {};
     const quint64 entries = le16(bytes, eocd + 10);
@@ -498,12 +962,12 @@ QString zipProblem(const QByteArray& bytes, const QString& name)
 
 Table readXlsx(const QByteArray& bytes, const QString& name)
 {
-    return readOrcus<orcus::orcus_xlsx>(bytes, name, QStringLiteral("xlsx"), true);
+    return readOrcus<orcus::orcus_xlsx>(bytes, name, QStringLiteral("xlsx"), true, prepareXlsx);
 }
 
 Table readOds(const QByteArray& bytes, const QString& name)
 {
-    return readOrcus<orcus::orcus_ods>(bytes, name, QStringLiteral("ods"), false);
+    return readOrcus<orcus::orcus_ods>(bytes, name, QStringLiteral("ods"), false, prepareOds);
 }
 
 Table readXls(QFile& file)
