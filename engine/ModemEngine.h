@@ -100,6 +100,7 @@ public:
     virtual QString model() = 0;
     virtual QString firmware() = 0;
     virtual QString imei() = 0;
+    virtual QString imsi() = 0;        // the SIM's subscriber identity, empty when the device will not tell
     virtual QString hardware() = 0;
     virtual QString deviceTime() = 0;  // "yyyy-MM-dd HH:mm:ss", empty when the device gives none
     virtual QString smsc() = 0;

@@ -414,6 +414,7 @@ void GammuEngine::close()
 QString GammuEngine::manufacturer() { GAMMU_TEXT(GSM_GetManufacturer(m_sm, buf)) }
 QString GammuEngine::model() { GAMMU_TEXT(GSM_GetModel(m_sm, buf)) }
 QString GammuEngine::imei() { GAMMU_TEXT(GSM_GetIMEI(m_sm, buf)) }
+QString GammuEngine::imsi() { GAMMU_TEXT(GSM_GetSIMIMSI(m_sm, buf)) }
 QString GammuEngine::hardware() { GAMMU_TEXT(GSM_GetHardware(m_sm, buf)) }
 #undef GAMMU_TEXT
 

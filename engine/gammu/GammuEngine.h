@@ -28,6 +28,7 @@ public:
     QString model() override;
     QString firmware() override;
     QString imei() override;
+    QString imsi() override;
     QString hardware() override;
     QString deviceTime() override;
     QString smsc() override;

@@ -149,6 +149,7 @@ QString NativeAtEngine::manufacturer() { return identity("AT+CGMI", "+CGMI:"); }
 QString NativeAtEngine::model() { return identity("AT+CGMM", "+CGMM:"); }
 QString NativeAtEngine::firmware() { return identity("AT+CGMR", "+CGMR:"); }
 QString NativeAtEngine::imei() { return identity("AT+CGSN", "+CGSN:"); }
+QString NativeAtEngine::imsi() { return identity("AT+CIMI", "+CIMI:"); }
 QString NativeAtEngine::hardware() { return {}; }
 
 QString NativeAtEngine::deviceTime() {

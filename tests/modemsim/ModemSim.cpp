@@ -456,6 +456,15 @@ void ModemSim::handle(const std::string& cmd)
         lock.unlock();
         reply(v);
         ok();
+    } else if (is("AT+CIMI")) {
+        std::string v = m_imsi;
+        lock.unlock();
+        if (v.empty())
+            error();
+        else {
+            reply(v);
+            ok();
+        }
     } else if (is("AT+CPIN?")) {
         std::string v = m_pinOk ? "+CPIN: READY" : "+CPIN: SIM PIN";
         lock.unlock();
@@ -927,6 +936,12 @@ void ModemSim::setIdentity(const std::string& manufacturer, const std::string& m
     m_model = model;
     m_revision = revision;
     m_imei = imei;
+}
+
+void ModemSim::setImsi(const std::string& imsi)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_imsi = imsi;
 }
 
 void ModemSim::setSignal(int rssi)

@@ -1,7 +1,7 @@
 // A GSM modem simulator on a pseudo-terminal, for the engine tests.
 //
 // It answers the AT dialogue of a plain GSM modem: echo (ATE0/ATE1), a final
-// result code for every command, identity (+CGMI/+CGMM/+CGMR/+CGSN), signal
+// result code for every command, identity (+CGMI/+CGMM/+CGMR/+CGSN/+CIMI), signal
 // (+CSQ), battery (+CBC), network (+CREG/+COPS), clock (+CCLK), message centre
 // (+CSCA), PIN (+CPIN), PDU mode (+CMGF), sending with the "> " prompt
 // (+CMGS, PDU or text mode), stored messages (+CPMS/+CMGL/+CMGR/+CMGD/+CMGW),
@@ -93,6 +93,7 @@ public:
     // --- device state -------------------------------------------------------
     void setIdentity(const std::string& manufacturer, const std::string& model, const std::string& revision,
                      const std::string& imei);
+    void setImsi(const std::string& imsi);  // AT+CIMI; empty: ERROR
     void setSignal(int rssi);              // 0..31, 99 unknown
     void setBattery(int percent);          // -1: +CBC answers ERROR
     void setNetwork(const std::string& operatorName, int regStatus = 1);  // 1 home, 5 roaming, 0 none
@@ -180,7 +181,7 @@ private:
     bool m_lineDown = false;
 
     std::string m_manufacturer = "Simcom", m_model = "SIM800", m_revision = "1418B05SIM800L24",
-                m_imei = "356938035643809";
+                m_imei = "356938035643809", m_imsi = "432110000000001";
     int m_rssi = 20, m_battery = 80, m_regStatus = 1;
     std::string m_operator = "IR-MCI", m_smsc = "+989350001500", m_clock = "26/12/16,10:00:00+14";
     std::string m_pin, m_ussdReply = "Your credit is 1000 Rials";
