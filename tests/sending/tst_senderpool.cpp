@@ -202,6 +202,74 @@ TEST_F(SenderPoolTest, AModemThatDiesMidSendLeavesAndEveryMemberIsReachedOnce)
     EXPECT_TRUE(pf.unsentRows().isEmpty());
 }
 
+// Cancelling stops the dealing, waits for the messages under way and lists
+// the rest: every member either got the message or is listed, never both.
+TEST_F(SenderPoolTest, CancelWaitsForTheMessagesUnderWayAndListsTheRest)
+{
+    const QList<Person> members = people(30);
+    pf.addGroup("g", members);
+    SenderPool pool;
+    fill(pool, kModems);
+    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+    onSent = [&](const QString&, qint64) {
+        if (engine.sentCount() == 5)
+            engine.cancel();
+    };
+    EXPECT_EQ(engine.run(group("g")), SendResult::Cancelled);
+    const auto got = sentByNumber();
+    const QStringList listed = pf.unsentNumbers();
+    EXPECT_GE(got.size(), 5u);
+    EXPECT_LE(got.size(), 5u + kModems);  // at most those under way besides
+    EXPECT_EQ(engine.sentCount(), qint64(got.size()));
+    EXPECT_EQ(int(got.size()) + listed.size(), members.size());
+    for (const QString& num : listed)
+        EXPECT_EQ(got.count(num), 0u) << num.toStdString();
+    EXPECT_EQ(done.size(), int(got.size()));
+    EXPECT_TRUE(pf.logRows().value(0).contains("|انصراف|"));
+}
+
+// With several modems, one that never answers a message (it may have sent
+// it) or says nothing at all leaves the pool instead of stopping the send:
+// in the first case its recipient is listed apart as unknown, in the second
+// it goes to another modem; the others finish the send.
+TEST_F(SenderPoolTest, AModemThatStopsAnsweringLeavesAndTheOthersFinish)
+{
+    struct Case {
+        const char* name;
+        bool afterPrompt;  // the message was given (unanswered) or not even the command (silent)
+        int unknown;
+    };
+    const Case cases[] = {{"no answer to the message", true, 1}, {"no answer to the command", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        lost.clear();
+        done.clear();
+        const QString name = QString::fromUtf8(c.name);
+        const QList<Person> members = people(9, c.afterPrompt ? "0913" : "0914");
+        pf.addGroup(name, members);
+        sim(2).clearFaults();
+        sim(2).addFault(modemsim::makeFault("AT+CMGS", FaultKind::NoAnswer, 0, -1, c.afterPrompt));
+        SenderPool pool;
+        fill(pool, kModems);
+        SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+        SendRequest r = group(name);
+        r.control.sendTimeout = QStringLiteral("1");
+        EXPECT_EQ(engine.run(r), SendResult::Completed) << messages.join(" | ").toStdString();
+        EXPECT_EQ(lost, QStringList{portOf(2)});
+        EXPECT_EQ(engine.unknownCount(), c.unknown);
+        EXPECT_EQ(engine.sentCount(), 9 - c.unknown);
+        EXPECT_EQ(QFile::exists(pf.file("unknown.txt")), c.unknown > 0);
+        EXPECT_EQ(done.filter("?").size(), c.unknown);
+        const auto got = sentByNumber(2);
+        EXPECT_EQ(int(got.size()), 9 - c.unknown);
+        for (const auto& [num, count] : got)
+            EXPECT_EQ(count, 1) << num.toStdString();
+        QFile::remove(pf.file("unknown.txt"));
+        ASSERT_TRUE(connectModem(2));  // a fresh modem for what follows
+    }
+}
+
 // When every modem has gone the send stops as a failure and lists the rest.
 TEST_F(SenderPoolTest, WhenEveryModemIsGoneTheSendStopsAndListsTheRest)
 {
