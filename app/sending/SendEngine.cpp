@@ -248,6 +248,10 @@ bool SendEngine::deal(const Walker& walker)
             stopping_ = stopped = true;
     };
     for (;;) {
+        // With several senders a cancel stops the dealing at once (with one, the
+        // attempt under way ends first, and the stop test follows it).
+        if (cancelRequested_ && several_)
+            stopping_ = stopped = true;
         // Deal to every free sender: a waiting attempt first (a retry goes to
         // another sender than the one that failed, unless no other is working),
         // else the next recipient.
