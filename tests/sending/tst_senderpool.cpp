@@ -270,6 +270,20 @@ TEST_F(SenderPoolTest, AModemThatStopsAnsweringLeavesAndTheOthersFinish)
     }
 }
 
+// A sender's own shortest interval applies when it is longer than the send's
+// setting (the worker then waits it out between two of its messages).
+TEST_F(SenderPoolTest, ASendersOwnIntervalOutweighsAShorterSetting)
+{
+    SenderPool pool;
+    pool.add(g_controls[0].get(), SenderOptions{portOf(0), 1, 0, QString()});
+    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+    SendRequest r = request(SendMode::Number, QStringLiteral("t"));
+    r.number = QStringLiteral("09120000077");
+    EXPECT_EQ(engine.run(r), SendResult::Completed);
+    EXPECT_EQ(g_controls[0]->SendInterval(), 1);
+    g_controls[0]->setSendInterval(0);
+}
+
 // When every modem has gone the send stops as a failure and lists the rest.
 TEST_F(SenderPoolTest, WhenEveryModemIsGoneTheSendStopsAndListsTheRest)
 {
