@@ -1,6 +1,7 @@
 // varkul-send-bench: the send engine on a group send to the test modem.
 //
 //   varkul-send-bench [--sizes 1000,100000] [--limit 10000] [--slow-members 20] [--slow-ms 1000]
+//   varkul-send-bench --modems 4,8 [--members 100] [--modem-ms 1000] [--sizes 1000,10000]
 //
 // For each group size (default 1,000 and 100,000 members), in a process of its
 // own: fills a group in a fresh program folder, sends to it through the engine
@@ -14,6 +15,15 @@
 //     group size shows.
 // Then a group of --slow-members (20) with --slow-ms (1,000 ms) on every
 // AT+CMGS, and the time per member there.
+//
+// --modems N,M,...: the sender pool. --members (100) members sent through one
+// test modem and through N, M, ... test modems at once (each its own simulator
+// on its own pseudo-terminal, --modem-ms (1,000 ms) per AT+CMGS), with the time
+// of each and the speed-up over one modem; then, with instant modems, the
+// pool's own time per recipient (the time per member with N modems less the
+// modems' own share) and the peak memory of a send to each of --sizes members
+// through N modems.
+#include "SenderPool.h"
 #include "GroupListModel.h"
 #include "ModemSim.h"
 #include "Schema.h"
@@ -28,7 +38,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace varkul;
 using namespace varkul::sending;
@@ -51,13 +64,33 @@ struct Rig {
     modemsim::ModemSim sim;
     TKylixSMS control;
     std::unique_ptr<Store> store;
+    // Further modems of the pool (the first is sim and control).
+    std::vector<std::unique_ptr<modemsim::ModemSim>> sims;
+    std::vector<std::unique_ptr<TKylixSMS>> controls;
+    SenderPool pool;
     bool ok = false;
 
-    explicit Rig(int latencyMs)
+    explicit Rig(int latencyMs, int modems = 1)
     {
         sim.setTrace(false);
         if (latencyMs > 0)
             sim.delayCommand("AT+CMGS", latencyMs);
+        pool.add(&control, SenderOptions{QStringLiteral("1"), 0, 0, QString()});
+        for (int i = 1; i < modems; ++i) {
+            sims.push_back(std::make_unique<modemsim::ModemSim>());
+            if (latencyMs > 0)
+                sims.back()->delayCommand("AT+CMGS", latencyMs);
+            controls.push_back(std::make_unique<TKylixSMS>());
+            TKylixSMS& c = *controls.back();
+            c.setEngineName(QStringLiteral("native"));
+            c.setConnectionParameter(QString::fromStdString(sims.back()->devicePath()) + QStringLiteral(", 115200"));
+            c.setRejectIncomingCall(0);
+            if (c.Connect() <= 0) {
+                std::fprintf(stderr, "connect: %s\n", qPrintable(c.LastError()));
+                return;
+            }
+            pool.add(&c, SenderOptions{QString::number(i + 1), 0, 0, QString()});
+        }
         QStringList log;
         QString error;
         if (!schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), dir.path(), &log, &error)) {
@@ -118,6 +151,10 @@ struct Rig {
             if (++done % 2000 == 0) {
                 sim.clearSent();
                 sim.clearCommands();
+                for (auto& s : sims) {
+                    s->clearSent();
+                    s->clearCommands();
+                }
             }
             if (done == expected) {
                 seconds = t.nsecsElapsed() / 1e9;
@@ -130,7 +167,7 @@ struct Rig {
             if (done < expected)
                 controlNs += call.nsecsElapsed();
         };
-        SendEngine engine(*store, control, h, store->folder());
+        SendEngine engine(*store, pool, h, store->folder());
         running = &engine;
         SendRequest r;
         r.mode = SendMode::Group;
@@ -190,6 +227,84 @@ int slow(int members, int ms)
     return 0;
 }
 
+// members through 1 and through each count of modems, each modem taking ms per AT+CMGS.
+int modems(const QList<int>& counts, int members, int ms)
+{
+    double oneModem = 0;
+    QList<int> all{1};
+    for (int n : counts)
+        if (n != 1)
+            all << n;
+    for (int n : all) {
+        Rig rig(ms, n);
+        if (!rig.ok)
+            return 1;
+        rig.fill(members);
+        qint64 sent = 0;
+        const double s = rig.send(members, 0, &sent);
+        if (s < 0) {
+            std::printf("%d modems: the send did not go as expected (%lld sent)\n", n, static_cast<long long>(sent));
+            return 1;
+        }
+        if (n == 1)
+            oneModem = s;
+        std::printf("%d members, %d modem%s with %d ms on AT+CMGS: %.3f s in all, %.4f s per member",
+                    members, n, n == 1 ? "" : "s", ms, s, s / members);
+        if (n != 1)
+            std::printf(", %.2fx one modem (ideal %dx)", oneModem / s, n);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The pool's own time per recipient, with instant modems: the time per member
+// through n modems less the modems' share (one modem's time per member in
+// SendSMS divided by n, as they work side by side). Peak memory in a process
+// per size.
+int poolCost(int n, int members)
+{
+    Rig single(0, 1);
+    Rig rig(0, n);
+    if (!single.ok || !rig.ok)
+        return 1;
+    single.fill(members);
+    rig.fill(members);
+    qint64 sent = 0;
+    double inControl = 0;
+    const double one = single.send(members, 0, &sent, &inControl);
+    const double many = rig.send(members, 0, &sent);
+    if (one < 0 || many < 0)
+        return 1;
+    const double modemShare = inControl * 1000 / members / n;
+    const double perMember = many * 1000 / members;
+    std::printf("%d members through %d instant modems: %.3f ms per member; the modems' share %.3f ms; "
+                "pool and engine overhead %.3f ms per recipient (one modem: %.3f ms per member, %.3f ms in SendSMS)\n",
+                members, n, perMember, modemShare, perMember - modemShare, one * 1000 / members,
+                inControl * 1000 / members);
+    std::fflush(stdout);
+    return 0;
+}
+
+int poolMemory(int n, int members)
+{
+    Rig rig(0, n);
+    if (!rig.ok)
+        return 1;
+    rig.fill(members);
+    const long before = statusKb("VmHWM:");
+    qint64 sent = 0;
+    const double s = rig.send(members, 0, &sent);
+    const long peak = statusKb("VmHWM:");
+    if (s < 0)
+        return 1;
+    std::printf("group of %7d through %d instant modems: %.3f ms per member; peak memory %ld KB before the send, "
+                "%ld KB during it (+%ld KB)\n",
+                members, n, s * 1000 / members, before, peak, peak - before);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -204,6 +319,25 @@ int main(int argc, char** argv)
         return one(args.value(1).toInt(), args.value(2).toInt());
     if (args.value(0) == QLatin1String("--slow"))
         return slow(args.value(1).toInt(), args.value(2).toInt());
+    if (args.value(0) == QLatin1String("--pool-memory"))
+        return poolMemory(args.value(1).toInt(), args.value(2).toInt());
+    if (args.contains(QLatin1String("--modems"))) {
+        QList<int> counts;
+        for (const QString& n : option("--modems", "4,8").split(','))
+            counts << n.toInt();
+        const int members = option("--members", "100").toInt();
+        int rc = modems(counts, members, option("--modem-ms", "1000").toInt());
+        const int widest = *std::max_element(counts.begin(), counts.end());
+        rc |= poolCost(widest, 2000);
+        for (const QString& size : option("--sizes", "1000,10000").split(',')) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(app.applicationFilePath(), {"--pool-memory", QString::number(widest), size});
+            p.waitForFinished(-1);
+            rc |= p.exitCode();
+        }
+        return rc;
+    }
 
     int rc = 0;
     for (const QString& size : option("--sizes", "1000,100000").split(',')) {

@@ -25,7 +25,8 @@ const char* const kModemUsage =
     "                        [--validity 1-6] [--timeout S] [--retries N] [--interval S]\n"
     "                        [--engine gammu|native] [--help] COMMAND\n"
     "commands:\n"
-    "  info                  device information\n"
+    "  info                  device information (with --port given several times, of each modem:\n"
+    "                        a line \"port: PORT\", its information and its SIM's \"imsi: \")\n"
     "  coding TEXT           parts, characters per part and coding of TEXT (no device needed)\n"
     "  send NUMBERS TEXT     send TEXT to each of the comma-separated NUMBERS in turn, over one\n"
     "                        connection; prints sent or failed (NUMBER, a tab, then sent or failed\n"
@@ -111,6 +112,23 @@ void runFor(TKylixSMS& c, int seconds)
         loop.exec();
 }
 
+// Read by the session as it connected; then the SIM's identity unless imsi is null.
+void printInfo(const modem::DeviceInfo& d, const QString& imsi)
+{
+    out(QStringLiteral("manufacturer: ") + d.manufacturer);
+    out(QStringLiteral("model: ") + d.model);
+    out(QStringLiteral("imei: ") + d.imei);
+    out(QStringLiteral("network: ") + d.networkInfo);
+    out(QStringLiteral("battery: ") + QString::number(d.battery));
+    out(QStringLiteral("reception: ") + QString::number(d.reception));
+    out(QStringLiteral("firmware: ") + d.firmware);
+    out(QStringLiteral("hardware: ") + d.hardware);
+    out(QStringLiteral("time: ") + d.time);
+    out(QStringLiteral("smsc: ") + d.smsc);
+    if (!imsi.isNull())
+        out(QStringLiteral("imsi: ") + imsi);
+}
+
 QString statusName(int status)
 {
     switch (status) {
@@ -194,24 +212,36 @@ int modemCommand(const QStringList& args)
         return 0;
     }
 
+    const QStringList ports = parser.values(QStringLiteral("port"));
+    if (ports.size() > 1 && command != QLatin1String("info"))
+        return usageError(QStringLiteral("--port is given once, but for info"));
+    if (ports.size() > 1) {
+        int rc = 0;
+        for (const QString& port : ports) {
+            TKylixSMS one;
+            one.setRejectIncomingCall(0);
+            applyConnectionOptions(parser, one, &error);
+            one.setConnectionParameter(port);
+            out(QStringLiteral("port: ") + port);
+            modem::ModemSession s(&one);
+            if (!connectSession(s, "varkul-cli modem")) {
+                rc = 1;
+                continue;
+            }
+            const QString imsi = one.GetIMSI();
+            printInfo(s.info(), imsi.isNull() ? QStringLiteral("") : imsi);
+            s.disconnect();
+        }
+        return rc;
+    }
+
     modem::ModemSession session(&c);
     if (!connectSession(session, "varkul-cli modem"))
         return 1;
     printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
-        // Read by the session as it connected.
-        const modem::DeviceInfo& d = session.info();
-        out(QStringLiteral("manufacturer: ") + d.manufacturer);
-        out(QStringLiteral("model: ") + d.model);
-        out(QStringLiteral("imei: ") + d.imei);
-        out(QStringLiteral("network: ") + d.networkInfo);
-        out(QStringLiteral("battery: ") + QString::number(d.battery));
-        out(QStringLiteral("reception: ") + QString::number(d.reception));
-        out(QStringLiteral("firmware: ") + d.firmware);
-        out(QStringLiteral("hardware: ") + d.hardware);
-        out(QStringLiteral("time: ") + d.time);
-        out(QStringLiteral("smsc: ") + d.smsc);
+        printInfo(session.info(), QString());
     } else if (command == QLatin1String("send")) {
         // One connection for every number; a failure does not stop the others.
         for (const QString& number : numbers) {

@@ -8,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "SendEngine.h"
 #include "SendJournal.h"
+#include "SenderPool.h"
 #include "SolarHijri.h"
 #include "Startup.h"
 #include "Store.h"
@@ -19,7 +20,9 @@
 #include <QTime>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace varkul::cli {
 
@@ -28,7 +31,7 @@ namespace {
 const char* const kSendUsage =
     "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
     "                       [--birthday MM/DD | --contract MM/DD] [--tolerance 1-20 | --no-error-control]\n"
-    "                       [--report] [--folder DIR] (TEXT | --text-file FILE)\n"
+    "                       [--daily-limit N] [--report] [--folder DIR] (TEXT | --text-file FILE)\n"
     "CONNECTION OPTIONS, as for varkul-cli modem:\n    %s"
     "Sends TEXT through the modem: to one number, to the members of a group (\"**\" in TEXT becomes\n"
     "each member's name), to every group, or to the numbers 0START .. 0END. --group also takes the\n"
@@ -37,10 +40,16 @@ const char* const kSendUsage =
     "--tolerance) recipients that did not get the message. As in the window, a failed message is\n"
     "tried again --retries times (default 1), --interval seconds (default 1) pass between messages\n"
     "and before a retry, and each part waits --timeout seconds (default 28) for the modem.\n"
+    "--port given more than once sends through several modems at once, one message per modem at a\n"
+    "time (the other options apply to each); a modem that stops answering leaves the send and the\n"
+    "others go on. --daily-limit N: each SIM (by its IMSI, else the port) sends at most N messages a\n"
+    "day, counted in the messages database; when every SIM reached it the send stops and the members\n"
+    "not reached go to the unsent-numbers list. After the recipients, one line per modem on stderr\n"
+    "when there are several: the port, how many it sent and how many attempts failed.\n"
     "The program folder (default: the data folder, see varkul-cli(1)) holds the databases and side files;\n"
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
-    "answered (it may have sent it; listed in unknown.txt, the send stops).\n"
+    "answered (it may have sent it; listed in unknown.txt; with one modem the send stops).\n"
     "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped, the modem could\n"
     "not be used or the log row could not be stored, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
 
@@ -141,13 +150,15 @@ int sendCommand(const QStringList& argsIn)
     const QCommandLineOption noErrorControl(QStringLiteral("no-error-control"));
     const QCommandLineOption textFile(QStringLiteral("text-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption dailyLimit(QStringLiteral("daily-limit"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({number, group, all, birthday, contract, tolerance, noErrorControl, textFile, folder, help});
+    parser.addOptions(
+        {number, group, all, birthday, contract, tolerance, noErrorControl, textFile, folder, dailyLimit, help});
     if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help))
         return usageError(QString());
-    for (const QCommandLineOption& o : {number, group, birthday, contract, tolerance, textFile, folder})
+    for (const QCommandLineOption& o : {number, group, birthday, contract, tolerance, textFile, folder, dailyLimit})
         if (parser.values(o).size() > 1)
             return usageError(QStringLiteral("--%1 given twice").arg(o.names().first()));
 
@@ -215,6 +226,13 @@ int sendCommand(const QStringList& argsIn)
     }
     if (request.text.trimmed().isEmpty())
         return usageError(QStringLiteral("the text is empty"));
+    int limit = 0;
+    if (parser.isSet(dailyLimit) && !wholeNumber(parser.value(dailyLimit), 1, 1000000, &limit))
+        return usageError(QStringLiteral("--daily-limit takes a whole number of messages (1 or more)"));
+    QStringList ports = parser.values(QStringLiteral("port"));
+    for (const QString& p : ports)
+        if (ports.count(p) > 1)
+            return usageError(QStringLiteral("--port %1 given twice").arg(p));
 
     TKylixSMS control;
     control.setRejectIncomingCall(0);
@@ -271,11 +289,52 @@ int sendCommand(const QStringList& argsIn)
         return usageError(QStringLiteral("there is no group named \"%1\"").arg(request.groupName));
 
     modem::ModemSession session(&control);
+    // Further modems: the same options, each on its own port.
+    std::vector<std::unique_ptr<TKylixSMS>> more;
+    std::vector<std::unique_ptr<modem::ModemSession>> moreSessions;
+    for (qsizetype i = 1; i < ports.size(); ++i) {
+        auto c = std::make_unique<TKylixSMS>();
+        c->setRejectIncomingCall(0);
+        {
+            const sending::ControlSettings defaults;
+            c->setSendInterval(defaults.sendInterval.toInt());
+            c->setSendRetryTimes(defaults.sendRetryTimes.toInt());
+            c->setSendTimeout(defaults.sendTimeout.toInt());
+            c->setSMSValidity(defaults.validityIndex + 1);
+        }
+        applyConnectionOptions(parser, *c, &error);
+        c->setConnectionParameter(ports.at(i));
+        more.push_back(std::move(c));
+    }
+    if (ports.size() > 1)
+        control.setConnectionParameter(ports.first());
     connectSession(session, "varkul-cli send");  // when it fails, the engine says so
+    for (auto& c : more) {
+        moreSessions.push_back(std::make_unique<modem::ModemSession>(c.get()));
+        connectSession(*moreSessions.back(), "varkul-cli send");  // a modem that does not connect is left out
+    }
+    sending::SenderPool pool;
+    auto addSender = [&pool, limit](TKylixSMS& c) {
+        const QString port = c.ConnectionParameter();
+        const QString imsi = c.IsConnected() ? c.GetIMSI() : QString();
+        pool.add(&c, sending::SenderOptions{port, 0, limit, imsi.isEmpty() ? port : imsi});
+    };
+    addSender(control);
+    for (auto& c : more)
+        addSender(*c);
 
     ProgressBar bar;
     sending::SendHooks hooks;
-    hooks.connected = [&session] { return session.checkLine() && session.isConnected(); };
+    hooks.connected = [&session, &moreSessions] {
+        bool any = session.checkLine() && session.isConnected();
+        for (auto& s : moreSessions)
+            any = (s->checkLine() && s->isConnected()) || any;
+        return any;
+    };
+    hooks.senderLost = [&bar](const QString& label, const QString& reason) {
+        bar.end();
+        say(QStringLiteral("the modem on %1 left the send: %2").arg(label, reason));
+    };
     hooks.stamp = [] {
         const SolarDate d = tarikh();
         return sending::Stamp{d.e3(), d.e2(), d.e1(), QTime::currentTime().toString(QStringLiteral("hh:mm"))};
@@ -296,11 +355,17 @@ int sendCommand(const QStringList& argsIn)
         std::printf("%s\tunknown\n", number.toUtf8().constData());
         std::fflush(stdout);
     };
-    sending::SendEngine engine(store, control, hooks, dir);
+    sending::SendEngine engine(store, pool, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);
+    if (pool.size() > 1)
+        for (int i = 0; i < pool.size(); ++i)
+            say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.options(i).label).arg(pool.sent(i)).arg(pool.failed(i)));
     if (session.checkLine())
         session.disconnect();
+    for (auto& s : moreSessions)
+        if (s->checkLine())
+            s->disconnect();
     switch (result) {
     case sending::SendResult::Completed:
         return engine.failedCount() == 0 && engine.logStored() ? 0 : 1;

@@ -96,7 +96,25 @@ void TKylixSMS::disconnectNotify(const QMetaMethod& signal)
 }
 
 template <typename R>
+void TKylixSMS::post(std::function<R(ControlWorker&)> job, std::function<void(R)> done)
+{
+    QPointer<TKylixSMS> self(this);
+    QMetaObject::invokeMethod(m_worker, [job, done, self, w = m_worker] {
+        w->syncOptions();
+        R r = job(*w);
+        w->checkLine();
+        QMetaObject::invokeMethod(self.data(), [done, r] { done(r); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
+template <typename R>
 R TKylixSMS::call(R failure, std::function<R(ControlWorker&)> job)
+{
+    return waitFor<R>(failure, [this, job](std::function<void(R)> done) { post<R>(job, std::move(done)); });
+}
+
+template <typename R>
+R TKylixSMS::waitFor(R failure, std::function<void(std::function<void(R)>)> start)
 {
     // Once the application is quitting no local event loop runs any more
     // (QEventLoop::exec returns at once): fail without asking the device.
@@ -113,23 +131,18 @@ R TKylixSMS::call(R failure, std::function<R(ControlWorker&)> job)
     st->result = failure;
     QEventLoop loop;
     st->loop = &loop;
-    QPointer<TKylixSMS> self(this);
-    QMetaObject::invokeMethod(m_worker, [st, job, self, w = m_worker] {
-        w->syncOptions();
-        R r = job(*w);
-        w->checkLine();
-        QMetaObject::invokeMethod(self.data(), [st, r] {
-            st->result = r;
-            st->done = true;
-            if (st->loop)
-                st->loop->quit();
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    start([st](R r) {
+        st->result = r;
+        st->done = true;
+        if (st->loop)
+            st->loop->quit();
+    });
     // Runs window events and this control's events while the device works.
     // The loop ends early only when the application quits: the call then
     // ends with its failure result, and the device work finishes on the
     // worker thread (the destructor waits for it).
-    loop.exec();
+    if (!st->done)
+        loop.exec();
     st->loop = nullptr;
     if (!st->done) {
         m_quitting = true;
@@ -253,13 +266,8 @@ int TKylixSMS::SetSMSC(const QString& number)
 
 // ---- messages ------------------------------------------------------------------
 
-int TKylixSMS::SendSMS(const QString& number, const QString& text)
+void TKylixSMS::queueSend(const QString& number, const QString& text, std::function<void(int)> done)
 {
-    m_sendUnanswered = m_sendSilent = false;
-    if (!m_connected) {
-        fail(kNotConnected);
-        return 0;
-    }
     varkul::engine::SendSettings s;
     s.concatenated = m_concat;
     s.flash = m_flash;
@@ -268,14 +276,22 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
     s.timeoutSec = m_timeout > 0 ? m_timeout : 1;
     s.retries = m_retries > 0 ? m_retries : 0;
     const int interval = m_interval;
-    const int r = call<int>(0, [number, text, s, interval](ControlWorker& w) {
+    QPointer<TKylixSMS> self(this);
+    post<int>([number, text, s, interval](ControlWorker& w) {
         w.waitInterval(interval);
         if (!w.engine())
             return 0;
         const int r = w.engine()->sendSms(number, text, s);
         w.sendFinished();
         return r;
+    }, [self, done](int r) {
+        if (self)
+            done(self->sendResult(r));
     });
+}
+
+int TKylixSMS::sendResult(int r)
+{
     m_sendUnanswered = r == varkul::engine::kSendUnanswered;
     m_sendSilent = r == varkul::engine::kSendNoAnswer;
     if (m_sendUnanswered)
@@ -285,6 +301,34 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
     else
         m_lastError.clear();
     return r > 0 ? r : 0;
+}
+
+int TKylixSMS::SendSMS(const QString& number, const QString& text)
+{
+    m_sendUnanswered = m_sendSilent = false;
+    if (!m_connected) {
+        fail(kNotConnected);
+        return 0;
+    }
+    return waitFor<int>(0, [this, number, text](std::function<void(int)> done) {
+        queueSend(number, text, std::move(done));
+    });
+}
+
+void TKylixSMS::startSendSMS(const QString& number, const QString& text)
+{
+    m_sendUnanswered = m_sendSilent = false;
+    QPointer<TKylixSMS> self(this);
+    auto finished = [self](int r) {
+        if (self)
+            emit self->sendFinished(r);
+    };
+    if (!m_connected || m_quitting || QCoreApplication::closingDown()) {
+        fail(m_connected ? kQuitting : kNotConnected);
+        QMetaObject::invokeMethod(this, [finished] { finished(0); }, Qt::QueuedConnection);
+        return;
+    }
+    queueSend(number, text, finished);
 }
 
 QString TKylixSMS::GetSMSCodingInfo(const QString& text) const

@@ -117,6 +117,9 @@ public:
     // The application is quitting: every operation fails at once (and one under
     // way ended without the device's answer).
     bool quitting() const { return m_quitting; }
+    // The application quit while a send begun by startSendSMS was under way:
+    // it ends without the device's answer, and every later operation fails at once.
+    void markQuitting() { m_quitting = true; }
     bool IsConnected() const { return m_connected; }
 
     // --- operations -------------------------------------------------------
@@ -136,6 +139,12 @@ public:
     Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
     Q_INVOKABLE int SetSMSC(const QString& number);
     Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
+    // SendSMS without waiting: the same job is queued on the worker and
+    // sendFinished(result) follows on this control's thread, with SendUnanswered(),
+    // SendSilent() and LastError() set for it (also when it could not start:
+    // not connected, or the application quits). Several controls send side by
+    // side this way; sends started on one control run one after another.
+    void startSendSMS(const QString& number, const QString& text);
     // The last SendSMS failed because the modem never answered a message it had
     // been given (within twice SendTimeout): it may have sent it. It was not
     // tried again, and the modem may still be busy.
@@ -165,6 +174,8 @@ signals:
     // The device went away while connected (unplugged, powered off, line closed);
     // IsConnected() is false and LastError() says why.
     void ConnectionLost();
+    // A send begun by startSendSMS ended: > 0 sent (the message reference), 0 not sent.
+    void sendFinished(int result);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
@@ -174,6 +185,14 @@ private:
     QString RawFirmware();
     template <typename R>
     R call(R failure, std::function<R(varkul::engine::ControlWorker&)> job);
+    template <typename R>
+    R waitFor(R failure, std::function<void(std::function<void(R)>)> start);
+    // Queues job on the worker; done(result) runs on this control's thread.
+    template <typename R>
+    void post(std::function<R(varkul::engine::ControlWorker&)> job, std::function<void(R)> done);
+    // The send job of SendSMS and startSendSMS; done gets the result after the flags are set.
+    void queueSend(const QString& number, const QString& text, std::function<void(int)> done);
+    int sendResult(int raw);
     void fail(const QString& reason) { m_lastError = reason; }
 
     int m_mode = 1, m_protocol = 1;

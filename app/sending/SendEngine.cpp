@@ -29,8 +29,23 @@ int wholeNumber(const QString& text)
 }
 }  // namespace
 
+namespace {
+std::unique_ptr<SenderPool> poolOf(TKylixSMS& control)
+{
+    auto pool = std::make_unique<SenderPool>();
+    pool->add(&control, SenderOptions{control.ConnectionParameter(), 0, 0, QString()});
+    return pool;
+}
+}  // namespace
+
 SendEngine::SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const QString& folder)
-    : store_(store), control_(control), hooks_(std::move(hooks)), folder_(folder), journal_(folder),
+    : SendEngine(store, *poolOf(control).release(), std::move(hooks), folder)
+{
+    ownPool_.reset(&pool_);
+}
+
+SendEngine::SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder)
+    : store_(store), pool_(pool), hooks_(std::move(hooks)), folder_(folder), journal_(folder),
       unsent_(store, folder)
 {
     unsent_.cleared = [this] {
@@ -38,6 +53,8 @@ SendEngine::SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const 
             hooks_.unsentCleared();
     };
 }
+
+SendEngine::~SendEngine() = default;
 
 QString SendEngine::repo(const QString& text, const QString& name, bool nameNull, const QString& family,
                          bool familyNull)
@@ -80,6 +97,8 @@ void SendEngine::setPaused(bool paused)
     paused_ = paused;
     if (!paused_ && pauseLoop_)
         pauseLoop_->quit();
+    if (!paused_)
+        pool_.wake();  // dealing goes on
 }
 
 void SendEngine::waitWhilePaused()
@@ -98,15 +117,18 @@ void SendEngine::waitWhilePaused()
 // SendSMS. The engine's own retry of a failed number is the first of the
 // operator's retries, so the first call makes one attempt and the retry call
 // carries the rest: a failing number gets 1 + retries attempts in all.
-void SendEngine::pushControl()
+//
+// A sender's own shortest interval applies when it is longer than the setting's.
+void SendEngine::pushControl(int sender)
 {
     const ControlSettings& s = request_->control;
-    control_.setRequestDeliveryReport(s.requestReport ? 1 : 0);
-    control_.setSendInterval(wholeNumber(s.sendInterval));
+    TKylixSMS& control = pool_.control(sender);
+    control.setRequestDeliveryReport(s.requestReport ? 1 : 0);
+    control.setSendInterval(std::max(wholeNumber(s.sendInterval), pool_.options(sender).intervalSec));
     retries_ = std::max(0, wholeNumber(s.sendRetryTimes));
-    control_.setSendRetryTimes(0);
-    control_.setSendTimeout(wholeNumber(s.sendTimeout));
-    control_.setSMSValidity(s.validityIndex + 1);
+    control.setSendRetryTimes(0);
+    control.setSendTimeout(wholeNumber(s.sendTimeout));
+    control.setSMSValidity(s.validityIndex + 1);
 }
 
 // The settings boxes are read once the send passed its checks and before
@@ -136,51 +158,184 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
         throw SendError(journal_.errorText());
 }
 
-bool SendEngine::attempt(const QString& number, const QString& text)
+void SendEngine::startAttempt(Flight& f, int sender)
 {
-    waitWhilePaused();
+    pushControl(sender);
+    if (f.retry)
+        pool_.control(sender).setSendRetryTimes(retries_ - 1);
     started_ = true;
     if (hooks_.beforeSendSMS)
         hooks_.beforeSendSMS();
-    const bool sent = control_.SendSMS(number, text) > 0;
-    if (hooks_.afterSendSMS)
-        hooks_.afterSendSMS();
-    // The application quits under the call: the attempt did not return, and the
-    // send ends as a cancellation.
-    if (!sent && (control_.quitting() || QCoreApplication::closingDown())) {
-        interrupted_ = true;
-        cancelRequested_ = true;
-    }
-    return sent;
+    pool_.start(sender, f.row.num, f.text);
 }
 
-bool SendEngine::sendOne(const QString& number, const QString& text)
+// A result of one attempt. A failed first attempt gets the retry (unless the
+// send is cancelled or stopping, or the modem may have sent it: that is never
+// sent again). With several senders a modem that said nothing, or went away,
+// leaves the pool and the attempt goes to another sender; one that never
+// answered leaves too (it may be stuck) and its recipient is listed apart.
+// With one sender those stop the send.
+bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool& unknown)
 {
-    if (attempt(number, text))
+    if (hooks_.afterSendSMS)
+        hooks_.afterSendSMS();
+    sent = r.code > 0;
+    unknown = false;
+    if (sent) {
+        if (hooks_.senderSent)
+            hooks_.senderSent(r.sender, pool_.options(r.sender).label, pool_.sent(r.sender));
+        if (pool_.state(r.sender) == SenderPool::State::Resting && hooks_.senderResting)
+            hooks_.senderResting(pool_.options(r.sender).label);
         return true;
-    if (cancelRequested_ || control_.SendUnanswered())
-        return false;  // a message the modem may have sent is not sent again
-    ++firstFailures_;
-    if (retries_ >= 1) {
-        control_.setSendRetryTimes(retries_ - 1);
-        if (attempt(number, text))
-            return true;
+    }
+    TKylixSMS& control = pool_.control(r.sender);
+    if (r.interrupted || control.quitting() || QCoreApplication::closingDown()) {
+        // The application quits under the attempt: it did not return, and the
+        // send ends as a cancellation.
+        interrupted_ = true;
+        cancelRequested_ = true;
+        return true;
+    }
+    const bool leaves = several_ && (r.unanswered || r.silent || r.lineDown);
+    if (leaves) {
+        pool_.takeOut(r.sender);
+        if (hooks_.senderLost)
+            hooks_.senderLost(pool_.options(r.sender).label, control.LastError());
+        if (!pool_.anyLeft())
+            modemStuck_ = true;
+    }
+    if (r.unanswered) {
+        unknown = true;
+        if (!several_)
+            modemStuck_ = true;
+        return true;
+    }
+    if (leaves && !modemStuck_ && !cancelRequested_ && !stopping_)
+        return false;  // the same attempt again, on another sender
+    if (cancelRequested_)
+        return true;
+    if (!f.retry) {
+        f.firstFailed = true;
+        ++firstFailures_;
+        if (retries_ >= 1 && !stopping_ && !modemStuck_) {
+            f.retry = true;
+            f.failedOn = r.sender;
+            return false;
+        }
     }
     // A modem that said nothing at all to the last attempt is stuck: the send
     // stops here rather than wait for it member after member.
-    if (control_.SendSilent())
+    if (!several_ && r.silent)
         modemStuck_ = true;
-    return false;
+    return true;
 }
 
-bool SendEngine::unknownAfter(const CursorRow& member, const QString& text)
+void SendEngine::unknownAfter(const CursorRow& member, const QString& text)
 {
-    if (!control_.SendUnanswered())
-        return false;
     ++totalUnknown_;
-    modemStuck_ = true;
     unsent_.recordUnknown(member, text);
-    return true;
+}
+
+bool SendEngine::deal(const Walker& walker)
+{
+    std::vector<Flight> flights(pool_.size());
+    std::deque<Flight> waiting;  // attempts to start again: retries, and those of a sender that left
+    bool more = true, stopped = false;
+    auto finish = [&](const Flight& f, bool sent, bool unknown) {
+        if (unknown)
+            unknownAfter(f.row, f.text);
+        if (walker.done(f, sent, unknown))
+            stopping_ = stopped = true;
+    };
+    for (;;) {
+        // With several senders a cancel stops the dealing at once (with one, the
+        // attempt under way ends first, and the stop test follows it).
+        if (cancelRequested_ && several_)
+            stopping_ = stopped = true;
+        // Deal to every free sender: a waiting attempt first (a retry goes to
+        // another sender than the one that failed, unless no other is working),
+        // else the next recipient.
+        while (!stopping_ && !(paused_ && !cancelRequested_)) {
+            bool dealt = false;
+            for (auto w = waiting.begin(); w != waiting.end(); ++w) {
+                const int s = pool_.freeSender(w->failedOn);
+                if (s < 0)
+                    break;
+                if (s == w->failedOn && pool_.working() > 1)
+                    continue;  // another sender will be free
+                flights[s] = *w;
+                waiting.erase(w);
+                startAttempt(flights[s], s);
+                dealt = true;
+                break;
+            }
+            if (dealt)
+                continue;
+            const int s = pool_.freeSender();
+            if (s < 0)
+                break;
+            Flight f;
+            if (!more || !walker.next(f)) {
+                more = false;
+                if (stopping_)
+                    stopped = true;
+                if (!waiting.empty() && pool_.inFlight() == 0) {
+                    // Only the sender that failed them is free; the others are busy or
+                    // gone: this one takes them.
+                    flights[s] = waiting.front();
+                    waiting.pop_front();
+                    startAttempt(flights[s], s);
+                    continue;
+                }
+                break;
+            }
+            flights[s] = f;
+            startAttempt(flights[s], s);
+        }
+        if (pool_.inFlight() == 0) {
+            if (stopping_ || ((!more || (walker.more && !walker.more())) && waiting.empty()))
+                break;
+            if (paused_ && !cancelRequested_) {
+                waitWhilePaused();
+                continue;
+            }
+            if (pool_.working() == 0) {
+                // Nobody left to send: every sender rests (or has left).
+                if (pool_.anyLeft())
+                    allResting_ = true;
+                else
+                    modemStuck_ = true;
+                stopping_ = stopped = true;
+                break;
+            }
+            continue;
+        }
+        pool_.waitForResult();
+        while (pool_.hasResult()) {
+            const SenderPool::Result r = pool_.takeResult();
+            Flight f = flights[r.sender];
+            bool sent = false, unknown = false;
+            if (handle(r, f, sent, unknown))
+                finish(f, sent, unknown);
+            else
+                waiting.push_back(f);
+        }
+        if (stopping_) {
+            // No attempt starts again: who waits for one did not get the message.
+            while (!waiting.empty()) {
+                const Flight f = waiting.front();
+                waiting.pop_front();
+                finish(f, false, false);
+            }
+        }
+    }
+    // Who waits for an attempt when no sender is left did not get the message.
+    while (!waiting.empty()) {
+        const Flight f = waiting.front();
+        waiting.pop_front();
+        finish(f, false, false);
+    }
+    return stopped;
 }
 
 void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
@@ -204,7 +359,7 @@ bool SendEngine::stopTestHolds(qint64 contacts, qint64 failedHere) const
 {
     const ErrorControl& ec = request_->errorControl;
     return (ec.enabled && totalFailed_ > ec.tolerance) || failedHere >= contacts || cancelRequested_ || modemStuck_
-           || journalFailed_;
+           || journalFailed_ || allResting_;
 }
 
 void SendEngine::closeProgress(SendResult result, bool log)
@@ -257,6 +412,8 @@ SendResult SendEngine::stop(bool groupMode)
     closeProgress(result);
     if (journalFailed_ && !cancelRequested_)
         note(msg::kJournalFailed + QLatin1Char('\n') + journal_.errorText());
+    else if (allResting_ && !cancelRequested_)
+        note(msg::kAllResting);
     else
         note(cancelRequested_ ? msg::kCancelled : msg::kSendFailed);
     if (totalUnknown_ > 0)
@@ -332,7 +489,9 @@ SendResult SendEngine::run(const SendRequest& request)
     paused_ = false;
     started_ = interrupted_ = false;
     firstFailures_ = totalSent_ = totalFailed_ = totalUnknown_ = 0;
-    modemStuck_ = journalFailed_ = false;
+    modemStuck_ = journalFailed_ = allResting_ = stopping_ = false;
+    several_ = pool_.size() > 1;
+    pool_.begin(&store_);
     logStored_ = true;
     resend_ = resendWalked_ = timerRestarted_ = false;
     stamp_ = hooks_.stamp();
@@ -388,22 +547,34 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     startJournal(QStringLiteral("number"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kOneNumberLabel, 1, 100);
-    pushControl();
     sendText_ = text_;
-    const bool sent = sendOne(r.number, text_);
-    CursorRow member;
-    member.num = r.number;
-    if (!sent && unknownAfter(member, text_) && hooks_.recipientUnknown)
-        hooks_.recipientUnknown(r.number);
-    else if (hooks_.recipientDone)
-        hooks_.recipientDone(r.number, sent);
+    bool given = false, sent = false;
+    Walker walker;
+    walker.more = [&] { return !given; };
+    walker.next = [&](Flight& f) {
+        if (given)
+            return false;
+        given = true;
+        f.row.num = r.number;
+        f.text = text_;
+        return true;
+    };
+    walker.done = [&](const Flight&, bool isSent, bool unknown) {
+        sent = isSent;
+        if (unknown && hooks_.recipientUnknown)
+            hooks_.recipientUnknown(r.number);
+        else if (hooks_.recipientDone)
+            hooks_.recipientDone(r.number, sent);
+        return true;
+    };
+    deal(walker);
     if (sent) {
         totalSent_ = 1;
         if (hooks_.progressSent)
             hooks_.progressSent(1, 100);
         return commonEnd();
     }
-    if (totalUnknown_ == 0)
+    if (totalUnknown_ == 0 && given)
         totalFailed_ = 1;
     return stop(false);
 }
@@ -439,35 +610,39 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
     if (hooks_.progressShown)
         hooks_.progressShown(label, contacts, contacts);
     qint64 position = 0, sentHere = 0, failedHere = 0;
-    CursorRow row;
-    while (position < contacts && cursor.next(row)) {
+    bool cursorEnded = false;
+    Walker walker;
+    walker.more = [&] { return position < contacts && !cursorEnded; };
+    walker.next = [&](Flight& f) {
+        if (position >= contacts || stopping_)
+            return false;
+        if (!cursor.next(f.row)) {
+            cursorEnded = true;
+            return false;
+        }
         ++position;
         if (resend_)
             resendWalked_ = true;
-        journal_.attempting(row.rowid);
+        journal_.attempting(f.row.rowid);
         if (!journal_.ok()) {
             // Nothing goes out that the journal does not know of: this member
             // and the rest of the group are listed, and the send stops.
             journalFailed_ = true;
-            if (!resend_) {
-                record(row);
-                if (position < contacts)
-                    recordRest(cursor, contacts - position);
-            }
-            return true;
+            stopping_ = true;
+            if (!resend_)
+                record(f.row);
+            return false;
         }
-        pushControl();
-        sendText_ = repo(text_, row.name, row.nameNull, row.family, row.familyNull);
-        const qint64 firstFailuresBefore = firstFailures_;
-        const bool sent = sendOne(row.num, sendText_);
+        sendText_ = f.text = repo(text_, f.row.name, f.row.nameNull, f.row.family, f.row.familyNull);
+        return true;
+    };
+    walker.done = [&](const Flight& f, bool sent, bool unknown) {
+        const CursorRow& row = f.row;
         bool recorded = false;
-        bool unknown = false;
-        if (sent) {
+        if (sent)
             journal_.sent(row.rowid);
-        } else if (unknownAfter(row, sendText_)) {
-            unknown = true;
+        else if (unknown)
             journal_.unknown(row.rowid);
-        }
         if (!unknown)
             count(sent, sentHere, failedHere);
         if (resend_) {
@@ -475,7 +650,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             // got it (listed apart); who did not stays in it.
             if (sent || unknown)
                 unsent_.remove(row.rowid);
-        } else if (!sent && !unknown && firstFailures_ > firstFailuresBefore) {
+        } else if (!sent && !unknown && f.firstFailed) {
             record(row);  // every attempt failed
             recorded = true;
         }
@@ -485,17 +660,20 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             hooks_.recipientDone(row.num, sent);
         if (!interrupted_)  // cut off by the application's end: not done
             journal_.done(row.rowid);
-        if (stopTestHolds(contacts, failedHere)) {
-            if (!resend_) {
-                // The member at which the send stopped only when it has no
-                // message and is not listed yet; then the rest of the group.
-                if (!sent && !recorded && !unknown)
-                    record(row);
-                if (position < contacts)
-                    recordRest(cursor, contacts - position);
-            }
+        if (stopping_ || stopTestHolds(contacts, failedHere)) {
+            // The member at which the send stopped (and every one still under
+            // way then) only when it has no message and is not listed yet.
+            if (!resend_ && !sent && !recorded && !unknown)
+                record(row);
             return true;
         }
+        return false;
+    };
+    const bool stopped = deal(walker);
+    if (stopped || journalFailed_ || stopping_) {
+        if (!resend_ && position < contacts && !cursorEnded)
+            recordRest(cursor, contacts - position);
+        return true;
     }
     if (!cursor.errorText().isEmpty())
         throw SendError(cursor.errorText());
@@ -603,24 +781,27 @@ SendResult SendEngine::runRange(const SendRequest& r)
     startJournal(QStringLiteral("range"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kRangeLabel, contacts, contacts);
-    qint64 sentHere = 0, failedHere = 0;
-    for (qint64 i = 0; i < contacts; ++i) {
-        const QString number = QLatin1Char('0') + QString::number(r.rangeStart + i);
-        pushControl();
-        sendText_ = text_;
-        const bool sent = sendOne(number, text_);
-        CursorRow member;
-        member.num = number;
-        const bool unknown = !sent && unknownAfter(member, text_);
+    qint64 i = 0, sentHere = 0, failedHere = 0;
+    Walker walker;
+    walker.more = [&] { return i < contacts; };
+    walker.next = [&](Flight& f) {
+        if (i >= contacts)
+            return false;
+        f.row.num = QLatin1Char('0') + QString::number(r.rangeStart + i++);
+        sendText_ = f.text = text_;
+        return true;
+    };
+    walker.done = [&](const Flight& f, bool sent, bool unknown) {
         if (!unknown)
             count(sent, sentHere, failedHere);
         if (unknown && hooks_.recipientUnknown)
-            hooks_.recipientUnknown(number);
+            hooks_.recipientUnknown(f.row.num);
         else if (hooks_.recipientDone)
-            hooks_.recipientDone(number, sent);
-        if (stopTestHolds(contacts, failedHere))
-            return stop(false);
-    }
+            hooks_.recipientDone(f.row.num, sent);
+        return stopping_ || stopTestHolds(contacts, failedHere);
+    };
+    if (deal(walker))
+        return stop(false);
     return commonEnd();
 }
 

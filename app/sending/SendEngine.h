@@ -1,8 +1,16 @@
 // The send engine: one press of Send (or one `varkul-cli send`) from its
 // checks to its log row, in one of the four modes, on the user-interface
-// thread. SendSMS runs a local event loop while the modem works, so the
-// progress display, its cancel button and the timers stay live; the cancel
-// flag is read after each attempt.
+// thread. The messages go out through a sender pool (SenderPool.h): the
+// engine takes the next recipient whenever a sender is free and handles the
+// results as they arrive, running events while it waits, so the progress
+// display, its cancel button and the timers stay live; the cancel flag is
+// read after each result. With one sender this is one message at a time.
+//
+// With several senders: a recipient's retry goes to another sender when
+// there is one; a sender whose modem stops answering or goes away leaves the
+// pool (senderLost) and its recipient goes to another; when none is left the
+// send stops as a failure. A stop test or a cancel stops the dealing; the
+// messages under way are waited for, then the rest is listed.
 //
 // No widgets here: the window and the command line plug their display, their
 // message boxes, the device-refresh timer and "is the modem connected" in
@@ -10,13 +18,16 @@
 #pragma once
 
 #include "SendJournal.h"
+#include "SenderPool.h"
 #include "SendRequest.h"
 #include "UnsentList.h"
 
 #include <QString>
 #include <QtGlobal>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 class QEventLoop;
 class TKylixSMS;
@@ -52,6 +63,12 @@ inline const QString kNotStarted = QStringLiteral("ارسال آغاز نشد و
 // The journal cannot be written: the send stopped before the next member; the reason follows.
 inline const QString kJournalFailed = QStringLiteral(
     "ارسال پیش از نفر بعدی متوقف شد ، چون روند ارسال در فایل «send.jnl» ثبت نمی شود :");
+// Every sender rests at its SIM's daily limit.
+inline const QString kAllResting = QStringLiteral(
+    "سقف ارسال روزانه همه سیم کارت ها پر شده است ؛ ارسال متوقف شد و شماره های باقی مانده در فهرست شماره های "
+    "ارسال نشده ثبت شدند");
+// A modem left the send (its label follows).
+inline const QString kSenderLost = QStringLiteral("مودم از ارسال کنار گذاشته شد :");
 }  // namespace msg
 
 // The largest range (numbers per send) the progress display can count.
@@ -95,13 +112,25 @@ struct SendHooks {
     // The modem never answered the recipient's message (it may have gone out);
     // recipientDone(number, false) when unset.
     std::function<void(const QString& number)> recipientUnknown;
-    // Around every SendSMS call (timing the modem's share of a send).
+    // Around every attempt (timing the modem's share of a send).
     std::function<void()> beforeSendSMS, afterSendSMS;
+    // Senders of the pool: one more message of sender went out (sent: its count
+    // in this send); a sender left the pool (its modem stopped answering or went
+    // away; the window shows a message, varkul-cli a line); a sender rests at
+    // its SIM's daily limit.
+    std::function<void(int sender, const QString& label, qint64 sent)> senderSent;
+    std::function<void(const QString& label, const QString& reason)> senderLost;
+    std::function<void(const QString& label)> senderResting;
 };
 
 class SendEngine {
 public:
+    // One modem.
     SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const QString& folder);
+    // The senders of pool (filled by the caller, outliving the engine).
+    SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder);
+    ~SendEngine();
+    SenderPool& pool() { return pool_; }
 
     SendResult run(const SendRequest& request);
 
@@ -122,7 +151,8 @@ public:
     qint64 sentCount() const { return totalSent_; }
     qint64 failedCount() const { return totalFailed_; }   // recipients not sent (every attempt failed)
     qint64 failureCount() const { return firstFailures_; }  // recipients whose first attempt failed
-    // Recipients the modem never answered (listed in "unknown.txt"; the send stops at the first).
+    // Recipients the modem never answered (listed in "unknown.txt"; with one
+    // modem the send stops at the first, with several that modem leaves the pool).
     qint64 unknownCount() const { return totalUnknown_; }
     // The send's log row is stored (false: the next start stores it from the journal).
     bool logStored() const { return logStored_; }
@@ -144,21 +174,39 @@ private:
     SendResult runRange(const SendRequest& r);
     // Opens the walk of one member table (filtered); throws SendError when it cannot.
     void openCursor(MemberCursor& cursor, const Walk& w, const QString& gcode);
+    // One recipient while its attempts are under way.
+    struct Flight {
+        CursorRow row;  // the number; a member's rowid in the group modes
+        QString text;
+        bool retry = false;       // the attempt under way is the retry
+        bool firstFailed = false; // the first attempt failed
+        int failedOn = -1;        // the sender of the failed first attempt
+    };
+    // What a walk does per recipient. next: the next one (false when none is
+    // left or the walk must stop: stopping_ set); done: after its attempts
+    // (sent, unknown: the modem never answered); true when a stop test holds.
+    struct Walker {
+        std::function<bool(Flight&)> next;
+        std::function<bool()> more;  // whether next() has another
+        std::function<bool(const Flight&, bool sent, bool unknown)> done;
+    };
+    // Deals the recipients of one walk to the senders; true when it stopped.
+    bool deal(const Walker& walker);
+    void startAttempt(Flight& flight, int sender);
+    // A result arrived; true when its recipient is done.
+    bool handle(const SenderPool::Result& result, Flight& flight, bool& sent, bool& unknown);
     // One group's members; true when a stop test held (the rest of this group is
     // then recorded, unless resending).
     bool walkGroup(MemberCursor& cursor, const Walk& w, const QString& label, const QString& gcode,
                    const QString& gname);
     void record(const CursorRow& member);
     void recordRest(MemberCursor& cursor, qint64 limit);
-    bool sendOne(const QString& number, const QString& text);  // the first attempt and the retry
-    // After a failed sendOne: the modem never answered. Lists the member apart;
-    // the send then stops (the modem is stuck).
-    bool unknownAfter(const CursorRow& member, const QString& text);
-    bool attempt(const QString& number, const QString& text);  // one SendSMS
+    // The modem never answered: lists the member apart.
+    void unknownAfter(const CursorRow& member, const QString& text);
     void waitWhilePaused();
     bool stopTestHolds(qint64 contacts, qint64 failedHere) const;
     void count(bool sent, qint64& sentInTarget, qint64& failedInTarget);  // totals and the display
-    void pushControl();
+    void pushControl(int sender);
     void checkSettings() const;
     SendResult stop(bool groupMode);
     SendResult commonEnd();
@@ -172,7 +220,8 @@ private:
     void note(const QString& text) const;
 
     Store& store_;
-    TKylixSMS& control_;
+    std::unique_ptr<SenderPool> ownPool_;
+    SenderPool& pool_;
     SendHooks hooks_;
     QString folder_;
     SendJournal journal_;
@@ -192,7 +241,11 @@ private:
     QString sendText_;
     int retries_ = 0;  // the retries setting of the current recipient
     qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0, totalUnknown_ = 0;
-    bool modemStuck_ = false;     // an attempt got no answer at all: the send stops
+    bool modemStuck_ = false;     // an attempt got no answer at all (or no sender is left): the send stops
+    bool allResting_ = false;     // every sender rests at its daily limit: the send stops
+    bool several_ = false;        // the pool has several senders
+    bool stopping_ = false;       // no more attempts start; those under way are waited for
+    qint64 sentHere_ = 0, failedHere_ = 0, contactsHere_ = 0;  // the current group (or range)
     bool journalFailed_ = false;  // the journal could not be written: the send stops
     bool logStored_ = true;
 };

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -264,9 +265,11 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
         return false;
     }
     QJsonObject header, group, outcome;
-    qint64 attempted = 0;      // the last member whose attempt began (current group)
-    qint64 finishedBefore = 0; // the last member before it whose attempt finished
-    bool attemptOpen = false;  // `attempted` has neither "s", "u" nor "d"
+    // The current group: the last member whose attempt began, the members
+    // whose attempts began and have neither "s", "u" nor "d" (several are under
+    // way with several modems), and those that have one of them.
+    qint64 attempted = 0;
+    std::set<qint64> open, closed;
     std::set<qint64> reached;  // members that got the message or were left unknown
     bool filesWritten = false, restRecorded = false, rowStored = false;
     while (!f.atEnd()) {
@@ -279,16 +282,15 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
             header = QJsonDocument::fromJson(rest).object();
         } else if (tag == 'g') {
             group = QJsonDocument::fromJson(rest).object();
-            attempted = finishedBefore = 0;
-            attemptOpen = false;
+            attempted = 0;
+            open.clear();
+            closed.clear();
         } else if (tag == 'a') {
-            if (!attemptOpen)
-                finishedBefore = attempted;
-            attempted = rest.toLongLong();
-            attemptOpen = true;
+            attempted = std::max(attempted, rest.toLongLong());
+            open.insert(rest.toLongLong());
         } else if (tag == 's' || tag == 'u' || tag == 'd') {
-            if (rest.toLongLong() == attempted)
-                attemptOpen = false;
+            open.erase(rest.toLongLong());
+            closed.insert(rest.toLongLong());
             if (tag != 'd')
                 reached.insert(rest.toLongLong());
         } else if (tag == 'f') {
@@ -351,7 +353,7 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
                    && !restRecorded) {
             MemberCursor cursor(store.ADOConnection1());
             if (cursor.resume(group.value("gcode").toString(), group.value("column").toString(),
-                              group.value("monthDay").toString(), attemptOpen ? finishedBefore : attempted,
+                              group.value("monthDay").toString(), open.empty() ? attempted : *open.begin() - 1,
                               group.value("last").toString().toLongLong())) {
                 UnsentList list(store, folder);
                 list.begin(date, time, kind == QLatin1String("all"), matn);
@@ -359,9 +361,10 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
                                                                    : header.value("group").toString());
                 if (filesWritten)
                     list.assumeFilesWritten();  // the files of this send exist already
-                // From the member whose attempt did not finish (it may have got
-                // nothing, or one part of a long text) on. Who is listed already
-                // (the send listed them before it died) is not listed twice.
+                // From the first member whose attempt did not finish (it may have
+                // got nothing, or one part of a long text) on, but for those whose
+                // attempts finished. Who is listed already (the send listed them
+                // before it died) is not listed twice.
                 const QStringList listedNums = store.memberNumbers(store::kUnsentTable).value_or(QStringList());
                 const std::set<QString> listed(listedNums.begin(), listedNums.end());
                 list.writeFiles();
@@ -369,7 +372,7 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
                 qint64 added = 0;
                 CursorRow row;
                 while (cursor.next(row))
-                    if (!listed.count(row.num) && list.record(row))
+                    if (!closed.count(row.rowid) && !listed.count(row.num) && list.record(row))
                         ++added;
                 if (kind == QLatin1String("all")) {
                     // The groups an all-groups send had not reached, in the order it walks them.

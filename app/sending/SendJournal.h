@@ -28,9 +28,9 @@
 // send handled its unsent numbers itself). Any other journal left behind means
 // the send died: it stores the log row with "عدم ارسال" and
 // - for a group or all-groups send that is not a resend, records in the
-//   unsent-numbers list the member whose attempt had not finished (unless it
-//   got the message, or is listed already) and the members of the current
-//   group after it;
+//   unsent-numbers list every member whose attempt had not finished (unless it
+//   got the message, or is listed already; with several modems several are
+//   under way at once) and the members of the current group not attempted;
 // - for a resend, takes out of the list every member the journal shows
 //   reached ("s" or "u": the send may have died before it took them out), and
 //   clears the list with its files when nobody is left.

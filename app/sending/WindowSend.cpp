@@ -87,6 +87,12 @@ SendHooks WindowSend::hooks()
         if (!closing_)
             ui::ShowMessage(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
     };
+    // A modem of several left the send; the others go on.
+    h.senderLost = [this](const QString& label, const QString&) {
+        if (!closing_)
+            ui::ShowMessage(msg::kSenderLost + QLatin1Char('\n') + label,
+                            dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
+    };
     h.question = [this](const QString& text) {
         return !closing_ && ui::AskOkCancel(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
     };

@@ -3,6 +3,7 @@
 #include "ProgramFolder.h"
 
 #include <QAtomicInt>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -117,7 +118,45 @@ bool Store::openGroups()
 bool Store::openMessages()
 {
     QSqlDatabase db = ADOConnection2();
-    return openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")}, true);
+    if (!openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")}, true))
+        return false;
+    // The daily count per SIM: a database made before it gets the table (and nothing else changes).
+    const QString error = m_error;
+    ensureSimDay();
+    m_error = error;
+    return true;
+}
+
+bool Store::ensureSimDay()
+{
+    return exec(ADOConnection2(), QStringLiteral("create table if not exists simday (sim TEXT NOT NULL, day TEXT NOT NULL, "
+                                                 "sent INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (sim, day))"));
+}
+
+namespace {
+QString dayOrToday(const QString& day)
+{
+    return day.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : day;
+}
+}  // namespace
+
+std::optional<qint64> Store::simSentToday(const QString& sim, const QString& day)
+{
+    if (!ensureSimDay())
+        return std::nullopt;
+    const auto v = scalar(ADOConnection2(), QStringLiteral("select coalesce(max(sent), 0) from simday where sim = ? and day = ?"),
+                          {sim, dayOrToday(day)});
+    if (!v)
+        return std::nullopt;
+    return v->toLongLong();
+}
+
+bool Store::addSimSent(const QString& sim, const QString& day)
+{
+    return ensureSimDay()
+           && exec(ADOConnection2(), QStringLiteral("insert into simday (sim, day, sent) values (?, ?, 1) "
+                                                    "on conflict (sim, day) do update set sent = sent + 1"),
+                   {sim, dayOrToday(day)});
 }
 
 bool Store::open()

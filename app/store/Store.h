@@ -120,6 +120,7 @@ public:
     // quotedTableName() on the groups database: empty for a name that is refused.
     QString quotedTable(const QString& table) const;
     bool tableExists(const QString& table) const;
+    bool ensureSimDay();
 
     // --- groups -------------------------------------------------------------------
     // "select max(code+1) as ng from groups"; 1 when `groups` is empty.
@@ -204,6 +205,12 @@ public:
     // is gone or holds another text); nullopt on failure.
     std::optional<int> replaceReceivedText(qint64 rowid, const QString& num, const QStringList& oldTexts,
                                            const QString& text);
+    // The messages one SIM sent on one day (`simday` of the messages database;
+    // sim: the modem's IMSI, else its port; day: "yyyy-MM-dd", empty for today).
+    // 0 when none are counted; nullopt on failure.
+    std::optional<qint64> simSentToday(const QString& sim, const QString& day = QString());
+    // Counts one more message of sim on day; false with lastError() on failure.
+    bool addSimSent(const QString& sim, const QString& day = QString());
     enum class ReceivedCount { All, Read, New };
     // "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].
     std::optional<qint64> countReceived(ReceivedCount which);

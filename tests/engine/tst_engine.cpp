@@ -102,6 +102,7 @@ TEST_P(Engine, DeviceInformation)
     EXPECT_EQ(kylix().GetManufacturer(), "Simcom");
     EXPECT_EQ(kylix().GetModel(), "SIM800");
     EXPECT_EQ(kylix().GetIMEI(), "356938035643809");
+    EXPECT_EQ(kylix().GetIMSI(), "432110123456789");
     EXPECT_EQ(kylix().GetFirmware(), QStringLiteral("1418B05SIM800L24"));
     EXPECT_EQ(kylix().GetNetworkInfo(), "IR-MCI");
     EXPECT_EQ(kylix().GetSMSC(), "+989350001500");

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdlib>
@@ -344,6 +345,143 @@ TEST_F(CliSend, KillNineAtAnyMomentNobodyIsMissedAndOnlyTheMemberInFlightMayGetI
         }
         EXPECT_LE(twice, 1);
     }
+}
+
+// Further simulated modems as COM2, COM3, ... beside the fixture's COM1.
+struct MoreModems {
+    explicit MoreModems(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "com" + std::to_string(i + 2);
+            QFile::remove(g_ports->filePath(QString::fromStdString(name)));
+            sims.push_back(std::make_unique<modemsim::ModemSim>());
+            sims.back()->setImsi("43235000000000" + std::to_string(i + 2));
+            EXPECT_TRUE(sims.back()->linkAs(g_ports->path().toStdString(), name));
+        }
+    }
+    QStringList ports() const
+    {
+        QStringList args;
+        for (size_t i = 0; i < sims.size(); ++i)
+            args << "--port" << QStringLiteral("COM%1, 115200").arg(i + 2);
+        return args;
+    }
+    std::vector<std::unique_ptr<modemsim::ModemSim>> sims;
+};
+
+TEST_F(CliSend, SeveralPortsSendSideBySideSummarisePerModemAndKeepTheDailyLimit)
+{
+    MoreModems more(3);
+    const QList<Person> members = people(12);
+    addGroup("g", members);
+    sim.setLatencyMs(10);
+    for (auto& s : more.sims)
+        s->setLatencyMs(10);
+    CliRun r = cli(more.ports() + QStringList{"--group", "g", "hi"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count("\tsent\n"), 12);
+    std::map<QString, int> got;
+    for (const auto& m : sim.sent())
+        ++got[m.number];
+    for (auto& s : more.sims)
+        for (const auto& m : s->sent())
+            ++got[m.number];
+    for (const Person& p : members)
+        EXPECT_EQ(got[p.num], 1) << p.num.toStdString();
+    // One summary line per modem, in the order of the ports.
+    const QStringList summary = r.err.split('\n').filter("varkul-cli send: modem COM");
+    ASSERT_EQ(summary.size(), 4) << r.err.toStdString();
+    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("varkul-cli send: modem COM1, 115200: %1 sent, 0 failed")
+                                          .arg(sim.sent().size())))
+        << summary[0].toStdString();
+    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("varkul-cli send: modem COM4, 115200: %1 sent, 0 failed")
+                                          .arg(more.sims[2]->sent().size())))
+        << summary[3].toStdString();
+    EXPECT_EQ(log().value(0).section('|', 3, 3), "ارسال");
+
+    // The day's counts are kept: a limit just above the busiest SIM's count lets
+    // each SIM send up to it, then the send stops and lists whom it did not reach.
+    size_t most = sim.sent().size();
+    size_t before = sim.sent().size();
+    for (auto& s : more.sims) {
+        most = std::max(most, s->sent().size());
+        before += s->sent().size();
+    }
+    ASSERT_EQ(before, 12u);
+    addGroup("h", people(12, "0935"));
+    sim.clearSent();
+    for (auto& s : more.sims)
+        s->clearSent();
+    r = cli(more.ports() + QStringList{"--daily-limit", QString::number(most + 1), "--group", "h", "hi"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("سقف ارسال روزانه همه سیم کارت ها پر شده است")) << r.err.toStdString();
+    const int allowed = int(4 * (most + 1) - 12);
+    EXPECT_EQ(r.out.count("\tsent\n"), allowed);
+    EXPECT_EQ(unsentNumbers().size(), 12 - allowed);
+
+    // modem info of each modem.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VARKUL_PORTS_DIR", g_ports->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VARKUL_CLI), QStringList{"modem", "--engine", "native", "--port", "COM1, 115200"}
+                                            + more.ports().mid(0, 2) + QStringList{"info"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QRegularExpression("^port: ")),
+              (QStringList{"port: COM1, 115200", "port: COM2, 115200"}));
+    EXPECT_TRUE(lines.contains("imsi: 432350000000002")) << lines.join(" | ").toStdString();
+}
+
+// kill -9 of a send through four modems, then the resend: every member gets
+// the text, and only members whose attempts were under way at the kill (one
+// per modem at most) may get it twice.
+TEST_F(CliSend, KillNineOfAFourModemSendThenTheResendReachesExactlyTheRest)
+{
+    MoreModems more(3);
+    const int kMembers = 20;
+    addGroup("k", people(kMembers));
+    std::vector<modemsim::ModemSim*> all{&sim};
+    for (auto& s : more.sims)
+        all.push_back(s.get());
+    auto total = [&] {
+        size_t n = 0;
+        for (auto* s : all)
+            n += s->sent().size();
+        return n;
+    };
+    for (auto* s : all)
+        s->addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 300, -1, true));
+    QProcess p;
+    start(p, more.ports() + QStringList{"--group", "k", "hi **"});
+    ASSERT_TRUE(sim.waitFor([&] { return total() >= 6; }, 30000));
+    p.kill();  // SIGKILL
+    p.waitForFinished(10000);
+    EXPECT_TRUE(QFile::exists(pf.file("send.jnl")));
+    const size_t beforeKill = total();
+    EXPECT_LT(beforeKill, size_t(kMembers));
+    for (auto* s : all)
+        s->clearFaults();
+
+    const CliRun r = cli(more.ports() + QStringList{"--group", kUnsentName, "hi **"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(unsentNumbers().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+    const QStringList rows = log();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].contains("|عدم ارسال|")) << rows[0].toStdString();
+    std::map<QString, int> got;
+    for (auto* s : all)
+        for (const auto& m : s->sent())
+            ++got[m.number];
+    int twice = 0;
+    for (const Person& m : people(kMembers)) {
+        EXPECT_GE(got[m.num], 1) << m.num.toStdString() << " missed";
+        EXPECT_LE(got[m.num], 2) << m.num.toStdString();
+        twice += got[m.num] > 1 ? 1 : 0;
+    }
+    EXPECT_LE(twice, 4);
 }
 
 // A modem slower than the timeout: its late answers count, nothing goes out twice.

@@ -1,0 +1,113 @@
+// The senders of a send: one or more modem controls, each with its own
+// worker thread and connection, and what the operator set for each (the
+// shortest interval between two of its messages, the daily limit of its SIM).
+//
+// The send engine deals recipients to whichever sender is free and not
+// resting; each sender sends one message at a time (startSendSMS), so N
+// senders send N messages side by side. Results are handed back in the order
+// they arrive. No widgets: the window and varkul-cli fill the pool alike.
+//
+// The daily count per SIM lives in the messages database (Store::simSentToday),
+// so it survives restarts: a sender whose SIM reached its limit today rests
+// for the rest of the send.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <deque>
+#include <vector>
+
+class QEventLoop;
+class TKylixSMS;
+
+namespace varkul {
+class Store;
+}
+
+namespace varkul::sending {
+
+struct SenderOptions {
+    QString label;        // what the operator sees, e.g. the port
+    int intervalSec = 0;  // shortest interval between two messages of this sender
+    int dailyLimit = 0;   // messages per SIM and day; 0: none
+    QString simKey;       // the SIM's IMSI, else the port; empty: not counted
+};
+
+class SenderPool : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Free,     // may take a message
+        Busy,     // a message is under way
+        Resting,  // its SIM reached the daily limit
+        Out,      // its modem stopped answering or went away
+    };
+
+    struct Result {
+        int sender = -1;
+        int code = 0;              // > 0 the message went out
+        bool unanswered = false;   // the modem never answered (it may have sent it)
+        bool silent = false;       // the modem said nothing at all
+        bool lineDown = false;     // the control is no longer connected
+        bool interrupted = false;  // the application quit under it
+    };
+
+    explicit SenderPool(QObject* parent = nullptr);
+    ~SenderPool() override;
+
+    // The control is the caller's and outlives the pool. Returns its index.
+    int add(TKylixSMS* control, const SenderOptions& options);
+    int size() const { return int(senders_.size()); }
+    TKylixSMS& control(int i) const { return *senders_.at(i).control; }
+    const SenderOptions& options(int i) const { return senders_.at(i).options; }
+    State state(int i) const { return senders_.at(i).state; }
+    // This send's messages per sender: sent, failed attempts.
+    qint64 sent(int i) const { return senders_.at(i).sent; }
+    qint64 failed(int i) const { return senders_.at(i).failed; }
+    // Today's count of the sender's SIM (as of the last begin() and this send's messages).
+    qint64 sentToday(int i) const { return senders_.at(i).today; }
+
+    // Before a send: counts cleared; with several senders one whose control
+    // is not connected is out; a sender whose SIM reached its limit today
+    // (counts from store, which also keeps this send's counts; none: nothing
+    // is counted) rests.
+    void begin(Store* store);
+
+    // A free sender, preferring one other than `avoid`; -1 when none is free.
+    int freeSender(int avoid = -1) const;
+    int inFlight() const { return inFlight_; }
+    int working() const;  // senders neither resting nor out
+    bool anyLeft() const; // senders not out
+
+    // Starts one message on a free sender.
+    void start(int sender, const QString& number, const QString& text);
+    // Waits (running events) until a result is there or wake() is called. When
+    // the application quits under it, every message under way ends with an
+    // interrupted result.
+    void waitForResult();
+    void wake();
+    bool hasResult() const { return !results_.empty(); }
+    Result takeResult();
+
+    void takeOut(int sender);
+
+private:
+    struct Sender {
+        TKylixSMS* control = nullptr;
+        SenderOptions options;
+        State state = State::Free;
+        qint64 sent = 0, failed = 0, today = 0;
+    };
+    void finished(int sender, int result);
+
+    std::vector<Sender> senders_;
+    std::deque<Result> results_;
+    Store* store_ = nullptr;
+    int inFlight_ = 0;
+    QEventLoop* loop_ = nullptr;
+    bool woken_ = false;
+};
+
+}  // namespace varkul::sending
