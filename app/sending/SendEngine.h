@@ -69,6 +69,8 @@ inline const QString kAllResting = QStringLiteral(
     "ارسال نشده ثبت شدند");
 // A modem left the send (its label follows).
 inline const QString kSenderLost = QStringLiteral("مودم از ارسال کنار گذاشته شد :");
+// A modem whose SIM reached its daily limit rests for the rest of the send.
+inline const QString kSenderResting = QStringLiteral("سقف ارسال روزانه این سیم کارت پر شده است");
 }  // namespace msg
 
 // The largest range (numbers per send) the progress display can count.

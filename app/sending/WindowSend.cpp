@@ -87,8 +87,13 @@ SendHooks WindowSend::hooks()
         if (!closing_)
             ui::ShowMessage(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
     };
+    h.senderSent = [this](int sender, const QString& label, qint64 sent) {
+        dialog_.setSenderCount(sender, label, sent);
+    };
+    h.senderResting = [this](const QString& label) { dialog_.markSenderOut(label, msg::kSenderResting); };
     // A modem of several left the send; the others go on.
-    h.senderLost = [this](const QString& label, const QString&) {
+    h.senderLost = [this](const QString& label, const QString& reason) {
+        dialog_.markSenderOut(label, reason);
         if (!closing_)
             ui::ShowMessage(msg::kSenderLost + QLatin1Char('\n') + label,
                             dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
@@ -135,8 +140,35 @@ SendHooks WindowSend::hooks()
     return h;
 }
 
+void WindowSend::prepareEngine()
+{
+    const QList<Sender> list = senders ? senders() : QList<Sender>{};
+    if (list.size() < 2) {
+        // One modem: the engine on the main control, exactly as ever.
+        if (pool_) {
+            engine_.reset();
+            pool_.reset();
+            engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
+        }
+        dialog_.showSenders({});
+        return;
+    }
+    auto pool = std::make_unique<SenderPool>();
+    QStringList labels;
+    for (const Sender& s : list) {
+        pool->add(s.control, s.options);
+        labels << s.options.label;
+    }
+    engine_.reset();  // it holds the old pool
+    pool_ = std::move(pool);
+    engine_ = std::make_unique<SendEngine>(*main_.store, *pool_, hooks(), main_.store->folder());
+    dialog_.showSenders(labels);
+}
+
 SendResult WindowSend::send(const SendRequest& request)
 {
+    if (!engine_->isRunning())
+        prepareEngine();
     main_.CancelRequested = false;
     main_.SendDone = false;
     main_.SendOk = true;

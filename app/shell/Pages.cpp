@@ -24,6 +24,7 @@
 #include "ModemPages.h"
 #include "PlaceholderWindows.h"
 #include "ModemBank.h"
+#include "Store.h"
 #include "ModemSession.h"
 #include "ModemsPage.h"
 #include "ProgramFolder.h"
@@ -201,6 +202,9 @@ void createPages(TFormMain& m)
     m.CheckBox1 = connection->CheckBox1;
     connection->navigationTree = m.TreeView1;
     auto* modems = new varkul::modem::ModemsPage(m, *m.bank);
+    modems->sentToday = [&m](const QString& simKey) -> qint64 {
+        return m.store ? m.store->simSentToday(simKey).value_or(0) : 0;
+    };
     m.setPage(PageId::Modems, modems);
 
     auto* settings = new varkul::modem::ProgramSettingsPage(m, *connection);
@@ -321,6 +325,14 @@ AppWindows::AppWindows()
     auto* sender = new varkul::sending::WindowSend(*main_, *progress);
     varkul::modem::ModemSession* session = main_->session;
     sender->connected = [session] { return session && session->isConnected(); };
+    if (varkul::modem::ModemBank* bank = main_->bank) {
+        sender->senders = [bank] {
+            QList<varkul::sending::WindowSend::Sender> list;
+            for (const varkul::modem::BankSender& b : bank->senders())
+                list.append({b.control, {b.label, b.intervalSec, b.dailyLimit, b.simKey}});
+            return list;
+        };
+    }
     if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending))) {
         sender->editorText = [page](const QString& text) { page->setMessageText(text); };
         page->sendRequested = [sender = QPointer(sender)](const varkul::sending::SendRequest& request) {

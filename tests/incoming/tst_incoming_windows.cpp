@@ -5,10 +5,12 @@
 #include "Incoming.h"
 #include "MailboxPages.h"
 #include "ModemBank.h"
+#include "ModemSession.h"
 #include "ModemSim.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "Schema.h"
+#include "SendProgressDialog.h"
 #include "SendingPage.h"
 #include "Store.h"
 #include "DeliveryReportDialog.h"
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -365,6 +368,60 @@ TEST_F(MainWindowEvents, EveryModemsEventsReachTheSameHandlers)
     }, 5000));
     for (const std::string& c : sim.commands())
         EXPECT_NE(c, "AT+CUSD=2");
+    m->bank->disconnectAll();
+}
+
+// With a further modem connected, the window's send goes through both: each
+// number once, the progress dialog counting per modem, the listed SIM's
+// messages counted for the day.
+TEST_F(MainWindowEvents, TheWindowsSendGoesThroughEveryConnectedModem)
+{
+    BoxRecorder boxes;
+    // The first modem connected the way the connection page connects it.
+    m->KylixSMS->Disconnect();
+    varkul::modem::ConnectSettings first;
+    first.parameter = QStringLiteral("COM1, 115200");
+    first.rememberPort = false;
+    ASSERT_EQ(m->session->connectTo(first), varkul::modem::ModemSession::ConnectResult::Connected);
+    modemsim::ModemSim second;
+    second.linkAs(ports.path().toStdString(), "com2");
+    second.setImsi("432110000000002");
+    varkul::modem::BankModem entry;
+    entry.parameter = QStringLiteral("COM2, 115200");
+    ASSERT_TRUE(m->bank->add(entry));
+    ASSERT_TRUE(m->bank->connectModem(0));
+
+    auto* dialog = static_cast<TForm1*>(m->windows.Form1);
+    int rowsSeen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { rowsSeen = std::max(rowsSeen, dialog->senderList->topLevelItemCount()); });
+    poll.start(20);
+    varkul::sending::SendRequest request;
+    request.mode = varkul::sending::SendMode::Range;
+    request.rangeStart = 9120000001;
+    request.rangeEnd = 9120000008;
+    request.text = "hello";
+    sending()->sendRequested(request);
+    poll.stop();
+    for (const auto& b : boxes.boxes())
+        ADD_FAILURE() << b.text.toStdString();
+
+    QStringList numbers;
+    for (const auto& s : sim.sent())
+        numbers << s.number;
+    const qsizetype onFirst = numbers.size();
+    for (const auto& s : second.sent())
+        numbers << s.number;
+    const qsizetype onSecond = numbers.size() - onFirst;
+    numbers.sort();
+    QStringList expected;
+    for (qint64 n = 9120000001; n <= 9120000008; ++n)
+        expected << u'0' + QString::number(n);  // the range as the modem is given it
+    EXPECT_EQ(numbers, expected);
+    EXPECT_GT(onFirst, 0);
+    EXPECT_GT(onSecond, 0);
+    EXPECT_EQ(rowsSeen, 2);
+    EXPECT_EQ(m->store->simSentToday(QStringLiteral("432110000000002")).value_or(-1), onSecond);
     m->bank->disconnectAll();
 }
 
