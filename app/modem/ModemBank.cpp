@@ -73,11 +73,13 @@ QString checkModem(const BankModem& m)
 
 QString formatModemList(const QList<BankModem>& modems)
 {
+    // The PIN is never written (like the first modem's, it is typed in each run
+    // and kept in memory only): its field stays empty.
     QString text = kHeader + QStringLiteral("\r\n");
     for (const BankModem& m : modems) {
         const QStringList fields{m.parameter.trimmed(),        QString::number(m.mode),
                                  QString::number(m.protocol),  QString::number(m.intervalSec),
-                                 QString::number(m.dailyLimit), m.pin};
+                                 QString::number(m.dailyLimit), QString()};
         text += fields.join(kTab) + QStringLiteral("\r\n");
     }
     return text;

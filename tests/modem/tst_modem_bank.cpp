@@ -42,7 +42,7 @@ BankModem modemOn(const QString& parameter, int interval = 0, int limit = 0)
 // ---------------------------------------------------------------------------
 // The side file
 
-TEST(ModemList, RoundTripKeepsEveryField)
+TEST(ModemList, RoundTripKeepsEveryFieldButThePin)
 {
     const QList<BankModem> list{
         {QStringLiteral("COM3, 9600"), 1, 1, QString(), 8, 200},
@@ -52,7 +52,10 @@ TEST(ModemList, RoundTripKeepsEveryField)
     const QString text = varkul::modem::formatModemList(list);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Varkul modems 1\r\n")));
     QStringList problems;
-    EXPECT_EQ(varkul::modem::parseModemList(text, &problems), list);
+    QList<BankModem> expected = list;
+    expected[1].pin.clear();  // a PIN is never written to the file
+    EXPECT_FALSE(text.contains(QStringLiteral("1234")));
+    EXPECT_EQ(varkul::modem::parseModemList(text, &problems), expected);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
