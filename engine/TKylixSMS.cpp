@@ -250,6 +250,7 @@ int TKylixSMS::SetSMSC(const QString& number)
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
 {
     m_sendUnanswered = m_sendSilent = false;
+    m_sendReferences.clear();
     if (!m_connected) {
         fail(kNotConnected);
         return 0;
@@ -262,14 +263,19 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
     s.timeoutSec = m_timeout > 0 ? m_timeout : 1;
     s.retries = m_retries > 0 ? m_retries : 0;
     const int interval = m_interval;
-    const int r = call<int>(0, [number, text, s, interval](ControlWorker& w) {
+    // Filled on the worker thread; read here once the call is over.
+    const auto references = std::make_shared<QList<int>>();
+    const int r = call<int>(0, [number, text, s, interval, references](ControlWorker& w) {
         w.waitInterval(interval);
         if (!w.engine())
             return 0;
         const int r = w.engine()->sendSms(number, text, s);
+        *references = w.engine()->lastSendReferences();
         w.sendFinished();
         return r;
     });
+    if (r > 0)
+        m_sendReferences = *references;
     m_sendUnanswered = r == varkul::engine::kSendUnanswered;
     m_sendSilent = r == varkul::engine::kSendNoAnswer;
     if (m_sendUnanswered)

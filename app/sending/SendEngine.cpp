@@ -31,7 +31,7 @@ int wholeNumber(const QString& text)
 
 SendEngine::SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const QString& folder)
     : store_(store), control_(control), hooks_(std::move(hooks)), folder_(folder), journal_(folder),
-      unsent_(store, folder)
+      unsent_(store, folder), recipients_(store)
 {
     unsent_.cleared = [this] {
         if (hooks_.unsentCleared)
@@ -134,6 +134,24 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
     JournalHeader h{kind, resend_, logNum_, text_, stamp_.slashed(), stamp_.time, groupText};
     if (!journal_.start(h))
         throw SendError(journal_.errorText());
+    recipients_.begin(logNum_);  // recipients table: the send starts
+}
+
+void SendEngine::recipientResult(const QString& number, const QString& name, bool sent, bool unknown)
+{
+    QStringList references;
+    int parts = 0;
+    if (sent) {
+        for (const int r : control_.LastSendReferences())
+            references << QString::number(r);
+        parts = int(references.size());
+    } else {
+        parts = control_.GetSMSCodingInfo(sendText_).section(QLatin1Char(','), 0, 0).toInt();
+    }
+    recipients_.result(number, name, control_.ConnectionParameter(),
+                       sent ? RecipientLog::Outcome::Sent
+                            : unknown ? RecipientLog::Outcome::Unknown : RecipientLog::Outcome::Failed,
+                       references, parts, sent ? QString() : control_.LastError());
 }
 
 bool SendEngine::attempt(const QString& number, const QString& text)
@@ -213,9 +231,12 @@ void SendEngine::closeProgress(SendResult result, bool log)
     const Stamp now = hooks_.stamp();
     const QString pos = cancelRequested_ ? store::kSentCancelled : sendOk_ ? store::kSentOk : store::kSentFailed;
     QString error;
+    std::optional<qint64> logRow;
     if (!log) {
         journal_.finish();  // nothing went out: nothing to log or to replay
-    } else if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_})) {
+        recipients_.discard();  // recipients table: no send to show
+    } else if ((logRow = store_.insertSent(SentRow{logNum_, now.time, now.spaced(), pos, text_}))) {
+        recipients_.logged(*logRow);  // recipients table: the send's rows belong to its log row
         if (pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0)
             journal_.rowStored();  // the next start lists from the journal who is missing
         else
@@ -226,6 +247,7 @@ void SendEngine::closeProgress(SendResult result, bool log)
         // then lists from the journal who was not reached (nobody twice) and
         // logs "عدم ارسال" as this send would have.
         logStored_ = false;
+        recipients_.unlogged();  // recipients table: the journal's replay links the rows
         error = writeErrorText(folder_, store_.lastError());
         if (!(pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0))
             journal_.outcome(pos, now.time, now.spaced());
@@ -373,6 +395,8 @@ SendResult SendEngine::run(const SendRequest& request)
         result = fail(QString::fromUtf8(e.what()));
     }
     journal_.close();  // still open only when the log row could not be stored
+    if (recipients_.sendId())
+        recipients_.unlogged();  // recipients table: whatever waits is written
     if (!timerRestarted_ && hooks_.startDeviceRefresh)
         hooks_.startDeviceRefresh();
     paused_ = false;
@@ -393,7 +417,9 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     const bool sent = sendOne(r.number, text_);
     CursorRow member;
     member.num = r.number;
-    if (!sent && unknownAfter(member, text_) && hooks_.recipientUnknown)
+    const bool unknown = !sent && unknownAfter(member, text_);
+    recipientResult(r.number, QString(), sent, unknown);  // recipients table
+    if (unknown && hooks_.recipientUnknown)
         hooks_.recipientUnknown(r.number);
     else if (hooks_.recipientDone)
         hooks_.recipientDone(r.number, sent);
@@ -479,6 +505,8 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             record(row);  // every attempt failed
             recorded = true;
         }
+        recipientResult(row.num, QStringList{row.name, row.family}.join(QLatin1Char(' ')).trimmed(), sent,
+                        unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(row.num);
         else if (hooks_.recipientDone)
@@ -614,6 +642,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
         const bool unknown = !sent && unknownAfter(member, text_);
         if (!unknown)
             count(sent, sentHere, failedHere);
+        recipientResult(number, QString(), sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(number);
         else if (hooks_.recipientDone)

@@ -9,6 +9,7 @@
 // through SendHooks.
 #pragma once
 
+#include "RecipientLog.h"
 #include "SendJournal.h"
 #include "SendRequest.h"
 #include "UnsentList.h"
@@ -166,6 +167,8 @@ private:
     void closeProgress(SendResult result, bool log = true);
     void reportUnsentNotStored();
     void startJournal(const QString& kind, const QString& groupText);
+    // Recipients table: one recipient's result (after its last attempt).
+    void recipientResult(const QString& number, const QString& name, bool sent, bool unknown);
     static QString logNumOf(const SendRequest& r);
     SendResult fail(const QString& text);
     bool refuse(const QString& text);  // shows text; false
@@ -177,6 +180,7 @@ private:
     QString folder_;
     SendJournal journal_;
     UnsentList unsent_;
+    RecipientLog recipients_;
 
     const SendRequest* request_ = nullptr;
     Stamp stamp_;

@@ -108,7 +108,12 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
                              m.KylixSMS->keepReceivedInModem();
                      });
     QObject::connect(m.KylixSMS, &TKylixSMS::OnNewDeliveryReport, &m,
-                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
+                     [&m, sending](int, int, const QString& number, const QString& time, int reference,
+                                   int status) {
+                         // Who got it: the recipients table (a failure there is no reason to lose the line).
+                         QString error;
+                         if (m.store->messagesOpen() && !recordReport(*m.store, reference, number, time, status, &error))
+                             qWarning("varkul: a delivery report could not be recorded: %s", qPrintable(error));
                          varkul::ui::guarded([&] {
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
                              if (r.messageBox)
