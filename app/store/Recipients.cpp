@@ -143,7 +143,7 @@ void RecipientTable::add(qint64 send, const RecipientResult& result)
 bool RecipientTable::flush()
 {
     m_timer.stop();
-    if (m_queue.empty())
+    if (m_queue.empty() && m_reports.empty())
         return true;
     if (!attached())
         return fail(QStringLiteral("the messages database is not open"));
@@ -184,6 +184,16 @@ bool RecipientTable::flush()
             return fail(error);
         }
     }
+    // Reports after the rows, so a report matches a part written in this batch.
+    for (const QueuedReport& report : m_reports) {
+        if (applyReport(report) == Match::Failed) {
+            const QString error = m_error;
+            if (own)
+                m_db.rollback();
+            m_timer.start();
+            return fail(error);
+        }
+    }
     if (own && !m_db.commit()) {
         const QString error = m_db.lastError().text();
         m_db.rollback();
@@ -191,6 +201,7 @@ bool RecipientTable::flush()
         return fail(error);
     }
     m_queue.clear();
+    m_reports.clear();
     return true;
 }
 
@@ -269,80 +280,60 @@ RecipientTable::Match RecipientTable::applyPartState(qint64 partRowid, qint64 re
     return Match::Matched;
 }
 
-namespace {
-// Runs body in a transaction of its own when none is open.
-template <typename F>
-RecipientTable::Match inTransaction(QSqlDatabase& db, F body)
-{
-    const bool own = db.transaction();
-    const RecipientTable::Match m = body();
-    if (own) {
-        if (m == RecipientTable::Match::Failed || !db.commit())
-            db.rollback();
-    }
-    return m;
-}
-}  // namespace
-
 RecipientTable::Match RecipientTable::matchReport(int reference, const QString& number, int status,
                                                   const QString& time)
 {
     if (!attached())
         return fail(QStringLiteral("the messages database is not open")), Match::Failed;
-    flush();
-    const QString ref = QString::number(reference);
-    const QString num = recipients::normalisedNumber(number);
-    const QString state = recipients::stateOfReportStatus(status);
-    return inTransaction(m_db, [&] {
-        QSqlQuery q(m_db);
-        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
-                                 "order by rowid desc limit 1"));
-        q.addBindValue(ref);
-        q.addBindValue(num);
-        if (!q.exec())
-            return fail(q.lastError().text()), Match::Failed;
-        if (q.next())
-            return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), state, time);
-        q.prepare(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received) "
-                                 "values (?, ?, ?, ?, ?)"));
-        q.addBindValue(ref);
-        q.addBindValue(number);
-        q.addBindValue(state);
-        q.addBindValue(textOrNull(time));
-        q.addBindValue(nowText());
-        if (!q.exec())
-            return fail(q.lastError().text()), Match::Failed;
-        return Match::Unmatched;
-    });
+    m_reports.push_back(QueuedReport{QString::number(reference), number, recipients::stateOfReportStatus(status), time,
+                                     false, nowText()});
+    if (!m_timer.isActive())
+        m_timer.start();
+    return Match::Queued;
 }
 
 RecipientTable::Match RecipientTable::matchReceipt(const QString& messageId, const QString& state, const QString& time)
 {
     if (!attached())
         return fail(QStringLiteral("the messages database is not open")), Match::Failed;
-    flush();
-    return inTransaction(m_db, [&] {
-        QSqlQuery q(m_db);
+    m_reports.push_back(QueuedReport{messageId, QString(), state, time, true, nowText()});
+    if (!m_timer.isActive())
+        m_timer.start();
+    return Match::Queued;
+}
+
+RecipientTable::Match RecipientTable::applyReport(const QueuedReport& report)
+{
+    QSqlQuery q(m_db);
+    if (report.byId) {
         q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? "
                                  "order by rowid desc limit 1"));
-        q.addBindValue(messageId);
-        if (!q.exec())
-            return fail(q.lastError().text()), Match::Failed;
-        if (q.next())
-            return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), state, time);
-        q.prepare(QStringLiteral("insert into unmatched_reports (ref, state, time, received) values (?, ?, ?, ?)"));
-        q.addBindValue(messageId);
-        q.addBindValue(state);
-        q.addBindValue(textOrNull(time));
-        q.addBindValue(nowText());
-        if (!q.exec())
-            return fail(q.lastError().text()), Match::Failed;
-        return Match::Unmatched;
-    });
+        q.addBindValue(report.ref);
+    } else {
+        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
+                                 "order by rowid desc limit 1"));
+        q.addBindValue(report.ref);
+        q.addBindValue(recipients::normalisedNumber(report.number));
+    }
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    if (q.next())
+        return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), report.state, report.time);
+    q.prepare(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received) "
+                             "values (?, ?, ?, ?, ?)"));
+    q.addBindValue(report.ref);
+    q.addBindValue(textOrNull(report.number));
+    q.addBindValue(report.state);
+    q.addBindValue(textOrNull(report.time));
+    q.addBindValue(report.received);
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    return Match::Unmatched;
 }
 
 std::optional<qint64> RecipientTable::unmatchedCount()
 {
+    flush();
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("select count(*) from unmatched_reports")) || !q.next())
         return fail(q.lastError().text()), std::nullopt;

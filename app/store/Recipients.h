@@ -11,11 +11,11 @@
 //                      the number in the form reports are compared in
 //   unmatched_reports  reports that matched no part
 //
-// Rows are written as a send goes, in the rhythm of the send journal: they
-// wait in memory and go to the database in one transaction about once a
-// second and on every way out (flush()), so a killed process loses at most
-// the last second. A report is matched to what is written and to what still
-// waits (it flushes first).
+// Rows and reports are written in the rhythm of the send journal: they wait
+// in memory and go to the database in one transaction about once a second and
+// on every way out (flush()), so a killed process loses at most the last
+// second. Reading flushes first; a report is applied after the rows queued
+// before it.
 //
 // A report is matched by reference and number to the latest part sent with
 // that reference to that number (modem references wrap at 256, so older
@@ -108,12 +108,13 @@ public:
     // Writes every queued row in one transaction. False with lastError() (the
     // rows stay queued for the next try).
     bool flush();
-    int queued() const { return int(m_queue.size()); }
+    int queued() const { return int(m_queue.size() + m_reports.size()); }
 
     // --- reports ------------------------------------------------------------------
-    enum class Match { Matched, Unmatched, Failed };
-    // A modem's report: status 1 delivered, 2 still trying, 3 failed, 4 expired;
-    // time the delivery time as the report gives it.
+    enum class Match { Queued, Matched, Unmatched, Failed };
+    // A modem's report (queued: written with the next flush()): status 1
+    // delivered, 2 still trying, 3 failed, 4 expired; time the delivery time as
+    // the report gives it.
     Match matchReport(int reference, const QString& number, int status, const QString& time);
     // A centre's receipt by its message id; state a word of recipients::.
     Match matchReceipt(const QString& messageId, const QString& state, const QString& time);
@@ -133,6 +134,12 @@ public:
     QString lastError() const { return m_error; }
 
 private:
+    struct QueuedReport {
+        QString ref, number, state, time;
+        bool byId = false;   // a centre's receipt: the id alone names the part
+        QString received;
+    };
+    Match applyReport(const QueuedReport& report);
     Match applyPartState(qint64 partRowid, qint64 recipient, const QString& state, const QString& time);
     bool fail(const QString& text);
 
@@ -142,6 +149,7 @@ private:
     };
     QSqlDatabase m_db;
     std::vector<Queued> m_queue;
+    std::vector<QueuedReport> m_reports;
     QTimer m_timer;   // writes the queue a second after its first row
     QString m_error;
 };
