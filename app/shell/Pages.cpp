@@ -238,6 +238,14 @@ void createPages(TFormMain& m)
             sending->sendToGroup(target.value);
     };
     sent->showDeliveryReports = [&m] { execWindow(m.windows.Form8); };
+    sent->resendToGroup = [&m, sending](const QString& gname) {
+        // The group of those a send did not reach, like the unsent-numbers group.
+        m.setCurrentPage(PageId::Sending);
+        m.store->ADOQuery1()->refresh();
+        m.PageControl1Change();
+        sending->sendToGroup(gname);
+        sending->RadioButton2->setChecked(true);
+    };
 
     auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
     m.setPage(PageId::ReceivedMessages, received);
