@@ -6,11 +6,13 @@
 //   - records --recipients results of one send through RecipientLog, as a send
 //     does (rows wait in memory and are written about once a second), and
 //     prints the cost per recipient, the final write included;
+//   - opens the details view's model on that send and reads every row;
 //   - fills the table to --rows recipients (sends of --recipients each, one part
 //     each, references wrapping at 255) and prints the time per delivery-report
 //     match over --reports reports (half of them matching, half not), their
 //     writes included, and the time of one report written on its own.
 #include "RecipientLog.h"
+#include "RecipientModel.h"
 #include "Recipients.h"
 #include "Schema.h"
 #include "Store.h"
@@ -78,6 +80,19 @@ int main(int argc, char** argv)
     }
     const double ms = recordSend(store, recipients);
     std::printf("recording %lld recipients: %.0f ms, %.4f ms per recipient\n", recipients, ms, ms / recipients);
+    {
+        // The details view's model on that send: opening, then every row read once.
+        mailboxes::RecipientModel model(store);
+        QElapsedTimer open;
+        open.start();
+        model.open(*store.recipients().lastSend());
+        const double openMs = open.nsecsElapsed() / 1e6;
+        open.start();
+        for (int row = 0; row < model.rowCount(); ++row)
+            model.index(row, 0).data();
+        std::printf("details view of %d recipients: opens in %.0f ms, all rows read in %.0f ms, %d pages cached\n",
+                    model.rowCount(), openMs, open.nsecsElapsed() / 1e6, model.cachedPages());
+    }
 
     qint64 have = recipients;
     while (have < rows) {

@@ -389,8 +389,11 @@ std::optional<QList<RecipientRow>> RecipientTable::rows(qint64 send, qint64 firs
     flush();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
+    // Without a state the id range alone leads (the index on send and state
+    // would walk the whole send).
     QString sql = QStringLiteral("select id, num, name, sender, parts, refs, state, reason, sent, delivered "
-                                 "from recipients where send = ? and id between ? and ?");
+                                 "from recipients where %1 = ? and id between ? and ?")
+                      .arg(state.isEmpty() ? QStringLiteral("+send") : QStringLiteral("send"));
     if (!state.isEmpty())
         sql += QStringLiteral(" and state = ?");
     q.prepare(sql + QStringLiteral(" order by id"));

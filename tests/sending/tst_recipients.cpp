@@ -366,7 +366,12 @@ TEST(RecipientKill, RowsAgreeWithTheJournal)
         EXPECT_TRUE(line.section('|', 1, 1) == rcp::kSent) << line.toStdString();
         tableSent << line.section('|', 0, 0);
     }
+    // Up to the last second: the row of the member the journal names last may
+    // still have been waiting (a loaded machine can fire the 1 s write late).
+    if (tableSent.size() + 1 == journalSent.size())
+        journalSent.removeLast();
     EXPECT_EQ(tableSent, journalSent);
+    EXPECT_GE(tableSent.size(), 2);
     EXPECT_FALSE(t.sendOfLogRow(1));  // no log row yet
 
     // The next start stores the killed send's log row from the journal and links it.
