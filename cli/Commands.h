@@ -34,6 +34,9 @@ int sendCommand(const QStringList& args);
 // receive [OPTIONS]: received messages stored in the program folder without a window
 // (ReceiveCommand.cpp).
 int receiveCommand(const QStringList& args);
+// report [--pending] [--sends] [--folder DIR] [SEND]: the recipients of a send and
+// their states (ReportCommand.cpp); exit 0 when every one was delivered.
+int reportCommand(const QStringList& args);
 // One line on standard output, flushed.
 void out(const QString& line);
 // Fields joined by tabs; tabs, line breaks and backslashes inside a field escaped.

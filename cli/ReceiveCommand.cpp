@@ -31,7 +31,8 @@ const char* const kReceiveUsage =
     "parts of a long message are joined by their concatenation information, a message without\n"
     "it is a row of its own. Prints one line per stored row (NUMBER, a tab, TEXT; tabs, line\n"
     "breaks and backslashes escaped), again when a row stored incomplete gets its missing\n"
-    "parts. Delivery-report lines, with their status, are appended to \"deliver.txt\"; USSD\n"
+    "parts. Delivery-report lines, with their status, are appended to \"deliver.txt\", and each\n"
+    "report updates the recipient it is for (see varkul-cli report); USSD\n"
     "replies are printed (\"ussd\", a tab, TEXT); an incoming call is printed (\"call\", a tab,\n"
     "NUMBER) and stored as a row reading \"[تماس ورودی]\". Runs until SECONDS have passed or\n"
     "until SIGINT / SIGTERM, then stores what is due; parts of a long message still waiting\n"
@@ -122,9 +123,12 @@ int receiveCommand(const QStringList& args)
                              c.keepReceivedInModem();
                      });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
-                     [&folder](int, int, const QString& number, const QString& time, int, int status) {
+                     [&folder, &store](int, int, const QString& number, const QString& time, int reference,
+                                       int status) {
                          QString error;
                          if (!incoming::appendReportLine(folder, incoming::reportLine(number, time, status), &error))
+                             std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
+                         if (!incoming::recordReport(store, reference, number, time, status, &error))
                              std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
                      });
     QObject::connect(&in, &incoming::Incoming::callReceived,

@@ -68,7 +68,7 @@ struct DeliveryReport {
     QString number;
     QString time;         // "yyyy-MM-dd HH:mm:ss" when the message was delivered (discharge time)
     int reference = 0;    // the message reference the modem gave the sent message
-    int status = 0;       // 1 delivered, 2 still trying, 3 failed
+    int status = 0;       // 1 delivered, 2 still trying, 3 failed, 4 failed: the validity period ran out
 };
 
 // Receives what the device announces; called on the worker thread.
@@ -116,6 +116,9 @@ public:
     // truncated). Returns > 0 when the device accepted every part (the
     // message reference of the last part, at least 1), <= 0 otherwise.
     virtual int sendSms(const QString& number, const QString& text, const SendSettings& settings) = 0;
+    // The message reference the device gave each part the last sendSms() got
+    // out, in part order (parts that did not go out are missing).
+    virtual QList<int> lastSendReferences() const { return {}; }
 
     // Every stored message of every folder, in folder and location order;
     // a location whose content cannot be decoded is listed with readable false.

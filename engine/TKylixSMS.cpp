@@ -277,16 +277,22 @@ void TKylixSMS::queueSend(const QString& number, const QString& text, std::funct
     s.retries = m_retries > 0 ? m_retries : 0;
     const int interval = m_interval;
     QPointer<TKylixSMS> self(this);
-    post<int>([number, text, s, interval](ControlWorker& w) {
+    // Filled on the worker thread; read here once the send is over.
+    const auto references = std::make_shared<QList<int>>();
+    post<int>([number, text, s, interval, references](ControlWorker& w) {
         w.waitInterval(interval);
         if (!w.engine())
             return 0;
         const int r = w.engine()->sendSms(number, text, s);
+        *references = w.engine()->lastSendReferences();
         w.sendFinished();
         return r;
-    }, [self, done](int r) {
-        if (self)
-            done(self->sendResult(r));
+    }, [self, done, references](int r) {
+        if (!self)
+            return;
+        if (r > 0)
+            self->m_sendReferences = *references;
+        done(self->sendResult(r));
     });
 }
 
@@ -306,6 +312,7 @@ int TKylixSMS::sendResult(int r)
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
 {
     m_sendUnanswered = m_sendSilent = false;
+    m_sendReferences.clear();
     if (!m_connected) {
         fail(kNotConnected);
         return 0;
@@ -318,6 +325,7 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
 void TKylixSMS::startSendSMS(const QString& number, const QString& text)
 {
     m_sendUnanswered = m_sendSilent = false;
+    m_sendReferences.clear();
     QPointer<TKylixSMS> self(this);
     auto finished = [self](int r) {
         if (self)

@@ -152,6 +152,10 @@ public:
     // The last SendSMS failed because the modem said nothing at all (it took
     // no message): nothing went out, and the modem looks stuck.
     bool SendSilent() const { return m_sendSilent; }
+    // The modem's message reference of each part the last SendSMS got out, in
+    // part order (delivery reports name their message by it); empty when
+    // nothing went out.
+    QList<int> LastSendReferences() const { return m_sendReferences; }
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
     Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*, 0 none left, < 0 the device refused the listing
     Q_INVOKABLE QString GetFolderName(int folder);
@@ -167,6 +171,8 @@ public:
 signals:
     void OnNewSMSReceived(int Folder, int Location, const QString& Number, const QString& Text,
                           const QString& Time, const QString& ConcatenatedInfo, int Coding, int Status);
+    // Status: 1 delivered, 2 the network is still trying, 3 not delivered,
+    // 4 not delivered because the validity period ran out.
     void OnNewDeliveryReport(int Folder, int Location, const QString& Number, const QString& Time,
                              int Reference, int Status);
     void OnNewUSSD(const QString& Text);
@@ -208,6 +214,7 @@ private:
     bool m_connected = false;
     bool m_quitting = false;  // the application quits: every operation fails at once
     bool m_sendUnanswered = false, m_sendSilent = false;
+    QList<int> m_sendReferences;
     bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor

@@ -1,5 +1,6 @@
 #include "DeliveryReports.h"
 
+#include "Store.h"
 #include "TextFile.h"
 
 namespace varkul::incoming {
@@ -47,6 +48,16 @@ bool appendReportLine(const QString& folder, const QString& line, QString* error
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QStringLiteral("\r\n");
     return TextFile::write(folder + kDeliverFile, text + line + QStringLiteral("\r\n"), error) == TextFile::Status::Ok;
+}
+
+bool recordReport(Store& store, int reference, const QString& number, const QString& time, int status,
+                  QString* error)
+{
+    if (store.recipients().matchReport(reference, number, status, time) != RecipientTable::Match::Failed)
+        return true;
+    if (error)
+        *error = store.recipients().lastError();
+    return false;
 }
 
 }  // namespace varkul::incoming

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+namespace varkul {
+class Store;
+}
+
 namespace varkul::incoming {
 
 inline const QString kDeliverFile = QStringLiteral("deliver.txt");
@@ -38,6 +42,12 @@ ReportRoute routeReport(bool toOneNumber, const QString& number, const QString& 
 // Writes text to "deliver.txt" of folder (replacing it) when it is not blank
 // after trimming. False with *error set when the file could not be written.
 bool flushReports(const QString& folder, const QString& text, QString* error = nullptr);
+
+// Every report the modem raises, beside its line or box: matched to the
+// recipient it is for in the recipients table of store (kept as unmatched when
+// it matches nothing). False with *error when the table could not be written.
+bool recordReport(Store& store, int reference, const QString& number, const QString& time, int status,
+                  QString* error = nullptr);
 
 // Appends one line to "deliver.txt" of folder (the file is rewritten whole).
 bool appendReportLine(const QString& folder, const QString& line, QString* error = nullptr);

@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "PageWidgets.h"
+#include "SendDetailsDialog.h"
 #include "ProgramFolder.h"
 #include "Store.h"
 #include "TextFile.h"
@@ -308,7 +309,9 @@ SentPage::SentPage(Store& store, QWidget* parent)
     BitBtn4 = button("BitBtn4", QStringLiteral("ارسال مجدد"), QStyle::SP_BrowserReload);
     BitBtn9 = deleteButton = button("BitBtn9", QStringLiteral("حذف پیام"), QStyle::SP_TrashIcon);
     BitBtn16 = smallButton("BitBtn16", QStyle::SP_FileDialogDetailedView, QStringLiteral("گزارش تحویل پیام"), this);
-    arrange(BitBtn16, {BitBtn4, BitBtn9});
+    recipientsButton = button("recipientsButton", QStringLiteral("گیرندگان"), QStyle::SP_FileDialogListView);
+    arrange(BitBtn16, {BitBtn4, BitBtn9, recipientsButton});
+    connect(recipientsButton, &QPushButton::clicked, this, &SentPage::recipientsClick);
     connect(BitBtn4, &QPushButton::clicked, this, &SentPage::BitBtn4Click);
     connect(BitBtn9, &QPushButton::clicked, this, &MessagePage::deleteClick);
     connect(BitBtn16, &QToolButton::clicked, this, &SentPage::BitBtn16Click);
@@ -327,6 +330,31 @@ void SentPage::BitBtn4Click()
     const int row = targetRow();
     if (resendTarget && row >= 0)
         resendTarget(model->value(row, QStringLiteral("num")).toString());
+}
+
+void SentPage::recipientsClick()
+{
+    const int row = targetRow();
+    if (row < 0)
+        return;
+    const std::optional<qint64> send = store_.recipients().sendOfLogRow(model->rowid(row));
+    if (!send) {
+        varkul::ui::ShowMessage(QStringLiteral("برای این ارسال فهرست گیرندگان ثبت نشده است"), this);
+        return;
+    }
+    SendDetailsDialog dialog(store_, *send, this);
+    // The send's text goes to the editor, its group of those not reached to the picker.
+    const std::optional<QVariant> matn = model->readValue(row, QStringLiteral("matn"));
+    dialog.resendToGroup = [this, matn](const QString& gname) {
+        if (resendText && matn && !matn->toString().trimmed().isEmpty())
+            resendText(matn->toString());
+        if (resendToGroup)
+            resendToGroup(gname);
+    };
+    if (showDialog)
+        showDialog(&dialog);
+    else
+        dialog.exec();
 }
 
 void SentPage::BitBtn16Click()

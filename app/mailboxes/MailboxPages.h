@@ -23,6 +23,8 @@ namespace varkul {
 class Store;
 }
 
+class QDialog;
+
 namespace varkul::mailboxes {
 
 // Messages of the pages.
@@ -133,6 +135,7 @@ public:
     QPushButton* BitBtn4 = nullptr;   // "ارسال مجدد"
     QPushButton* BitBtn9 = nullptr;   // "حذف پیام"
     QToolButton* BitBtn16 = nullptr;  // delivery-report list
+    QPushButton* recipientsButton = nullptr;  // "گیرندگان": the details of the chosen send
 
     // Makes the sending page current and puts the text into its editor.
     std::function<void(const QString&)> resendText;
@@ -142,8 +145,15 @@ public:
     // Opens the delivery-report list dialog modally.
     std::function<void()> showDeliveryReports;
 
+    // The sending page takes the group of those a send did not reach.
+    std::function<void(const QString& gname)> resendToGroup;
+    // Opens the details view of the chosen log row (modal); how it is shown
+    // can be replaced (tests).
+    std::function<void(QDialog*)> showDialog;
+
     void BitBtn4Click();
     void BitBtn16Click();
+    void recipientsClick();
 };
 
 class ReceivedPage : public MessagePage {

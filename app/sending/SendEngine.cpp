@@ -46,7 +46,7 @@ SendEngine::SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const 
 
 SendEngine::SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder)
     : store_(store), pool_(pool), hooks_(std::move(hooks)), folder_(folder), journal_(folder),
-      unsent_(store, folder)
+      unsent_(store, folder), recipients_(store)
 {
     unsent_.cleared = [this] {
         if (hooks_.unsentCleared)
@@ -156,10 +156,31 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
     JournalHeader h{kind, resend_, logNum_, text_, stamp_.slashed(), stamp_.time, groupText};
     if (!journal_.start(h))
         throw SendError(journal_.errorText());
+    recipients_.begin(logNum_);  // recipients table: the send starts
+}
+
+void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent, bool unknown)
+{
+    const int sender = f.sender >= 0 && f.sender < pool_.size() ? f.sender : 0;
+    TKylixSMS& control = pool_.control(sender);
+    QStringList references;
+    int parts = 0;
+    if (sent) {
+        for (const int r : control.LastSendReferences())
+            references << QString::number(r);
+        parts = int(references.size());
+    } else {
+        parts = control.GetSMSCodingInfo(f.text).section(QLatin1Char(','), 0, 0).toInt();
+    }
+    recipients_.result(f.row.num, name, pool_.options(sender).label,
+                       sent ? RecipientLog::Outcome::Sent
+                            : unknown ? RecipientLog::Outcome::Unknown : RecipientLog::Outcome::Failed,
+                       references, parts, sent ? QString() : control.LastError());
 }
 
 void SendEngine::startAttempt(Flight& f, int sender)
 {
+    f.sender = sender;
     pushControl(sender);
     if (f.retry)
         pool_.control(sender).setSendRetryTimes(retries_ - 1);
@@ -368,9 +389,12 @@ void SendEngine::closeProgress(SendResult result, bool log)
     const Stamp now = hooks_.stamp();
     const QString pos = cancelRequested_ ? store::kSentCancelled : sendOk_ ? store::kSentOk : store::kSentFailed;
     QString error;
+    std::optional<qint64> logRow;
     if (!log) {
         journal_.finish();  // nothing went out: nothing to log or to replay
-    } else if (store_.appendSent(SentRow{logNum_, now.time, now.spaced(), pos, text_})) {
+        recipients_.discard();  // recipients table: no send to show
+    } else if ((logRow = store_.insertSent(SentRow{logNum_, now.time, now.spaced(), pos, text_}))) {
+        recipients_.logged(*logRow);  // recipients table: the send's rows belong to its log row
         if (pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0)
             journal_.rowStored();  // the next start lists from the journal who is missing
         else
@@ -381,6 +405,7 @@ void SendEngine::closeProgress(SendResult result, bool log)
         // then lists from the journal who was not reached (nobody twice) and
         // logs "عدم ارسال" as this send would have.
         logStored_ = false;
+        recipients_.unlogged();  // recipients table: the journal's replay links the rows
         error = writeErrorText(folder_, store_.lastError());
         if (!(pos == store::kSentFailed && !resend_ && unsent_.notStored() > 0))
             journal_.outcome(pos, now.time, now.spaced());
@@ -532,6 +557,8 @@ SendResult SendEngine::run(const SendRequest& request)
         result = fail(QString::fromUtf8(e.what()));
     }
     journal_.close();  // still open only when the log row could not be stored
+    if (recipients_.sendId())
+        recipients_.unlogged();  // recipients table: whatever waits is written
     if (!timerRestarted_ && hooks_.startDeviceRefresh)
         hooks_.startDeviceRefresh();
     paused_ = false;
@@ -559,8 +586,9 @@ SendResult SendEngine::runNumber(const SendRequest& r)
         f.text = text_;
         return true;
     };
-    walker.done = [&](const Flight&, bool isSent, bool unknown) {
+    walker.done = [&](const Flight& f, bool isSent, bool unknown) {
         sent = isSent;
+        recipientResult(f, QString(), sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(r.number);
         else if (hooks_.recipientDone)
@@ -654,6 +682,8 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             record(row);  // every attempt failed
             recorded = true;
         }
+        recipientResult(f, QStringList{row.name, row.family}.join(QLatin1Char(' ')).trimmed(), sent,
+                        unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(row.num);
         else if (hooks_.recipientDone)
@@ -794,6 +824,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         if (!unknown)
             count(sent, sentHere, failedHere);
+        recipientResult(f, QString(), sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(f.row.num);
         else if (hooks_.recipientDone)

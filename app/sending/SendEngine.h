@@ -17,6 +17,7 @@
 // through SendHooks.
 #pragma once
 
+#include "RecipientLog.h"
 #include "SendJournal.h"
 #include "SenderPool.h"
 #include "SendRequest.h"
@@ -183,6 +184,7 @@ private:
         bool retry = false;       // the attempt under way is the retry
         bool firstFailed = false; // the first attempt failed
         int failedOn = -1;        // the sender of the failed first attempt
+        int sender = -1;          // the sender of the attempt under way (or the last one)
     };
     // What a walk does per recipient. next: the next one (false when none is
     // left or the walk must stop: stopping_ set); done: after its attempts
@@ -216,6 +218,9 @@ private:
     void closeProgress(SendResult result, bool log = true);
     void reportUnsentNotStored();
     void startJournal(const QString& kind, const QString& groupText);
+    // Recipients table: one recipient's result (after its last attempt).
+    // Recipients table: a recipient's result, with the sender of its last attempt.
+    void recipientResult(const Flight& flight, const QString& name, bool sent, bool unknown);
     static QString logNumOf(const SendRequest& r);
     SendResult fail(const QString& text);
     bool refuse(const QString& text);  // shows text; false
@@ -228,6 +233,7 @@ private:
     QString folder_;
     SendJournal journal_;
     UnsentList unsent_;
+    RecipientLog recipients_;
 
     const SendRequest* request_ = nullptr;
     Stamp stamp_;

@@ -320,12 +320,14 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
     if (!outcome.isEmpty()) {
         // The send ended in order; only its log row is missing.
         r.pos = outcome.value("pos").toString();
-        if (!store.appendSent(SentRow{r.logNum, outcome.value("time").toString(), outcome.value("date").toString(),
-                                      r.pos, matn})) {
+        const std::optional<qint64> row = store.insertSent(
+            SentRow{r.logNum, outcome.value("time").toString(), outcome.value("date").toString(), r.pos, matn});
+        if (!row) {
             if (error)
                 *error = writeErrorText(folder, store.lastError());
             return false;
         }
+        store.recipients().linkNewestOpenSend(*row);  // the send's recipients belong to this row
         QFile::remove(path);
         if (replayed)
             *replayed = r;
@@ -430,11 +432,13 @@ bool replaySendJournal(Store& store, const QString& folder, QString* error, Repl
             ::fdatasync(out.handle());
         }
     }
-    if (!store.appendSent(SentRow{r.logNum, time, spaced, store::kSentFailed, matn})) {
+    const std::optional<qint64> row = store.insertSent(SentRow{r.logNum, time, spaced, store::kSentFailed, matn});
+    if (!row) {
         if (error)
             *error = writeErrorText(folder, store.lastError());
         return false;
     }
+    store.recipients().linkNewestOpenSend(*row);  // the send's recipients belong to this row
     QFile::remove(path);
     if (replayed)
         *replayed = r;

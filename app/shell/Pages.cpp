@@ -94,7 +94,12 @@ void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::
                              control->keepReceivedInModem();
                      });
     QObject::connect(control, &TKylixSMS::OnNewDeliveryReport, &m,
-                     [&m, sending](int, int, const QString& number, const QString& time, int, int status) {
+                     [&m, sending](int, int, const QString& number, const QString& time, int reference,
+                                   int status) {
+                         // Who got it: the recipients table (a failure there is no reason to lose the line).
+                         QString error;
+                         if (m.store->messagesOpen() && !recordReport(*m.store, reference, number, time, status, &error))
+                             qWarning("varkul: a delivery report could not be recorded: %s", qPrintable(error));
                          varkul::ui::guarded([&] {
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
                              if (r.messageBox)
@@ -271,6 +276,14 @@ void createPages(TFormMain& m)
             sending->sendToGroup(target.value);
     };
     sent->showDeliveryReports = [&m] { execWindow(m.windows.Form8); };
+    sent->resendToGroup = [&m, sending](const QString& gname) {
+        // The group of those a send did not reach, like the unsent-numbers group.
+        m.setCurrentPage(PageId::Sending);
+        m.store->ADOQuery1()->refresh();
+        m.PageControl1Change();
+        sending->sendToGroup(gname);
+        sending->RadioButton2->setChecked(true);
+    };
 
     auto* received = new varkul::mailboxes::ReceivedPage(*m.store);
     m.setPage(PageId::ReceivedMessages, received);

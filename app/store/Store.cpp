@@ -37,6 +37,7 @@ Store::Store(const QString& folder, QObject* parent)
     const QSqlDatabase groups = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_groupsName);
     const QSqlDatabase messages = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_messagesName);
     m_query1 = std::make_unique<GroupListModel>(groups);
+    m_recipients = std::make_unique<RecipientTable>();
 }
 
 Store::~Store()
@@ -120,6 +121,10 @@ bool Store::openMessages()
     QSqlDatabase db = ADOConnection2();
     if (!openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")}, true))
         return false;
+    // Databases made before the recipients tables gain them here; their rows
+    // stay as they are. A failure leaves the tables out, not the database.
+    if (!m_recipients->attach(db))
+        qWarning("varkul: the recipients tables cannot be made: %s", qPrintable(m_recipients->lastError()));
     // The daily count per SIM: a database made before it gets the table (and nothing else changes).
     const QString error = m_error;
     ensureSimDay();
@@ -177,6 +182,7 @@ void Store::closeGroups()
 
 void Store::closeMessages()
 {
+    m_recipients->detach();
     ADOConnection2().close();
 }
 
@@ -600,6 +606,17 @@ bool Store::appendSent(const SentRow& row)
     const QString num = row.num.trimmed().left(store::kSentNumMax);
     return exec(ADOConnection2(), QStringLiteral("insert into send (num, time, date, pos, matn) values (?, ?, ?, ?, ?)"),
                 {num, row.time, row.date, row.pos, row.matn});
+}
+
+std::optional<qint64> Store::insertSent(const SentRow& row)
+{
+    const QString num = row.num.trimmed().left(store::kSentNumMax);
+    std::optional<QSqlQuery> q = run(ADOConnection2(),
+                                     QStringLiteral("insert into send (num, time, date, pos, matn) values (?, ?, ?, ?, ?)"),
+                                     {num, row.time, row.date, row.pos, row.matn});
+    if (!q)
+        return std::nullopt;
+    return q->lastInsertId().toLongLong();
 }
 
 bool Store::appendReceived(const ReceivedRow& row)

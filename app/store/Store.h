@@ -17,6 +17,7 @@
 #pragma once
 
 #include "GroupListModel.h"
+#include "Recipients.h"
 #include "TableName.h"
 
 #include <QObject>
@@ -197,6 +198,8 @@ public:
 
     // --- messages -----------------------------------------------------------------
     bool appendSent(const SentRow& row);
+    // Like appendSent(); the new row's rowid.
+    std::optional<qint64> insertSent(const SentRow& row);
     bool appendReceived(const ReceivedRow& row);
     // Like appendReceived(); the new row's rowid.
     std::optional<qint64> insertReceived(const ReceivedRow& row);
@@ -232,6 +235,10 @@ public:
     // changed, false when it read anything else or is gone; nullopt on failure.
     std::optional<bool> markReceivedRead(qint64 rowid);
 
+    // Who got each message (the recipients tables of the messages database,
+    // made at open when missing).
+    RecipientTable& recipients() { return *m_recipients; }
+
     QString lastError() const { return m_error; }
 
 private:
@@ -259,6 +266,7 @@ private:
     QString m_groupsName, m_messagesName;   // connection names
     QString m_error;
     std::unique_ptr<GroupListModel> m_query1;
+    std::unique_ptr<RecipientTable> m_recipients;
 };
 
 } // namespace varkul

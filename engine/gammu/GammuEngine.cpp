@@ -126,7 +126,7 @@ DeliveryReport reportOf(const GSM_SMSMessage& sms)
     r.time = timeText(dischargeInDateTime() ? sms.DateTime : sms.SMSCTime);
     r.reference = sms.MessageReference;
     const int st = sms.DeliveryStatus;
-    r.status = st < 0x20 ? 1 : st < 0x40 ? 2 : 3;
+    r.status = st < 0x20 ? 1 : st < 0x40 ? 2 : st == 0x46 ? 4 : 3;  // 0x46: the validity period ran out
     return r;
 }
 
@@ -571,6 +571,7 @@ int GammuEngine::awaitSendAnswer(qint64 ms)
 
 int GammuEngine::sendSms(const QString& number, const QString& text, const SendSettings& settings)
 {
+    m_sentReferences.clear();
     if (!ready())
         return 0;
     if (number.trimmed().isEmpty())
@@ -641,6 +642,7 @@ int GammuEngine::sendSms(const QString& number, const QString& text, const SendS
         }
         if (r <= 0)
             return r == kSendNoAnswer ? kSendNoAnswer : 0;
+        m_sentReferences << m_pending->sendReference;
         result = r;
     }
     return result;

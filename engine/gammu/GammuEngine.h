@@ -38,6 +38,7 @@ public:
     bool setDeviceTime(const QString& text) override;
     bool setSmsc(const QString& number) override;
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
+    QList<int> lastSendReferences() const override { return m_sentReferences; }
     QList<StoredMessage> readStored(bool& ok) override;
     bool deleteReceived(const StoredMessage& msg) override;
     QString folderName(int folder) override;
@@ -87,6 +88,7 @@ private:
     bool m_rejectCalls = false;
     bool m_autoDeleteReports = false;
     unsigned char m_concatReference = 0;
+    QList<int> m_sentReferences;   // the modem's message reference of each part the last send got out
     QString m_debugFile;
 };
 

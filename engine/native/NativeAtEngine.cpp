@@ -208,6 +208,7 @@ int NativeAtEngine::receptionLevel() {
 }
 
 int NativeAtEngine::sendSms(const QString& number, const QString& text, const SendSettings& settings) {
+    sentReferences_.clear();
     if (!isOpen()) return 0;
     SubmitOptions options;
     options.concatenated = settings.concatenated;
@@ -243,6 +244,7 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
             silent = !sent && r.status == AtReply::Status::Timeout;
         }
         if (!sent) return silent ? kSendNoAnswer : 0;
+        sentReferences_ << reference;
     }
     return std::max(reference, 1);
 }

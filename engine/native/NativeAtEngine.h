@@ -40,6 +40,7 @@ public:
     bool setSmsc(const QString& number) override;
 
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override;
+    QList<int> lastSendReferences() const override { return sentReferences_; }
 
     QList<StoredMessage> readStored(bool& ok) override;
     bool deleteReceived(const StoredMessage& msg) override;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<AtChannel> channel_;
     QByteArray memory_;           // the memory AT+CPMS last selected for reading
     int reference_ = 0;           // concatenation reference of the last long message
+    QList<int> sentReferences_;   // the modem's message reference of each part the last send got out
     int silentCommands_ = 0;      // commands in a row that got no answer
     bool rejectCalls_ = false;
     bool deleteReports_ = false;

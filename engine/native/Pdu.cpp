@@ -115,6 +115,7 @@ QString DecodedPdu::concatInfo() const {
 
 int DecodedPdu::deliveryStatus() const {
     if (tpStatus < 0x20) return 1;
+    if (tpStatus == 0x46) return 4;  // the validity period ran out
     if (tpStatus < 0x40) return 2;
     return 3;
 }

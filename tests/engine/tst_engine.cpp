@@ -148,9 +148,13 @@ TEST_P(Engine, LongTextsAreConcatenatedWithTheirOwnReference)
     const QString longText = rep(QStringLiteral("0123456789"), 20);  // 200 characters: 2 parts
     const QString longPersian = rep(QStringLiteral("ابپتث"), 20);     // 100 UCS2 characters: 2 parts
     EXPECT_GT(kylix().SendSMS("+989121234567", longText), 0);
+    const QList<int> firstReferences = kylix().LastSendReferences();
     EXPECT_GT(kylix().SendSMS("+989121234567", longPersian), 0);  // within the same second
     const auto sent = sim().sent();
     ASSERT_EQ(sent.size(), 4u);
+    // The modem's message reference of every part, in part order.
+    EXPECT_EQ(firstReferences, (QList<int>{sent[0].reference, sent[1].reference}));
+    EXPECT_EQ(kylix().LastSendReferences(), (QList<int>{sent[2].reference, sent[3].reference}));
     EXPECT_EQ(sent[0].text + sent[1].text, longText);
     EXPECT_EQ(sent[2].text + sent[3].text, longPersian);
     for (int i = 0; i < 4; ++i) {
@@ -285,7 +289,10 @@ TEST_P(Engine, DeliveryReports)
 
     sim().deliverReport(reference, "+989121234567", 0x41);  // failed
     ASSERT_TRUE(spy.wait(8000));
-    EXPECT_NE(spy.at(1).at(5).toInt(), 1);
+    EXPECT_EQ(spy.at(1).at(5).toInt(), 3);
+    sim().deliverReport(reference, "+989121234567", 0x46);  // the validity period ran out
+    ASSERT_TRUE(spy.wait(8000));
+    EXPECT_EQ(spy.at(2).at(5).toInt(), 4);
 }
 
 TEST_P(Engine, UssdAndCalls)

@@ -887,6 +887,12 @@ void ModemSim::deliverPart(const QString& from, const QString& text, int ref, in
     notify();
 }
 
+void ModemSim::setNextReference(int reference)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextReference = reference;
+}
+
 void ModemSim::deliverReport(int reference, const QString& recipient, int st)
 {
     const std::string pdu = statusReportPdu(reference, recipient, st);

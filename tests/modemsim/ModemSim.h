@@ -139,6 +139,8 @@ public:
     // --- observations ---------------------------------------------------------
     std::vector<SentMessage> sent() const;
     void clearSent();
+    // The message reference the next accepted message gets (1..255; wraps to 1 after 255).
+    void setNextReference(int reference);
     std::vector<std::string> commands() const;   // every command line received, in order
     void clearCommands();
     std::vector<StoredSms> stored(const std::string& mem = "SM") const;

@@ -1,0 +1,71 @@
+#include "RecipientLog.h"
+
+#include "Recipients.h"
+#include "Store.h"
+
+#include <QDateTime>
+
+namespace varkul::sending {
+
+namespace {
+const QString kUnanswered = QStringLiteral("no answer: it may have gone out");
+}
+
+void RecipientLog::noteError()
+{
+    error_ = store_.recipients().lastError();
+    qWarning("varkul: the recipients table: %s", qPrintable(error_));
+}
+
+void RecipientLog::begin(const QString& logNum)
+{
+    error_.clear();
+    send_ = store_.recipients().startSend(logNum, QDateTime::currentDateTime().toString(
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!send_)
+        noteError();
+}
+
+void RecipientLog::result(const QString& number, const QString& name, const QString& sender, Outcome outcome,
+                          const QStringList& references, int parts, const QString& reason)
+{
+    if (!send_)
+        return;
+    RecipientResult r;
+    r.number = number;
+    r.name = name;
+    r.sender = sender;
+    r.parts = parts;
+    r.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (outcome == Outcome::Sent) {
+        r.state = recipients::kSent;
+        r.references = references;
+    } else {
+        r.state = recipients::kFailed;
+        r.reason = outcome == Outcome::Unknown ? kUnanswered : reason;
+    }
+    store_.recipients().add(*send_, r);
+}
+
+void RecipientLog::logged(qint64 logRowid)
+{
+    if (send_ && !store_.recipients().linkLogRow(*send_, logRowid))
+        noteError();
+    send_.reset();
+}
+
+void RecipientLog::unlogged()
+{
+    if (send_ && !store_.recipients().flush())
+        noteError();
+    send_.reset();
+}
+
+void RecipientLog::discard()
+{
+    if (send_ && !store_.recipients().dropSend(*send_))
+        noteError();
+    send_.reset();
+}
+
+}  // namespace varkul::sending

@@ -1,0 +1,449 @@
+#include "Recipients.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace varkul {
+
+namespace recipients {
+
+bool isOpenState(const QString& state)
+{
+    return state == kSent || state == kPending;
+}
+
+QString stateOfReportStatus(int status)
+{
+    switch (status) {
+    case 1: return kDelivered;
+    case 2: return kPending;
+    case 4: return kExpired;
+    default: return kUndelivered;
+    }
+}
+
+QString normalisedNumber(const QString& number)
+{
+    QString digits;
+    digits.reserve(number.size());
+    for (const QChar c : number)
+        if (c.isDigit())
+            digits += QChar(u'0' + c.digitValue());  // Persian and Arabic digits too
+    if (digits.startsWith(QLatin1String("0098")))
+        return digits.mid(4);
+    if (digits.startsWith(QLatin1String("98")) && digits.size() == 12)
+        return digits.mid(2);
+    if (digits.startsWith(QLatin1Char('0')))
+        return digits.mid(1);
+    return digits;
+}
+
+}  // namespace recipients
+
+namespace {
+const char* const kTables[] = {
+    "create table if not exists sends (id integer primary key autoincrement, logrow integer, num text, time text)",
+    "create index if not exists sends_logrow on sends(logrow)",
+    "create table if not exists recipients (id integer primary key autoincrement, send integer not null, "
+    "num text, name text, sender text, parts integer, refs text, state text, reason text, sent text, "
+    "delivered text)",
+    "create index if not exists recipients_send on recipients(send, state)",
+    "create table if not exists recipient_parts (recipient integer not null, ref text, number text, state text, "
+    "time text)",
+    "create index if not exists recipient_parts_ref on recipient_parts(ref, number)",
+    "create index if not exists recipient_parts_recipient on recipient_parts(recipient)",
+    "create table if not exists unmatched_reports (ref text, number text, state text, time text, received text)",
+};
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QVariant textOrNull(const QString& s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+// The state of a message from the states of its parts: a final failure of any
+// part is the message's; delivered when every part is; pending while the
+// network still tries one; sent otherwise.
+QString combinedState(const QStringList& parts)
+{
+    using namespace recipients;
+    if (parts.contains(kExpired))
+        return kExpired;
+    if (parts.contains(kUndelivered))
+        return kUndelivered;
+    if (!parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](const QString& s) { return s == kDelivered; }))
+        return kDelivered;
+    if (parts.contains(kPending))
+        return kPending;
+    return kSent;
+}
+}  // namespace
+
+RecipientTable::RecipientTable()
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(1000);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
+}
+
+RecipientTable::~RecipientTable()
+{
+    detach();
+}
+
+bool RecipientTable::fail(const QString& text)
+{
+    m_error = text;
+    return false;
+}
+
+bool RecipientTable::attach(const QSqlDatabase& db)
+{
+    m_db = db;
+    QSqlQuery q(m_db);
+    for (const char* statement : kTables)
+        if (!q.exec(QString::fromLatin1(statement)))
+            return fail(q.lastError().text());
+    return true;
+}
+
+void RecipientTable::detach()
+{
+    if (attached())
+        flush();
+    m_timer.stop();
+    m_db = QSqlDatabase();
+}
+
+std::optional<qint64> RecipientTable::startSend(const QString& logNum, const QString& time)
+{
+    if (!attached())
+        return fail(QStringLiteral("the messages database is not open")), std::nullopt;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("insert into sends (num, time) values (?, ?)"));
+    q.addBindValue(logNum);
+    q.addBindValue(time);
+    if (!q.exec())
+        return fail(q.lastError().text()), std::nullopt;
+    return q.lastInsertId().toLongLong();
+}
+
+void RecipientTable::add(qint64 send, const RecipientResult& result)
+{
+    m_queue.push_back(Queued{send, result});
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+bool RecipientTable::flush()
+{
+    m_timer.stop();
+    if (m_queue.empty() && m_reports.empty())
+        return true;
+    if (!attached())
+        return fail(QStringLiteral("the messages database is not open"));
+    const bool own = m_db.transaction();
+    QSqlQuery row(m_db), part(m_db);
+    row.prepare(QStringLiteral("insert into recipients (send, num, name, sender, parts, refs, state, reason, sent) "
+                               "values (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    part.prepare(QStringLiteral("insert into recipient_parts (recipient, ref, number, state) values (?, ?, ?, ?)"));
+    for (const Queued& item : m_queue) {
+        const RecipientResult& r = item.result;
+        row.addBindValue(item.send);
+        row.addBindValue(r.number);
+        row.addBindValue(textOrNull(r.name));
+        row.addBindValue(textOrNull(r.sender));
+        row.addBindValue(r.parts);
+        row.addBindValue(textOrNull(r.references.join(QLatin1Char(' '))));
+        row.addBindValue(r.state);
+        row.addBindValue(textOrNull(r.reason));
+        row.addBindValue(r.time);
+        bool ok = row.exec();
+        const qint64 id = row.lastInsertId().toLongLong();
+        if (ok && r.state != recipients::kFailed) {
+            const QString number = recipients::normalisedNumber(r.number);
+            for (const QString& ref : r.references) {
+                part.addBindValue(id);
+                part.addBindValue(ref);
+                part.addBindValue(number);
+                part.addBindValue(recipients::kSent);
+                if (!(ok = part.exec()))
+                    break;
+            }
+        }
+        if (!ok) {
+            const QString error = (row.lastError().isValid() ? row.lastError() : part.lastError()).text();
+            if (own)
+                m_db.rollback();
+            m_timer.start();
+            return fail(error);
+        }
+    }
+    // Reports after the rows, so a report matches a part written in this batch.
+    for (const QueuedReport& report : m_reports) {
+        if (applyReport(report) == Match::Failed) {
+            const QString error = m_error;
+            if (own)
+                m_db.rollback();
+            m_timer.start();
+            return fail(error);
+        }
+    }
+    if (own && !m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        m_timer.start();
+        return fail(error);
+    }
+    m_queue.clear();
+    m_reports.clear();
+    return true;
+}
+
+bool RecipientTable::linkLogRow(qint64 send, qint64 logRowid)
+{
+    flush();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("update sends set logrow = ? where id = ?"));
+    q.addBindValue(logRowid);
+    q.addBindValue(send);
+    return q.exec() || fail(q.lastError().text());
+}
+
+bool RecipientTable::linkNewestOpenSend(qint64 logRowid)
+{
+    if (!attached())
+        return fail(QStringLiteral("the messages database is not open"));
+    flush();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("update sends set logrow = ? where id = (select max(id) from sends where logrow is null)"));
+    q.addBindValue(logRowid);
+    return q.exec() || fail(q.lastError().text());
+}
+
+bool RecipientTable::dropSend(qint64 send)
+{
+    std::erase_if(m_queue, [send](const Queued& q) { return q.send == send; });
+    const bool own = m_db.transaction();
+    QSqlQuery q(m_db);
+    bool ok = true;
+    for (const char* sql : {"delete from recipient_parts where recipient in (select id from recipients where send = ?)",
+                            "delete from recipients where send = ?", "delete from sends where id = ?"}) {
+        q.prepare(QString::fromLatin1(sql));
+        q.addBindValue(send);
+        if (!(ok = q.exec()))
+            break;
+    }
+    if (!ok) {
+        const QString error = q.lastError().text();
+        if (own)
+            m_db.rollback();
+        return fail(error);
+    }
+    return !own || m_db.commit() || fail(m_db.lastError().text());
+}
+
+RecipientTable::Match RecipientTable::applyPartState(qint64 partRowid, qint64 recipient, const QString& state,
+                                                     const QString& time)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?"));
+    q.addBindValue(state);
+    q.addBindValue(textOrNull(time));
+    q.addBindValue(partRowid);
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    q.prepare(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
+    q.addBindValue(recipient);
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    QStringList states;
+    QString latest;
+    while (q.next()) {
+        states << q.value(0).toString();
+        latest = std::max(latest, q.value(1).toString());
+    }
+    const QString combined = combinedState(states);
+    // A recipient that was never wholly accepted stays failed.
+    q.prepare(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
+    q.addBindValue(combined);
+    q.addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
+    q.addBindValue(recipient);
+    q.addBindValue(recipients::kFailed);
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    return Match::Matched;
+}
+
+RecipientTable::Match RecipientTable::matchReport(int reference, const QString& number, int status,
+                                                  const QString& time)
+{
+    if (!attached())
+        return fail(QStringLiteral("the messages database is not open")), Match::Failed;
+    m_reports.push_back(QueuedReport{QString::number(reference), number, recipients::stateOfReportStatus(status), time,
+                                     false, nowText()});
+    if (!m_timer.isActive())
+        m_timer.start();
+    return Match::Queued;
+}
+
+RecipientTable::Match RecipientTable::matchReceipt(const QString& messageId, const QString& state, const QString& time)
+{
+    if (!attached())
+        return fail(QStringLiteral("the messages database is not open")), Match::Failed;
+    m_reports.push_back(QueuedReport{messageId, QString(), state, time, true, nowText()});
+    if (!m_timer.isActive())
+        m_timer.start();
+    return Match::Queued;
+}
+
+RecipientTable::Match RecipientTable::applyReport(const QueuedReport& report)
+{
+    QSqlQuery q(m_db);
+    if (report.byId) {
+        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? "
+                                 "order by rowid desc limit 1"));
+        q.addBindValue(report.ref);
+    } else {
+        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
+                                 "order by rowid desc limit 1"));
+        q.addBindValue(report.ref);
+        q.addBindValue(recipients::normalisedNumber(report.number));
+    }
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    if (q.next())
+        return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), report.state, report.time);
+    q.prepare(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received) "
+                             "values (?, ?, ?, ?, ?)"));
+    q.addBindValue(report.ref);
+    q.addBindValue(textOrNull(report.number));
+    q.addBindValue(report.state);
+    q.addBindValue(textOrNull(report.time));
+    q.addBindValue(report.received);
+    if (!q.exec())
+        return fail(q.lastError().text()), Match::Failed;
+    return Match::Unmatched;
+}
+
+std::optional<qint64> RecipientTable::unmatchedCount()
+{
+    flush();
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("select count(*) from unmatched_reports")) || !q.next())
+        return fail(q.lastError().text()), std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+std::optional<qint64> RecipientTable::sendOfLogRow(qint64 logRowid)
+{
+    if (logRowid == 0)
+        return lastSend();
+    flush();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("select max(id) from sends where logrow = ?"));
+    q.addBindValue(logRowid);
+    if (!q.exec())
+        return fail(q.lastError().text()), std::nullopt;
+    if (!q.next() || q.value(0).isNull())
+        return fail(QStringLiteral("no send has log row %1").arg(logRowid)), std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+std::optional<qint64> RecipientTable::lastSend()
+{
+    flush();
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("select max(id) from sends")))
+        return fail(q.lastError().text()), std::nullopt;
+    if (!q.next() || q.value(0).isNull())
+        return fail(QStringLiteral("no send is recorded")), std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+std::optional<QList<qint64>> RecipientTable::recipientIds(qint64 send, const QString& state)
+{
+    flush();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(state.isEmpty() ? QStringLiteral("select id from recipients where send = ? order by id")
+                              : QStringLiteral("select id from recipients where send = ? and state = ? order by id"));
+    q.addBindValue(send);
+    if (!state.isEmpty())
+        q.addBindValue(state);
+    if (!q.exec())
+        return fail(q.lastError().text()), std::nullopt;
+    QList<qint64> ids;
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+std::optional<QList<RecipientRow>> RecipientTable::rows(qint64 send, qint64 first, qint64 last, const QString& state)
+{
+    flush();
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // Without a state the id range alone leads (the index on send and state
+    // would walk the whole send).
+    QString sql = QStringLiteral("select id, num, name, sender, parts, refs, state, reason, sent, delivered "
+                                 "from recipients where %1 = ? and id between ? and ?")
+                      .arg(state.isEmpty() ? QStringLiteral("+send") : QStringLiteral("send"));
+    if (!state.isEmpty())
+        sql += QStringLiteral(" and state = ?");
+    q.prepare(sql + QStringLiteral(" order by id"));
+    q.addBindValue(send);
+    q.addBindValue(first);
+    q.addBindValue(last);
+    if (!state.isEmpty())
+        q.addBindValue(state);
+    if (!q.exec())
+        return fail(q.lastError().text()), std::nullopt;
+    QList<RecipientRow> out;
+    while (q.next()) {
+        RecipientRow r;
+        r.id = q.value(0).toLongLong();
+        r.number = q.value(1).toString();
+        r.name = q.value(2).toString();
+        r.sender = q.value(3).toString();
+        r.parts = q.value(4).toInt();
+        r.references = q.value(5).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        r.state = q.value(6).toString();
+        r.reason = q.value(7).toString();
+        r.sentTime = q.value(8).toString();
+        r.deliveredTime = q.value(9).toString();
+        out << r;
+    }
+    return out;
+}
+
+std::optional<RecipientCounts> RecipientTable::counts(qint64 send)
+{
+    flush();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("select state, count(*) from recipients where send = ? group by state"));
+    q.addBindValue(send);
+    if (!q.exec())
+        return fail(q.lastError().text()), std::nullopt;
+    RecipientCounts c;
+    while (q.next()) {
+        const QString s = q.value(0).toString();
+        const qint64 n = q.value(1).toLongLong();
+        c.total += n;
+        using namespace recipients;
+        if (s == kFailed) c.failed += n;
+        else if (s == kSent) c.sent += n;
+        else if (s == kPending) c.pending += n;
+        else if (s == kDelivered) c.delivered += n;
+        else if (s == kUndelivered) c.undelivered += n;
+        else if (s == kExpired) c.expired += n;
+    }
+    return c;
+}
+
+}  // namespace varkul

@@ -1,0 +1,157 @@
+// Who got each message: one row per recipient of every send, in the messages
+// database, and the delivery reports matched to them.
+//
+//   sends              one row per send, made when the send starts; `logrow` is
+//                      the rowid of its `send` log row once that is stored
+//   recipients         one row per recipient: number, member name, sender (the
+//                      modem or centre that took it), parts, references, state,
+//                      failure reason, sent and delivered times
+//   recipient_parts    one row per part that went out: its reference (a modem's
+//                      message reference, or a centre's message id, as text) and
+//                      the number in the form reports are compared in
+//   unmatched_reports  reports that matched no part
+//
+// Rows and reports are written in the rhythm of the send journal: they wait
+// in memory and go to the database in one transaction about once a second and
+// on every way out (flush()), so a killed process loses at most the last
+// second. Reading flushes first; a report is applied after the rows queued
+// before it.
+//
+// A report is matched by reference and number to the latest part sent with
+// that reference to that number (modem references wrap at 256, so older
+// parts share them); a centre's receipt by its message id alone. A message of
+// several parts is delivered when every part is.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+namespace varkul {
+
+namespace recipients {
+// The state words, as stored and as `varkul-cli report` prints them.
+inline const QString kFailed = QStringLiteral("failed");          // never accepted
+inline const QString kSent = QStringLiteral("sent");              // accepted, no report yet
+inline const QString kPending = QStringLiteral("pending");        // the network is still trying
+inline const QString kDelivered = QStringLiteral("delivered");
+inline const QString kUndelivered = QStringLiteral("undelivered");
+inline const QString kExpired = QStringLiteral("expired");
+// A state without a final word yet (sent, pending).
+bool isOpenState(const QString& state);
+// A delivery report's status (1 delivered, 2 still trying, 3 failed, 4 expired)
+// as a state word.
+QString stateOfReportStatus(int status);
+// The digits of a number without its country or trunk prefix (+98, 0098, 98,
+// 0), so "+989121234567", "00989121234567" and "09121234567" compare equal.
+QString normalisedNumber(const QString& number);
+}  // namespace recipients
+
+// One recipient's result as a send records it.
+struct RecipientResult {
+    QString number, name;
+    QString sender;          // the modem's or centre's label
+    QString state;           // recipients::kSent or kFailed
+    QString reason;          // why it failed (empty when sent)
+    QStringList references;  // one per part that went out
+    int parts = 0;
+    QString time;            // "yyyy-MM-dd HH:mm:ss"
+};
+
+// A stored recipient row.
+struct RecipientRow {
+    qint64 id = 0;
+    QString number, name, sender, state, reason, sentTime, deliveredTime;
+    int parts = 0;
+    QStringList references;
+};
+
+// How many recipients of a send are in each state.
+struct RecipientCounts {
+    qint64 total = 0, failed = 0, sent = 0, pending = 0, delivered = 0, undelivered = 0, expired = 0;
+};
+
+class RecipientTable {
+public:
+    RecipientTable();
+    ~RecipientTable();
+    RecipientTable(const RecipientTable&) = delete;
+    RecipientTable& operator=(const RecipientTable&) = delete;
+
+    // The messages database; makes the tables and indexes that are missing
+    // (nothing else is touched). False with lastError() on failure.
+    bool attach(const QSqlDatabase& db);
+    // Writes what waits, then forgets the database.
+    void detach();
+    bool attached() const { return m_db.isValid() && m_db.isOpen(); }
+
+    // --- a send -----------------------------------------------------------------
+    // A new send (stored at once): its id, or nullopt.
+    std::optional<qint64> startSend(const QString& logNum, const QString& time);
+    // Queues one recipient's row (written within about a second).
+    void add(qint64 send, const RecipientResult& result);
+    // The send's log row is stored with that rowid (flushes first).
+    bool linkLogRow(qint64 send, qint64 logRowid);
+    // The newest send without a log row gets this one (a send that died and
+    // whose row a later start stored from its journal).
+    bool linkNewestOpenSend(qint64 logRowid);
+    // A send that sent nothing and logs nothing: its rows go.
+    bool dropSend(qint64 send);
+    // Writes every queued row in one transaction. False with lastError() (the
+    // rows stay queued for the next try).
+    bool flush();
+    int queued() const { return int(m_queue.size() + m_reports.size()); }
+
+    // --- reports ------------------------------------------------------------------
+    enum class Match { Queued, Matched, Unmatched, Failed };
+    // A modem's report (queued: written with the next flush()): status 1
+    // delivered, 2 still trying, 3 failed, 4 expired; time the delivery time as
+    // the report gives it.
+    Match matchReport(int reference, const QString& number, int status, const QString& time);
+    // A centre's receipt by its message id; state a word of recipients::.
+    Match matchReceipt(const QString& messageId, const QString& state, const QString& time);
+    std::optional<qint64> unmatchedCount();
+
+    // --- reading ------------------------------------------------------------------
+    // The id of the send whose log row has that rowid; of the newest send when
+    // logRowid is 0.
+    std::optional<qint64> sendOfLogRow(qint64 logRowid);
+    std::optional<qint64> lastSend();
+    // Recipient ids of a send, in order, optionally of one state only.
+    std::optional<QList<qint64>> recipientIds(qint64 send, const QString& state = {});
+    // The rows with ids in [first, last] of a send, in order.
+    std::optional<QList<RecipientRow>> rows(qint64 send, qint64 first, qint64 last, const QString& state = {});
+    std::optional<RecipientCounts> counts(qint64 send);
+
+    QString lastError() const { return m_error; }
+
+private:
+    struct QueuedReport {
+        QString ref, number, state, time;
+        bool byId = false;   // a centre's receipt: the id alone names the part
+        QString received;
+    };
+    Match applyReport(const QueuedReport& report);
+    Match applyPartState(qint64 partRowid, qint64 recipient, const QString& state, const QString& time);
+    bool fail(const QString& text);
+
+    struct Queued {
+        qint64 send;
+        RecipientResult result;
+    };
+    QSqlDatabase m_db;
+    std::vector<Queued> m_queue;
+    std::vector<QueuedReport> m_reports;
+    QTimer m_timer;   // writes the queue a second after its first row
+    QString m_error;
+};
+
+}  // namespace varkul
