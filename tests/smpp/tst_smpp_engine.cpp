@@ -6,6 +6,7 @@
 #include "TKylixSMS.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,24 @@ TEST(SmppControl, WrongPasswordFailsConnectWithoutShowingIt)
     EXPECT_FALSE(rig.control.LastError().isEmpty());
     EXPECT_FALSE(rig.control.LastError().contains("wrong1"));
     EXPECT_FALSE(rig.control.LastError().contains(kPassword));
+}
+
+TEST(SmppControl, ACentreThatCannotBeReachedFailsConnectInTime)
+{
+    quint16 port = 0;
+    {
+        SmppSim gone;
+        port = gone.port();
+    }
+    TKylixSMS control;
+    control.setConnectionParameter(QStringLiteral("smpp://varkul@127.0.0.1:%1").arg(port));
+    control.setSmppPassword(kPassword);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(control.Connect(), 0);
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_TRUE(control.LastError().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << qPrintable(control.LastError());
+    EXPECT_EQ(control.GetReceptionLevel(), -1);
 }
 
 TEST(SmppControl, PasswordFromEnvironmentWhenNoneGiven)
