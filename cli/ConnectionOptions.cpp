@@ -2,6 +2,7 @@
 
 #include "ModemSession.h"
 #include "TKylixSMS.h"
+#include "smpp/SmppParams.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
@@ -13,7 +14,9 @@ namespace varkul::cli {
 const char* const kConnectionOptionsUsage =
     "[--mode serial|bluetooth|usb|infrared] [--protocol at|fbus|mbus]\n"
     "    [--port \"PORT, SPEED\"] [--pin PIN] [--no-concat] [--flash] [--report]\n"
-    "    [--validity 1-6] [--timeout S] [--retries N] [--interval S] [--engine gammu|native]\n";
+    "    [--validity 1-6] [--timeout S] [--retries N] [--interval S] [--engine gammu|native]\n"
+    "    [--password-file FILE]   the password of an SMS centre (--port \"smpp://ID@HOST:PORT?...\");\n"
+    "                             without it VARKUL_SMPP_PASSWORD is read\n";
 
 namespace {
 
@@ -24,7 +27,8 @@ struct OptionInfo {
 
 const OptionInfo kOptions[] = {{"mode", true},     {"protocol", true}, {"port", true},     {"pin", true},
                        {"no-concat", false}, {"flash", false},  {"report", false},  {"validity", true},
-                       {"timeout", true},  {"retries", true},  {"interval", true}, {"engine", true}};
+                       {"timeout", true},  {"retries", true},  {"interval", true}, {"engine", true},
+                       {"password-file", true}};
 
 }  // namespace
 
@@ -99,6 +103,14 @@ bool applyConnectionOption(TKylixSMS& c, const QString& a, const QString& v, QSt
         if (!QStringList{"gammu", "native"}.contains(v.toLower()))
             return bad("--engine takes gammu or native");
         c.setEngineName(v.toLower());
+    } else if (a == QLatin1String("--password-file")) {
+        QString why;
+        const QString password = engine::smpp::smppPassword(v, &why);
+        if (password.isNull()) {
+            *error = QStringLiteral("--password-file: %1").arg(why);
+            return false;
+        }
+        c.setSmppPassword(password);
     } else {
         *error = QStringLiteral("unknown option %1").arg(a);
         return false;

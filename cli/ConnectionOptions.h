@@ -1,6 +1,6 @@
 // The connection and modem options shared by `varkul-cli modem` and
 // `varkul-cli send`: --mode, --protocol, --port, --pin, --no-concat, --flash,
-// --report, --validity, --timeout, --retries, --interval, --engine.
+// --report, --validity, --timeout, --retries, --interval, --engine, --password-file.
 #pragma once
 
 #include <QCommandLineOption>

@@ -46,6 +46,8 @@ const char* const kSendUsage =
     "day, counted in the messages database; when every SIM reached it the send stops and the members\n"
     "not reached go to the unsent-numbers list. After the recipients, one line per modem on stderr\n"
     "when there are several: the port, how many it sent and how many attempts failed.\n"
+    "--port \"smpp://ID@HOST:PORT?...\" sends through an SMS centre over SMPP, its password from\n"
+    "--password-file FILE or VARKUL_SMPP_PASSWORD.\n"
     "The program folder (default: the data folder, see varkul-cli(1)) holds the databases and side files;\n"
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"

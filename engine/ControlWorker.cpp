@@ -2,6 +2,8 @@
 
 #include "EngineFactory.h"
 #include "PortResolver.h"
+#include "smpp/SmppEngine.h"
+#include "smpp/SmppParams.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -41,6 +43,8 @@ void ControlWorker::start()
 bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings settings, QString* reason)
 {
     disconnectDevice();
+    if (smpp::isSmppParameter(settings.parameter.trimmed()))
+        return openEngine(createSmppEngine(settings.password), settings, reason);
     if (settings.mode == 2) {
         *reason = QStringLiteral("infrared connections are not available on this system (the modem library is built without them)");
         return false;
@@ -58,8 +62,13 @@ bool ControlWorker::connectDevice(const QString& engineName, ConnectSettings set
     settings.speed = port.speed;
     if (!isTerminalDevice(settings.device, reason))
         return false;
+    return openEngine(createEngine(engineName, settings.protocol, reason, settings.device), settings, reason);
+}
+
+bool ControlWorker::openEngine(std::unique_ptr<ModemEngine> engine, const ConnectSettings& settings, QString* reason)
+{
     ++m_connection;
-    m_engine = createEngine(engineName, settings.protocol, reason, settings.device);
+    m_engine = std::move(engine);
     if (!m_engine)
         return false;
     if (!m_engine->open(settings, reason)) {

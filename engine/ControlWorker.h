@@ -55,6 +55,7 @@ public:
     void start();  // on the worker thread: creates the poll timer
 
 private:
+    bool openEngine(std::unique_ptr<ModemEngine> engine, const ConnectSettings& settings, QString* reason);
     void pollOnce();
     void deleteTaken(const StoredMessage& msg, quint64 connection);
     void retryDeletes();

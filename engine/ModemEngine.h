@@ -25,6 +25,7 @@ struct ConnectSettings {
     int speed = 0;        // SPEED, 0 when not given
     QString pin;          // entered when the SIM asks for it
     bool log = false;     // NeedLog: engines may write a debug log (see VARKUL_MODEM_LOG)
+    QString password;     // an SMS centre's password (smpp:// parameters); never logged
 };
 
 struct SendSettings {

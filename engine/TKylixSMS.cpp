@@ -162,6 +162,7 @@ int TKylixSMS::Connect()
     s.parameter = m_parameter;
     s.pin = m_pin;
     s.log = m_needLog != 0;
+    s.password = m_smppPassword;
     auto reason = std::make_shared<QString>();
     const QString engineName = m_engineName;
     const int r = call<int>(0, [s, reason, engineName](ControlWorker& w) {

@@ -75,6 +75,9 @@ public:
     void setPINCode(const QString& v) { m_pin = v; }
     int NeedLog() const { return m_needLog; }
     void setNeedLog(int v) { m_needLog = v; }
+    // The password of an SMS centre (a parameter "smpp://ID@HOST:PORT"), kept
+    // in memory only; when none is set, VARKUL_SMPP_PASSWORD is used.
+    void setSmppPassword(const QString& v) { m_smppPassword = v; }
 
     // --- sending options --------------------------------------------------
     int SMSValidity() const { return m_validity; }  // 1 hour, 6 hours, 1 day, 3 days, 1 week, 6 maximum
@@ -204,6 +207,7 @@ private:
     int m_mode = 1, m_protocol = 1;
     QString m_parameter = QStringLiteral("COM1, 9600");
     QString m_pin;
+    QString m_smppPassword;
     int m_needLog = 0;
     int m_validity = 6, m_concat = 1, m_flash = 0, m_report = 0;
     int m_interval = 0, m_timeout = 28, m_retries = 0;

@@ -3,6 +3,7 @@
 // the lock, SIGTERM, and kill -9 in the middle of a group send.
 #include "SendFixture.h"
 #include "SmallDisk.h"
+#include "SmppSim.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -101,6 +102,11 @@ protected:
     modemsim::ModemSim sim;
     ProgramFolder pf;
 };
+
+bool waitUntilUnbound(const smppsim::SmppSim& centre)
+{
+    return smppsim::waitUntil([&] { return centre.openConnections() == 0; }, 5000);
+}
 
 }  // namespace
 
@@ -602,6 +608,53 @@ TEST_F(CliSend, OnAFullDiskNothingIsLostAndTheExitSaysSo)
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     EXPECT_EQ(rows(), QStringList({"گروه g|ارسال", "09129999999|ارسال"}));
+}
+
+TEST_F(CliSend, GroupSendThroughAnSmsCentreOverSmpp)
+{
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    const QString passwordFile = pf.file("smpp.pw");
+    varkul::TextFile::write(passwordFile, "Pw7#xq\n");
+    addGroup("g", people(3));
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VARKUL_CLI), args);
+        p.waitForFinished(60000);
+        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QStringList connection{"--port", centre.parameter("?window=5"), "--password-file", passwordFile,
+                                 "--retries", "0", "--interval", "0", "--timeout", "5"};
+    CliRun r = run(QStringList{"send", "--folder", pf.dir.path()} + connection + QStringList{"--group", "g", "hi **"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count("\tsent\n"), 3) << r.out.toStdString();
+    const QList<smppsim::Submit> submits = centre.submits();
+    ASSERT_EQ(submits.size(), 3);
+    QStringList numbers;
+    for (const smppsim::Submit& s : submits)
+        numbers << s.destination;
+    numbers.removeDuplicates();
+    EXPECT_EQ(numbers.size(), 3);  // each member once
+    const QStringList rows = log();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith("گروه g|")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].endsWith("|ارسال|hi **")) << rows[0].toStdString();
+    EXPECT_FALSE(r.err.contains("Pw7#xq"));
+
+    r = run(QStringList{"modem"} + connection + QStringList{"info"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("SMPP")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("varkul")) << r.out.toStdString();
+    EXPECT_EQ(centre.binds().size(), 2);
+    EXPECT_TRUE(waitUntilUnbound(centre));
+
+    // A password the centre refuses: the send cannot start and says so, without the password.
+    varkul::TextFile::write(passwordFile, "nope12\n");
+    r = run(QStringList{"send", "--folder", pf.dir.path()} + connection + QStringList{"--number", "0912", "x"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.err.contains("nope12")) << r.err.toStdString();
+    EXPECT_EQ(centre.submits().size(), 3);
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,338 @@
+// The SMPP engine: a ModemEngine over SmppClient.
+//
+// The client runs on a thread of its own, so the engine's calls block the
+// control's worker thread as a modem's do (no event loop of the worker runs
+// inside a call). Receipts and received messages wait in a queue until the
+// worker's next poll().
+#include "SmppEngine.h"
+
+#include "SmppClient.h"
+#include "SmppParams.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace varkul::engine {
+
+namespace {
+
+using smpp::SmppClient;
+using smpp::SmppReceipt;
+using smpp::SmppSubmitResult;
+
+// What the client's thread tells the worker's thread.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int state = SmppClient::Closed;
+    bool bindRefused = false;
+    bool closedSeen = false;
+    QString bindMode;
+    QString centreId;
+    QString lastLine;
+    std::map<quint64, SmppSubmitResult> results;
+    std::deque<SmppReceipt> receipts;
+    std::deque<StoredMessage> messages;
+};
+
+class SmppEngine final : public ModemEngine {
+public:
+    explicit SmppEngine(const QString& password) : m_password(password) {}
+    ~SmppEngine() override
+    {
+        close();
+        m_password.fill(QLatin1Char('\0'));
+    }
+
+    QString name() const override { return QStringLiteral("smpp"); }
+
+    bool open(const ConnectSettings& settings, QString* reason) override
+    {
+        close();
+        QString error;
+        if (!smpp::parseSmppParameter(settings.parameter.trimmed(), &m_params, &error)) {
+            *reason = error;
+            return false;
+        }
+        QString password = m_password;
+        if (password.isEmpty()) {
+            password = smpp::smppPassword(QString(), &error);
+            if (password.isNull()) {
+                *reason = error;
+                return false;
+            }
+        }
+        if (settings.log)
+            m_logFile = qEnvironmentVariable("VARKUL_MODEM_LOG");
+
+        m_shared = std::make_shared<Shared>();
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("smpp"));
+        m_client = new SmppClient(m_params, password);
+        password.fill(QLatin1Char('\0'));
+        smpp::SmppTiming timing;
+        m_connectTimeoutMs = timing.connectTimeoutMs;
+        m_unbindWaitMs = timing.unbindWaitMs;
+        m_client->setTiming(timing);
+        wire();
+        m_client->moveToThread(m_thread);
+        m_thread->start();
+        QMetaObject::invokeMethod(m_client, &SmppClient::open, Qt::QueuedConnection);
+
+        std::unique_lock lock(m_shared->mutex);
+        const bool done = m_shared->changed.wait_for(lock, std::chrono::milliseconds(m_connectTimeoutMs + 1000), [this] {
+            return m_shared->state == SmppClient::Bound || m_shared->bindRefused;
+        });
+        if (done && m_shared->state == SmppClient::Bound)
+            return true;
+        const QString last = m_shared->lastLine;
+        lock.unlock();
+        *reason = m_shared->bindRefused || !last.isEmpty()
+                      ? QStringLiteral("no SMPP session with %1:%2: %3").arg(m_params.host).arg(m_params.port).arg(last)
+                      : QStringLiteral("no SMPP session with %1:%2").arg(m_params.host).arg(m_params.port);
+        close();
+        return false;
+    }
+
+    void close() override
+    {
+        if (!m_client)
+            return;
+        QMetaObject::invokeMethod(m_client, &SmppClient::close, Qt::QueuedConnection);
+        {
+            std::unique_lock lock(m_shared->mutex);
+            m_shared->changed.wait_for(lock, std::chrono::milliseconds(m_unbindWaitMs + 1000),
+                                       [this] { return m_shared->closedSeen || m_shared->state == SmppClient::Closed; });
+        }
+        SmppClient* client = m_client;
+        m_client = nullptr;
+        QMetaObject::invokeMethod(client, [client] { delete client; }, Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+
+    bool isOpen() const override
+    {
+        if (!m_client)
+            return false;
+        std::lock_guard lock(m_shared->mutex);
+        return !m_shared->bindRefused;
+    }
+
+    QString manufacturer() override { return QStringLiteral("SMPP"); }
+    QString model() override { return m_params.systemId; }
+    QString firmware() override
+    {
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->centreId;
+    }
+    QString imei() override { return QString(); }
+    QString imsi() override { return QString(); }
+    QString hardware() override
+    {
+        std::lock_guard lock(m_shared->mutex);
+        const QString mode = m_shared->state == SmppClient::Bound ? m_shared->bindMode : QStringLiteral("not bound");
+        return QStringLiteral("%1, window %2").arg(mode).arg(m_params.window);
+    }
+    QString deviceTime() override { return QString(); }
+    QString smsc() override { return QStringLiteral("%1:%2").arg(m_params.host).arg(m_params.port); }
+    QString networkInfo() override { return m_params.text(); }
+    int batteryLevel() override { return -1; }
+    int receptionLevel() override
+    {
+        if (!m_client)
+            return -1;
+        std::lock_guard lock(m_shared->mutex);
+        return m_shared->state == SmppClient::Bound ? 100 : -1;
+    }
+
+    bool setDeviceTime(const QString&) override { return false; }
+    bool setSmsc(const QString&) override { return false; }
+
+    int sendSms(const QString& number, const QString& text, const SendSettings& settings) override
+    {
+        if (!m_client)
+            return 0;
+        const quint64 tag = ++m_tag;
+        SmppClient* client = m_client;
+        QMetaObject::invokeMethod(client, [client, tag, number, text, settings] {
+            client->submit(tag, number, text, settings);
+        }, Qt::QueuedConnection);
+        // The client ends every submit; this wait only guards against a client
+        // that never does: no answer then counts as unanswered, never a hang.
+        const int parts = 1 + text.size() / 60;
+        const qint64 guardMs = qint64(m_connectTimeoutMs) + qint64(std::max(1, settings.timeoutSec)) * 1000 * (parts + 1) + 5000;
+        SmppSubmitResult result;
+        {
+            std::unique_lock lock(m_shared->mutex);
+            if (!m_shared->changed.wait_for(lock, std::chrono::milliseconds(guardMs),
+                                            [this, tag] { return m_shared->results.count(tag) > 0; })) {
+                writeLog(QStringLiteral("no end for the submit to %1").arg(number));
+                return kSendUnanswered;
+            }
+            result = m_shared->results[tag];
+            m_shared->results.erase(tag);
+        }
+        switch (result.outcome) {
+        case SmppSubmitResult::Accepted: {
+            m_reference = m_reference >= 255 ? 1 : m_reference + 1;
+            for (const QString& id : result.messageIds)
+                rememberId(id, number);
+            return m_reference;
+        }
+        case SmppSubmitResult::Unanswered:
+            writeLog(QStringLiteral("submit to %1 unanswered: %2").arg(number, result.reason));
+            return kSendUnanswered;
+        case SmppSubmitResult::Failed:
+        case SmppSubmitResult::NotSent:
+            writeLog(QStringLiteral("submit to %1 not sent: %2").arg(number, result.reason));
+            return 0;
+        }
+        return 0;
+    }
+
+    QList<StoredMessage> readStored(bool& ok) override
+    {
+        ok = true;  // a centre keeps nothing to read: received messages come as they arrive
+        return {};
+    }
+    bool deleteReceived(const StoredMessage&) override { return true; }
+    QString folderName(int) override { return QString(); }
+
+    bool dial(const QString&) override { return false; }
+    bool endCall() override { return false; }
+    void endUssd() override {}
+    void setRejectIncomingCall(bool) override {}
+    void setAutoDeleteAllReport(bool) override {}
+
+    bool poll(EngineEvents& sink) override
+    {
+        if (!m_client)
+            return false;
+        std::deque<SmppReceipt> receipts;
+        std::deque<StoredMessage> messages;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->bindRefused)
+                return false;
+            receipts.swap(m_shared->receipts);
+            if (sink.takesMessages())
+                messages.swap(m_shared->messages);
+        }
+        for (const SmppReceipt& r : receipts) {
+            DeliveryReport report = r.report;
+            const auto it = m_ids.constFind(r.messageId);
+            if (it != m_ids.constEnd()) {
+                report.reference = it->reference;
+                if (report.number.isEmpty())
+                    report.number = it->number;
+            }
+            sink.deliveryReport(report);
+        }
+        for (const StoredMessage& m : messages)
+            sink.smsReceived(m);
+        return true;
+    }
+
+private:
+    struct Sent {
+        int reference = 0;
+        QString number;
+    };
+
+    void wire()
+    {
+        auto shared = m_shared;
+        const QString logFile = m_logFile;
+        auto notify = [shared](auto&& change) {
+            {
+                std::lock_guard lock(shared->mutex);
+                change(*shared);
+            }
+            shared->changed.notify_all();
+        };
+        QObject::connect(m_client, &SmppClient::stateChanged, m_client, [notify](int state) {
+            notify([state](Shared& s) { s.state = state; });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::bound, m_client, [notify, client = m_client](const QString& mode) {
+            const QString centre = client->centreSystemId();
+            notify([mode, centre](Shared& s) {
+                s.bindMode = mode;
+                s.centreId = centre;
+            });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::bindFailed, m_client, [notify](const QString& reason) {
+            notify([reason](Shared& s) {
+                s.bindRefused = true;
+                s.lastLine = reason;
+            });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::closed, m_client, [notify] {
+            notify([](Shared& s) { s.closedSeen = true; });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::submitFinished, m_client, [notify](const SmppSubmitResult& r) {
+            notify([r](Shared& s) { s.results[r.tag] = r; });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::receiptReceived, m_client, [notify](const SmppReceipt& r) {
+            notify([r](Shared& s) { s.receipts.push_back(r); });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::messageReceived, m_client, [notify](const StoredMessage& m) {
+            notify([m](Shared& s) { s.messages.push_back(m); });
+        }, Qt::DirectConnection);
+        QObject::connect(m_client, &SmppClient::logLine, m_client, [notify, logFile](const QString& line) {
+            notify([line](Shared& s) { s.lastLine = line; });
+            appendLog(logFile, line);
+        }, Qt::DirectConnection);
+    }
+
+    static void appendLog(const QString& file, const QString& line)
+    {
+        if (file.isEmpty())
+            return;
+        QFile f(file);
+        if (f.open(QIODevice::Append | QIODevice::Text))
+            f.write((QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + QStringLiteral("SMPP ")
+                     + line + QLatin1Char('\n')).toUtf8());
+    }
+    void writeLog(const QString& line) const { appendLog(m_logFile, line); }
+
+    void rememberId(const QString& id, const QString& number)
+    {
+        // Receipts come within hours at most: the ids of the last sends are enough.
+        constexpr int kKeep = 100000;
+        if (m_ids.size() >= kKeep) {
+            m_ids.clear();
+        }
+        m_ids.insert(id, Sent{m_reference, number});
+    }
+
+    QString m_password;
+    smpp::SmppParams m_params;
+    QString m_logFile;
+    std::shared_ptr<Shared> m_shared;
+    QThread* m_thread = nullptr;
+    SmppClient* m_client = nullptr;
+    int m_connectTimeoutMs = 15000;
+    int m_unbindWaitMs = 2000;
+    quint64 m_tag = 0;
+    int m_reference = 0;
+    QHash<QString, Sent> m_ids;
+};
+
+}  // namespace
+
+std::unique_ptr<ModemEngine> createSmppEngine(const QString& password)
+{
+    return std::make_unique<SmppEngine>(password);
+}
+
+}  // namespace varkul::engine
