@@ -6,6 +6,14 @@
 
 namespace varkul::engine {
 
+QString fromUcs2Hex(const QByteArray& hex) {
+    const QByteArray bin = QByteArray::fromHex(hex);
+    QString out;
+    for (qsizetype i = 0; i + 1 < bin.size(); i += 2)
+        out.append(QChar(char16_t((uchar(bin[i]) << 8) | uchar(bin[i + 1]))));
+    return out;
+}
+
 namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -20,14 +28,6 @@ bool allDecimal(const QByteArray& s) {
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-QString fromUcs2Hex(const QByteArray& hex) {
-    const QByteArray bin = QByteArray::fromHex(hex);
-    QString out;
-    for (qsizetype i = 0; i + 1 < bin.size(); i += 2)
-        out.append(QChar(char16_t((uchar(bin[i]) << 8) | uchar(bin[i + 1]))));
-    return out;
 }
 
 // A character of ordinary text in the default alphabet: not a control other

@@ -20,6 +20,9 @@ enum class UssdAlphabet {
 };
 UssdAlphabet ussdAlphabet(int dcs);
 
+// UCS2 text written as hexadecimal (four digits a character).
+QString fromUcs2Hex(const QByteArray& hex);
+
 // Bytes of the modem's GSM character set: each byte is a septet of the default
 // alphabet ("w{hlen" is "wählen"), the escape septet leading into the extension
 // table. A byte above 127 is no GSM character: such text is read as UTF-8.

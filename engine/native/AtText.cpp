@@ -41,14 +41,6 @@ bool allHex(const QByteArray& s) {
     return !s.isEmpty();
 }
 
-QString fromUcs2Hex(const QByteArray& hex) {
-    const QByteArray bin = QByteArray::fromHex(hex);
-    QString out;
-    for (qsizetype i = 0; i + 1 < bin.size(); i += 2)
-        out.append(QChar(char16_t((uchar(bin[i]) << 8) | uchar(bin[i + 1]))));
-    return out;
-}
-
 }  // namespace
 
 QString atString(const QByteArray& value) {
