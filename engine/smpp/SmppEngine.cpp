@@ -155,11 +155,14 @@ public:
         return m_shared->state == SmppClient::Bound ? 100 : -1;
     }
 
+    QList<int> lastSendReferences() const override { return m_lastReferences; }
+
     bool setDeviceTime(const QString&) override { return false; }
     bool setSmsc(const QString&) override { return false; }
 
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override
     {
+        m_lastReferences.clear();
         if (!m_client)
             return 0;
         const quint64 tag = ++m_tag;
@@ -184,9 +187,17 @@ public:
         }
         switch (result.outcome) {
         case SmppSubmitResult::Accepted: {
-            m_reference = m_reference >= 255 ? 1 : m_reference + 1;
-            for (const QString& id : result.messageIds)
+            // Each part gets a reference of its own (as a modem gives each part
+            // one), so a receipt names the part it is for.
+            for (const QString& id : result.messageIds) {
+                m_reference = m_reference >= 255 ? 1 : m_reference + 1;
                 rememberId(id, number);
+                m_lastReferences << m_reference;
+            }
+            if (m_lastReferences.isEmpty()) {
+                m_reference = m_reference >= 255 ? 1 : m_reference + 1;
+                m_lastReferences << m_reference;
+            }
             return m_reference;
         }
         case SmppSubmitResult::Unanswered:
@@ -325,6 +336,7 @@ private:
     int m_unbindWaitMs = 2000;
     quint64 m_tag = 0;
     int m_reference = 0;
+    QList<int> m_lastReferences;  // of the last send's parts
     QHash<QString, Sent> m_ids;
 };
 

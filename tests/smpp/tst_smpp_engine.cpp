@@ -47,6 +47,8 @@ TEST(SmppControl, ConnectSendsEveryPartAndDisconnectUnbinds)
     EXPECT_GT(rig.control.SendSMS("989121111111", "hello"), 0);
     const QString longText = QString(400, QLatin1Char('a'));  // three concatenated parts
     EXPECT_GT(rig.control.SendSMS("989122222222", longText), 0);
+    // A reference of its own for each part, as a modem gives them: a receipt names its part.
+    EXPECT_EQ(rig.control.LastSendReferences(), (QList<int>{2, 3, 4}));
     const QList<smppsim::Submit> submits = rig.sim.submits();
     ASSERT_EQ(submits.size(), 4);
     EXPECT_EQ(submits[0].destination, "989121111111");
