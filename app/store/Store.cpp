@@ -147,8 +147,7 @@ QString dayOrToday(const QString& day)
 
 std::optional<qint64> Store::simSentToday(const QString& sim, const QString& day)
 {
-    if (!ensureSimDay())
-        return std::nullopt;
+    // The table is made when the messages database opens (openMessages).
     const auto v = scalar(ADOConnection2(), QStringLiteral("select coalesce(max(sent), 0) from simday where sim = ? and day = ?"),
                           {sim, dayOrToday(day)});
     if (!v)
@@ -158,10 +157,9 @@ std::optional<qint64> Store::simSentToday(const QString& sim, const QString& day
 
 bool Store::addSimSent(const QString& sim, const QString& day)
 {
-    return ensureSimDay()
-           && exec(ADOConnection2(), QStringLiteral("insert into simday (sim, day, sent) values (?, ?, 1) "
-                                                    "on conflict (sim, day) do update set sent = sent + 1"),
-                   {sim, dayOrToday(day)});
+    return exec(ADOConnection2(), QStringLiteral("insert into simday (sim, day, sent) values (?, ?, 1) "
+                                                "on conflict (sim, day) do update set sent = sent + 1"),
+                {sim, dayOrToday(day)});
 }
 
 bool Store::open()

@@ -9,6 +9,7 @@
 #include "TKylixSMS.h"
 #include "TextFile.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -127,6 +129,35 @@ inline SendRequest request(SendMode mode, const QString& text)
     r.control.sendRetryTimes = QStringLiteral("1");
     r.control.sendTimeout = QStringLiteral("5");
     return r;
+}
+
+// A test program's main: the test modem on a pseudo-terminal ("com1") and a
+// control connected to it, given to the tests through the three pointers.
+inline int runOnSimulatedModem(int argc, char** argv, QTemporaryDir*& portsOut, modemsim::ModemSim*& simOut,
+                               TKylixSMS*& controlOut)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir ports;
+    portsOut = &ports;
+    qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
+    auto sim = std::make_unique<modemsim::ModemSim>();
+    sim->linkAs(ports.path().toStdString(), "com1");
+    simOut = sim.get();
+    auto control = std::make_unique<TKylixSMS>();
+    control->setEngineName("native");
+    control->setConnectionParameter("COM1, 115200");
+    control->setRejectIncomingCall(0);
+    if (control->Connect() <= 0) {
+        std::fprintf(stderr, "cannot connect to the simulator: %s\n", qPrintable(control->LastError()));
+        return 1;
+    }
+    controlOut = control.get();
+    const int rc = RUN_ALL_TESTS();
+    control->Disconnect();
+    control.reset();
+    sim.reset();
+    return rc;
 }
 
 }  // namespace sendtest

@@ -982,26 +982,5 @@ TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir ports;
-    g_ports = &ports;
-    qputenv("VARKUL_PORTS_DIR", ports.path().toLocal8Bit());
-    auto sim = std::make_unique<modemsim::ModemSim>();
-    sim->linkAs(ports.path().toStdString(), "com1");
-    g_sim = sim.get();
-    auto control = std::make_unique<TKylixSMS>();
-    control->setEngineName("native");
-    control->setConnectionParameter("COM1, 115200");
-    control->setRejectIncomingCall(0);
-    if (control->Connect() <= 0) {
-        std::fprintf(stderr, "cannot connect to the simulator: %s\n", qPrintable(control->LastError()));
-        return 1;
-    }
-    g_control = control.get();
-    const int rc = RUN_ALL_TESTS();
-    control->Disconnect();
-    control.reset();
-    sim.reset();
-    return rc;
+    return sendtest::runOnSimulatedModem(argc, argv, g_ports, g_sim, g_control);
 }
