@@ -123,12 +123,13 @@ int receiveCommand(const QStringList& args)
                              c.keepReceivedInModem();
                      });
     QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
-                     [&folder, &store](int, int, const QString& number, const QString& time, int reference,
-                                       int status) {
+                     [&folder, &store, &c](int, int, const QString& number, const QString& time, int reference,
+                                           int status) {
                          QString error;
                          if (!incoming::appendReportLine(folder, incoming::reportLine(number, time, status), &error))
                              std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
-                         if (!incoming::recordReport(store, reference, number, time, status, &error))
+                         if (!incoming::recordReport(store, reference, number, time, status, &error,
+                                                     c.LastReportMessageId()))
                              std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
                      });
     QObject::connect(&in, &incoming::Incoming::callReceived,

@@ -14,6 +14,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace varkul::engine {
 
@@ -70,6 +73,15 @@ struct DeliveryReport {
     QString time;         // "yyyy-MM-dd HH:mm:ss" when the message was delivered (discharge time)
     int reference = 0;    // the message reference the modem gave the sent message
     int status = 0;       // 1 delivered, 2 still trying, 3 failed, 4 failed: the validity period ran out
+    QString messageId;    // an SMS centre's receipt: the id its answer to the submit gave the part
+};
+
+// How one send ended (beginSend()).
+struct SendOutcome {
+    int result = 0;           // as sendSms() returns it
+    QList<int> references;    // as lastSendReferences() gives them
+    QStringList messageIds;   // an SMS centre's id of each part, in part order
+    QString reason;           // why it failed, for the log (empty when sent)
 };
 
 // Receives what the device announces; called on the worker thread.
@@ -120,6 +132,21 @@ public:
     // The message reference the device gave each part the last sendSms() got
     // out, in part order (parts that did not go out are missing).
     virtual QList<int> lastSendReferences() const { return {}; }
+
+    // How many sends may be under way at once: 1 for a modem, an SMS
+    // centre's window for SMPP. With more than one, the control starts sends
+    // with beginSend() and does not wait between them.
+    virtual int sendWindow() const { return 1; }
+    // Starts one send without blocking; done is called exactly once, from any
+    // thread, when it ended. The default runs sendSms() and calls done at once.
+    virtual void beginSend(const QString& number, const QString& text, const SendSettings& settings,
+                           std::function<void(const SendOutcome&)> done)
+    {
+        SendOutcome o;
+        o.result = sendSms(number, text, settings);
+        o.references = lastSendReferences();
+        done(o);
+    }
 
     // Every stored message of every folder, in folder and location order;
     // a location whose content cannot be decoded is listed with readable false.

@@ -46,7 +46,10 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
     m_worker->takesMessagesNow = [flag = m_takesMessages] { return flag->load(); };
     m_worker->onReport = [this](const DeliveryReport& r) {
         QMetaObject::invokeMethod(this, [this, r] {
+            const QString outer = m_reportMessageId;
+            m_reportMessageId = r.messageId;
             emit OnNewDeliveryReport(r.folder, r.location, r.number, r.time, r.reference, r.status);
+            m_reportMessageId = outer;
         }, Qt::QueuedConnection);
     };
     m_worker->onUssd = [this](const QString& t) {
@@ -165,12 +168,14 @@ int TKylixSMS::Connect()
     s.password = m_smppPassword;
     auto reason = std::make_shared<QString>();
     const QString engineName = m_engineName;
+    // > 0: connected, with the engine's send window.
     const int r = call<int>(0, [s, reason, engineName](ControlWorker& w) {
-        return w.connectDevice(engineName, s, reason.get()) ? 1 : 0;
+        return w.connectDevice(engineName, s, reason.get()) ? std::max(1, w.engine()->sendWindow()) : 0;
     });
     m_connected = r > 0;
+    m_sendWindow = m_connected ? r : 1;
     m_lastError = m_connected ? QString() : *reason;
-    return r;
+    return m_connected ? 1 : 0;
 }
 
 int TKylixSMS::Disconnect()
@@ -267,7 +272,7 @@ int TKylixSMS::SetSMSC(const QString& number)
 
 // ---- messages ------------------------------------------------------------------
 
-void TKylixSMS::queueSend(const QString& number, const QString& text, std::function<void(int)> done)
+void TKylixSMS::queueSend(const QString& number, const QString& text, std::function<void(const SendOutcome&)> done)
 {
     varkul::engine::SendSettings s;
     s.concatenated = m_concat;
@@ -277,37 +282,65 @@ void TKylixSMS::queueSend(const QString& number, const QString& text, std::funct
     s.timeoutSec = m_timeout > 0 ? m_timeout : 1;
     s.retries = m_retries > 0 ? m_retries : 0;
     const int interval = m_interval;
+    const quint64 job = ++m_sendJob;
     QPointer<TKylixSMS> self(this);
-    // Filled on the worker thread; read here once the send is over.
-    const auto references = std::make_shared<QList<int>>();
-    post<int>([number, text, s, interval, references](ControlWorker& w) {
-        w.waitInterval(interval);
-        if (!w.engine())
-            return 0;
-        const int r = w.engine()->sendSms(number, text, s);
-        *references = w.engine()->lastSendReferences();
-        w.sendFinished();
-        return r;
-    }, [self, done, references](int r) {
+    auto finish = [self, done, job](const varkul::engine::SendOutcome& raw) {
         if (!self)
             return;
-        if (r > 0)
-            self->m_sendReferences = *references;
-        done(self->sendResult(r));
-    });
+        SendOutcome o = self->sendResult(raw);
+        o.job = job;
+        done(o);
+    };
+    if (m_sendWindow > 1) {
+        // An SMS centre keeps several sends under way: the worker starts this
+        // one and goes on; its end comes from the engine's own thread.
+        QMetaObject::invokeMethod(m_worker, [w = m_worker, number, text, s, self, finish] {
+            w->syncOptions();
+            auto back = [self, finish](const varkul::engine::SendOutcome& o) {
+                QMetaObject::invokeMethod(self.data(), [finish, o] { finish(o); }, Qt::QueuedConnection);
+            };
+            if (!w->engine()) {
+                back(varkul::engine::SendOutcome{});
+                return;
+            }
+            w->engine()->beginSend(number, text, s, back);
+            w->checkLine();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    post<varkul::engine::SendOutcome>([number, text, s, interval](ControlWorker& w) {
+        w.waitInterval(interval);
+        varkul::engine::SendOutcome o;
+        if (!w.engine())
+            return o;
+        o.result = w.engine()->sendSms(number, text, s);
+        o.references = w.engine()->lastSendReferences();
+        w.sendFinished();
+        return o;
+    }, finish);
 }
 
-int TKylixSMS::sendResult(int r)
+TKylixSMS::SendOutcome TKylixSMS::sendResult(const varkul::engine::SendOutcome& raw)
 {
-    m_sendUnanswered = r == varkul::engine::kSendUnanswered;
-    m_sendSilent = r == varkul::engine::kSendNoAnswer;
+    const int r = raw.result;
+    SendOutcome o;
+    o.unanswered = m_sendUnanswered = r == varkul::engine::kSendUnanswered;
+    o.silent = m_sendSilent = r == varkul::engine::kSendNoAnswer;
+    const QString detail = raw.reason.isEmpty() ? QString() : QStringLiteral(": ") + raw.reason;
     if (m_sendUnanswered)
-        fail(QStringLiteral("the modem did not answer; the message may have been sent"));
+        fail(QStringLiteral("the modem did not answer; the message may have been sent") + detail);
     else if (r <= 0)
-        fail(QStringLiteral("the modem did not accept the message"));
+        fail(QStringLiteral("the modem did not accept the message") + detail);
     else
         m_lastError.clear();
-    return r > 0 ? r : 0;
+    o.result = r > 0 ? r : 0;
+    if (r > 0) {
+        o.references = raw.references;
+        o.messageIds = raw.messageIds;
+    }
+    m_sendReferences = o.references;
+    o.error = m_lastError;
+    return o;
 }
 
 int TKylixSMS::SendSMS(const QString& number, const QString& text)
@@ -319,25 +352,32 @@ int TKylixSMS::SendSMS(const QString& number, const QString& text)
         return 0;
     }
     return waitFor<int>(0, [this, number, text](std::function<void(int)> done) {
-        queueSend(number, text, std::move(done));
+        queueSend(number, text, [done](const SendOutcome& o) { done(o.result); });
     });
 }
 
-void TKylixSMS::startSendSMS(const QString& number, const QString& text)
+quint64 TKylixSMS::startSendSMS(const QString& number, const QString& text)
 {
     m_sendUnanswered = m_sendSilent = false;
     m_sendReferences.clear();
     QPointer<TKylixSMS> self(this);
-    auto finished = [self](int r) {
+    auto finished = [self](const SendOutcome& o) {
+        if (!self)
+            return;
+        emit self->sendDone(o);
         if (self)
-            emit self->sendFinished(r);
+            emit self->sendFinished(o.result);
     };
     if (!m_connected || m_quitting || QCoreApplication::closingDown()) {
         fail(m_connected ? kQuitting : kNotConnected);
-        QMetaObject::invokeMethod(this, [finished] { finished(0); }, Qt::QueuedConnection);
-        return;
+        SendOutcome o;
+        o.job = ++m_sendJob;
+        o.error = m_lastError;
+        QMetaObject::invokeMethod(this, [finished, o] { finished(o); }, Qt::QueuedConnection);
+        return o.job;
     }
     queueSend(number, text, finished);
+    return m_sendJob;
 }
 
 QString TKylixSMS::GetSMSCodingInfo(const QString& text) const

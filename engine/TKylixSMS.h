@@ -25,6 +25,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -142,12 +143,28 @@ public:
     Q_INVOKABLE int SetDeviceTime(const QString& text);  // as GetDeviceTime gives it
     Q_INVOKABLE int SetSMSC(const QString& number);
     Q_INVOKABLE int SendSMS(const QString& number, const QString& text);
+    // How one send begun by startSendSMS ended.
+    struct SendOutcome {
+        quint64 job = 0;          // as startSendSMS returned it
+        int result = 0;           // > 0 sent (the message reference), 0 not sent
+        bool unanswered = false;  // as SendUnanswered()
+        bool silent = false;      // as SendSilent()
+        QList<int> references;    // as LastSendReferences()
+        QStringList messageIds;   // an SMS centre's id of each part, in part order
+        QString error;            // as LastError()
+    };
     // SendSMS without waiting: the same job is queued on the worker and
-    // sendFinished(result) follows on this control's thread, with SendUnanswered(),
-    // SendSilent() and LastError() set for it (also when it could not start:
-    // not connected, or the application quits). Several controls send side by
-    // side this way; sends started on one control run one after another.
-    void startSendSMS(const QString& number, const QString& text);
+    // sendDone(outcome) then sendFinished(result) follow on this control's
+    // thread, with SendUnanswered(), SendSilent(), LastSendReferences() and
+    // LastError() set for it (also when it could not start: not connected, or
+    // the application quits). Returns the job's number. Several controls send
+    // side by side this way; on a modem, sends started on one control run one
+    // after another, while an SMS centre keeps up to SendWindow() under way
+    // (its pace is its tps= option: SendInterval does not apply).
+    quint64 startSendSMS(const QString& number, const QString& text);
+    // How many sends may be under way on this connection at once: 1 for a
+    // modem, the window of an SMS centre (known once connected).
+    int SendWindow() const { return m_sendWindow; }
     // The last SendSMS failed because the modem never answered a message it had
     // been given (within twice SendTimeout): it may have sent it. It was not
     // tried again, and the modem may still be busy.
@@ -159,6 +176,9 @@ public:
     // part order (delivery reports name their message by it); empty when
     // nothing went out.
     QList<int> LastSendReferences() const { return m_sendReferences; }
+    // The SMS centre's id of the delivery report being raised (OnNewDeliveryReport
+    // handlers read it); empty for a modem's report.
+    QString LastReportMessageId() const { return m_reportMessageId; }
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
     Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*, 0 none left, < 0 the device refused the listing
     Q_INVOKABLE QString GetFolderName(int folder);
@@ -185,6 +205,8 @@ signals:
     void ConnectionLost();
     // A send begun by startSendSMS ended: > 0 sent (the message reference), 0 not sent.
     void sendFinished(int result);
+    // The same end, with everything known of it (emitted just before sendFinished).
+    void sendDone(const TKylixSMS::SendOutcome& outcome);
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;
@@ -199,9 +221,9 @@ private:
     // Queues job on the worker; done(result) runs on this control's thread.
     template <typename R>
     void post(std::function<R(varkul::engine::ControlWorker&)> job, std::function<void(R)> done);
-    // The send job of SendSMS and startSendSMS; done gets the result after the flags are set.
-    void queueSend(const QString& number, const QString& text, std::function<void(int)> done);
-    int sendResult(int raw);
+    // The send job of SendSMS and startSendSMS; done gets the outcome after the flags are set.
+    void queueSend(const QString& number, const QString& text, std::function<void(const SendOutcome&)> done);
+    SendOutcome sendResult(const varkul::engine::SendOutcome& raw);
     void fail(const QString& reason) { m_lastError = reason; }
 
     int m_mode = 1, m_protocol = 1;
@@ -219,6 +241,9 @@ private:
     bool m_quitting = false;  // the application quits: every operation fails at once
     bool m_sendUnanswered = false, m_sendSilent = false;
     QList<int> m_sendReferences;
+    QString m_reportMessageId;
+    int m_sendWindow = 1;
+    quint64 m_sendJob = 0;
     bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);
     QList<varkul::engine::StoredMessage> m_stored;  // ReadSMS cursor

@@ -51,9 +51,12 @@ bool appendReportLine(const QString& folder, const QString& line, QString* error
 }
 
 bool recordReport(Store& store, int reference, const QString& number, const QString& time, int status,
-                  QString* error)
+                  QString* error, const QString& messageId)
 {
-    if (store.recipients().matchReport(reference, number, status, time) != RecipientTable::Match::Failed)
+    const RecipientTable::Match m =
+        messageId.isEmpty() ? store.recipients().matchReport(reference, number, status, time)
+                            : store.recipients().matchReceipt(messageId, recipients::stateOfReportStatus(status), time);
+    if (m != RecipientTable::Match::Failed)
         return true;
     if (error)
         *error = store.recipients().lastError();

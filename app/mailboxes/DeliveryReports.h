@@ -45,9 +45,11 @@ bool flushReports(const QString& folder, const QString& text, QString* error = n
 
 // Every report the modem raises, beside its line or box: matched to the
 // recipient it is for in the recipients table of store (kept as unmatched when
-// it matches nothing). False with *error when the table could not be written.
+// it matches nothing); an SMS centre's receipt (messageId, the control's
+// LastReportMessageId()) by its message id. False with *error when the table
+// could not be written.
 bool recordReport(Store& store, int reference, const QString& number, const QString& time, int status,
-                  QString* error = nullptr);
+                  QString* error = nullptr, const QString& messageId = QString());
 
 // Appends one line to "deliver.txt" of folder (the file is rewritten whole).
 bool appendReportLine(const QString& folder, const QString& line, QString* error = nullptr);

@@ -7,6 +7,7 @@
 #include "TextFile.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <QFile>
 
@@ -162,23 +163,37 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
 void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent, bool unknown)
 {
     const int sender = f.sender >= 0 && f.sender < pool_.size() ? f.sender : 0;
-    TKylixSMS& control = pool_.control(sender);
-    QStringList references;
     int parts = 0;
-    if (sent) {
-        for (const int r : control.LastSendReferences())
-            references << QString::number(r);
-        parts = int(references.size());
-    } else {
-        parts = control.GetSMSCodingInfo(f.text).section(QLatin1Char(','), 0, 0).toInt();
-    }
+    if (sent)
+        parts = int(f.references.size());
+    else
+        parts = pool_.control(sender).GetSMSCodingInfo(f.text).section(QLatin1Char(','), 0, 0).toInt();
     recipients_.result(f.row.num, name, pool_.options(sender).label,
                        sent ? RecipientLog::Outcome::Sent
                             : unknown ? RecipientLog::Outcome::Unknown : RecipientLog::Outcome::Failed,
-                       references, parts, sent ? QString() : control.LastError());
+                       sent ? f.references : QStringList(), parts, sent ? QString() : f.reason);
 }
 
-void SendEngine::startAttempt(Flight& f, int sender)
+namespace {
+
+// Why an attempt failed, as the recipients' details show it.
+QString failureReason(const SenderPool::Result& r)
+{
+    if (r.unanswered)
+        return QStringLiteral("پاسخی نیامد ؛ شاید پیام ارسال شده باشد");
+    if (r.lineDown)
+        return QStringLiteral("اتصال برقرار نبود");
+    if (r.silent)
+        return QStringLiteral("مودم پاسخی نداد");
+    // An SMS centre names its refusal by a status: that name goes along.
+    static const QRegularExpression status(QStringLiteral("ESME_[A-Z0-9_]+ \\(0x[0-9a-f]+\\)|0x[0-9a-f]+$"));
+    const QRegularExpressionMatch m = status.match(r.error);
+    return m.hasMatch() ? QStringLiteral("پیام پذیرفته نشد : ") + m.captured(0) : QStringLiteral("پیام پذیرفته نشد");
+}
+
+}  // namespace
+
+int SendEngine::startAttempt(Flight& f, int sender)
 {
     f.sender = sender;
     pushControl(sender);
@@ -187,7 +202,7 @@ void SendEngine::startAttempt(Flight& f, int sender)
     started_ = true;
     if (hooks_.beforeSendSMS)
         hooks_.beforeSendSMS();
-    pool_.start(sender, f.row.num, f.text);
+    return pool_.start(sender, f.row.num, f.text);
 }
 
 // A result of one attempt. A failed first attempt gets the retry (unless the
@@ -202,13 +217,22 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
         hooks_.afterSendSMS();
     sent = r.code > 0;
     unknown = false;
+    f.references.clear();
     if (sent) {
+        // An SMS centre's receipts name a part by its message id, a modem's reports by its reference.
+        if (!r.messageIds.isEmpty() && !r.messageIds.contains(QString()))
+            f.references = r.messageIds;
+        else
+            for (const int ref : r.references)
+                f.references << QString::number(ref);
+        f.reason.clear();
         if (hooks_.senderSent)
             hooks_.senderSent(r.sender, pool_.options(r.sender).label, pool_.sent(r.sender));
-        if (pool_.state(r.sender) == SenderPool::State::Resting && hooks_.senderResting)
+        if (r.nowResting && hooks_.senderResting)
             hooks_.senderResting(pool_.options(r.sender).label);
         return true;
     }
+    f.reason = failureReason(r);
     TKylixSMS& control = pool_.control(r.sender);
     if (r.interrupted || control.quitting() || QCoreApplication::closingDown()) {
         // The application quits under the attempt: it did not return, and the
@@ -218,10 +242,11 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
         return true;
     }
     const bool leaves = several_ && (r.unanswered || r.silent || r.lineDown);
-    if (leaves) {
+    if (leaves && pool_.state(r.sender) != SenderPool::State::Out) {
+        // (An SMS centre's other messages under way come back after it left.)
         pool_.takeOut(r.sender);
         if (hooks_.senderLost)
-            hooks_.senderLost(pool_.options(r.sender).label, control.LastError());
+            hooks_.senderLost(pool_.options(r.sender).label, r.error);
         if (!pool_.anyLeft())
             modemStuck_ = true;
     }
@@ -259,7 +284,7 @@ void SendEngine::unknownAfter(const CursorRow& member, const QString& text)
 
 bool SendEngine::deal(const Walker& walker)
 {
-    std::vector<Flight> flights(pool_.size());
+    std::vector<Flight> flights(std::max(1, pool_.slotCount()));
     std::deque<Flight> waiting;  // attempts to start again: retries, and those of a sender that left
     bool more = true, stopped = false;
     auto finish = [&](const Flight& f, bool sent, bool unknown) {
@@ -284,9 +309,10 @@ bool SendEngine::deal(const Walker& walker)
                     break;
                 if (s == w->failedOn && pool_.working() > 1)
                     continue;  // another sender will be free
-                flights[s] = *w;
+                Flight f = *w;
                 waiting.erase(w);
-                startAttempt(flights[s], s);
+                const int slot = startAttempt(f, s);
+                flights[slot] = f;
                 dealt = true;
                 break;
             }
@@ -303,15 +329,16 @@ bool SendEngine::deal(const Walker& walker)
                 if (!waiting.empty() && pool_.inFlight() == 0) {
                     // Only the sender that failed them is free; the others are busy or
                     // gone: this one takes them.
-                    flights[s] = waiting.front();
+                    Flight w = waiting.front();
                     waiting.pop_front();
-                    startAttempt(flights[s], s);
+                    const int slot = startAttempt(w, s);
+                    flights[slot] = w;
                     continue;
                 }
                 break;
             }
-            flights[s] = f;
-            startAttempt(flights[s], s);
+            const int slot = startAttempt(f, s);
+            flights[slot] = f;
         }
         if (pool_.inFlight() == 0) {
             if (stopping_ || ((!more || (walker.more && !walker.more())) && waiting.empty()))
@@ -334,7 +361,7 @@ bool SendEngine::deal(const Walker& walker)
         pool_.waitForResult();
         while (pool_.hasResult()) {
             const SenderPool::Result r = pool_.takeResult();
-            Flight f = flights[r.sender];
+            Flight f = flights[r.slot];
             bool sent = false, unknown = false;
             if (handle(r, f, sent, unknown))
                 finish(f, sent, unknown);

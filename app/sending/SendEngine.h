@@ -185,6 +185,10 @@ private:
         bool firstFailed = false; // the first attempt failed
         int failedOn = -1;        // the sender of the failed first attempt
         int sender = -1;          // the sender of the attempt under way (or the last one)
+        // What the last attempt's sender said: the references (or an SMS
+        // centre's message ids) of its parts, and why it failed.
+        QStringList references;
+        QString reason;
     };
     // What a walk does per recipient. next: the next one (false when none is
     // left or the walk must stop: stopping_ set); done: after its attempts
@@ -196,7 +200,8 @@ private:
     };
     // Deals the recipients of one walk to the senders; true when it stopped.
     bool deal(const Walker& walker);
-    void startAttempt(Flight& flight, int sender);
+    // Starts the flight's attempt on sender; returns the pool slot it runs in.
+    int startAttempt(Flight& flight, int sender);
     // A result arrived; true when its recipient is done.
     bool handle(const SenderPool::Result& result, Flight& flight, bool& sent, bool& unknown);
     // One group's members; true when a stop test held (the rest of this group is

@@ -19,7 +19,8 @@ int SenderPool::add(TKylixSMS* control, const SenderOptions& options)
     s.control = control;
     s.options = options;
     senders_.push_back(s);
-    connect(control, &TKylixSMS::sendFinished, this, [this, index](int result) { finished(index, result); });
+    connect(control, &TKylixSMS::sendDone, this,
+            [this, index](const TKylixSMS::SendOutcome& outcome) { finished(index, outcome); });
     return index;
 }
 
@@ -28,8 +29,15 @@ void SenderPool::begin(Store* store)
     store_ = store;
     results_.clear();
     inFlight_ = 0;
-    for (Sender& s : senders_) {
+    slotSender_.clear();
+    for (int i = 0; i < size(); ++i) {
+        Sender& s = senders_[i];
         s.sent = s.failed = s.today = 0;
+        s.busy = 0;
+        s.jobs.clear();
+        s.window = std::max(1, s.control->SendWindow());
+        s.firstSlot = int(slotSender_.size());
+        slotSender_.insert(slotSender_.end(), s.window, i);
         s.state = State::Free;
         if (senders_.size() > 1 && !s.control->IsConnected())
             s.state = State::Out;
@@ -38,6 +46,15 @@ void SenderPool::begin(Store* store)
         if (s.state == State::Free && s.options.dailyLimit > 0 && s.today >= s.options.dailyLimit)
             s.state = State::Resting;
     }
+    slotBusy_.assign(slotSender_.size(), false);
+}
+
+void SenderPool::updateState(Sender& s)
+{
+    if (s.state == State::Resting || s.state == State::Out)
+        return;
+    const bool atLimit = s.options.dailyLimit > 0 && s.today + s.busy >= s.options.dailyLimit;
+    s.state = s.busy >= s.window || (atLimit && s.busy > 0) ? State::Busy : State::Free;
 }
 
 int SenderPool::freeSender(int avoid) const
@@ -69,36 +86,54 @@ bool SenderPool::anyLeft() const
     return false;
 }
 
-void SenderPool::start(int sender, const QString& number, const QString& text)
+int SenderPool::start(int sender, const QString& number, const QString& text)
 {
     Sender& s = senders_.at(sender);
-    s.state = State::Busy;
+    int slot = s.firstSlot;
+    while (slot < s.firstSlot + s.window - 1 && slotBusy_[slot])
+        ++slot;
+    slotBusy_[slot] = true;
+    ++s.busy;
     ++inFlight_;
-    s.control->startSendSMS(number, text);
+    updateState(s);
+    const quint64 job = s.control->startSendSMS(number, text);
+    s.jobs[job] = slot;
+    return slot;
 }
 
-void SenderPool::finished(int sender, int result)
+void SenderPool::finished(int sender, const TKylixSMS::SendOutcome& outcome)
 {
     Sender& s = senders_.at(sender);
-    if (s.state != State::Busy)
+    const auto job = s.jobs.find(outcome.job);
+    if (job == s.jobs.end())
         return;  // interrupted already
-    --inFlight_;
     Result r;
     r.sender = sender;
-    r.code = result;
-    r.unanswered = s.control->SendUnanswered();
-    r.silent = s.control->SendSilent();
+    r.slot = job->second;
+    s.jobs.erase(job);
+    slotBusy_[r.slot] = false;
+    --s.busy;
+    --inFlight_;
+    r.code = outcome.result;
+    r.unanswered = outcome.unanswered;
+    r.silent = outcome.silent;
     r.lineDown = !s.control->IsConnected();
-    s.state = State::Free;
+    r.references = outcome.references;
+    r.messageIds = outcome.messageIds;
+    r.error = outcome.error;
     // A message the modem may have sent counts against the SIM too.
-    if (result > 0 || r.unanswered) {
+    if (outcome.result > 0 || r.unanswered) {
         ++s.today;
         if (store_ && !s.options.simKey.isEmpty())
             store_->addSimSent(s.options.simKey);
-        if (s.options.dailyLimit > 0 && s.today >= s.options.dailyLimit)
+        if (s.options.dailyLimit > 0 && s.today >= s.options.dailyLimit && s.state != State::Out
+            && s.state != State::Resting) {
             s.state = State::Resting;
+            r.nowResting = true;
+        }
     }
-    if (result > 0)
+    updateState(s);
+    if (outcome.result > 0)
         ++s.sent;
     else
         ++s.failed;
@@ -123,15 +158,21 @@ void SenderPool::waitForResult()
     // The application quits: no answer will be waited for any more.
     for (int i = 0; i < size(); ++i) {
         Sender& s = senders_[i];
-        if (s.state != State::Busy)
+        if (s.jobs.empty())
             continue;
         s.control->markQuitting();
-        s.state = State::Free;
-        --inFlight_;
-        Result r;
-        r.sender = i;
-        r.interrupted = true;
-        results_.push_back(r);
+        for (const auto& [job, slot] : s.jobs) {
+            slotBusy_[slot] = false;
+            --inFlight_;
+            Result r;
+            r.sender = i;
+            r.slot = slot;
+            r.interrupted = true;
+            results_.push_back(r);
+        }
+        s.jobs.clear();
+        s.busy = 0;
+        updateState(s);
     }
 }
 

@@ -3,9 +3,10 @@
 // shortest interval between two of its messages, the daily limit of its SIM).
 //
 // The send engine deals recipients to whichever sender is free and not
-// resting; each sender sends one message at a time (startSendSMS), so N
-// senders send N messages side by side. Results are handed back in the order
-// they arrive. No widgets: the window and varkul-cli fill the pool alike.
+// resting; a modem sends one message at a time (startSendSMS), an SMS centre
+// up to its window (SendWindow()), so each sender has that many slots and
+// the send engine keeps one attempt per slot. Results are handed back in the
+// order they arrive. No widgets: the window and varkul-cli fill the pool alike.
 //
 // The daily count per SIM lives in the messages database (Store::simSentToday),
 // so it survives restarts: a sender whose SIM reached its limit today rests
@@ -16,11 +17,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <QList>
+#include <QStringList>
+
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
+#include "TKylixSMS.h"
+
 class QEventLoop;
-class TKylixSMS;
 
 namespace varkul {
 class Store;
@@ -40,18 +46,23 @@ class SenderPool : public QObject {
 public:
     enum class State {
         Free,     // may take a message
-        Busy,     // a message is under way
+        Busy,     // every slot has a message under way
         Resting,  // its SIM reached the daily limit
         Out,      // its modem stopped answering or went away
     };
 
     struct Result {
         int sender = -1;
+        int slot = -1;             // the slot the message was started in (start())
         int code = 0;              // > 0 the message went out
+        QList<int> references;     // the sender's reference of each part that went out
+        QStringList messageIds;    // an SMS centre's id of each part
+        QString error;             // the control's reason when it failed
         bool unanswered = false;   // the modem never answered (it may have sent it)
         bool silent = false;       // the modem said nothing at all
         bool lineDown = false;     // the control is no longer connected
         bool interrupted = false;  // the application quit under it
+        bool nowResting = false;   // with this message the sender's SIM reached its daily limit
     };
 
     explicit SenderPool(QObject* parent = nullptr);
@@ -78,11 +89,14 @@ public:
     // A free sender, preferring one other than `avoid`; -1 when none is free.
     int freeSender(int avoid = -1) const;
     int inFlight() const { return inFlight_; }
+    // Slots of all senders (as of begin()): the send engine keeps an attempt per slot.
+    int slotCount() const { return int(slotSender_.size()); }
+    int window(int i) const { return senders_.at(i).window; }
     int working() const;  // senders neither resting nor out
     bool anyLeft() const; // senders not out
 
-    // Starts one message on a free sender.
-    void start(int sender, const QString& number, const QString& text);
+    // Starts one message on a free sender; returns the slot it runs in.
+    int start(int sender, const QString& number, const QString& text);
     // Waits (running events) until a result is there or wake() is called. When
     // the application quits under it, every message under way ends with an
     // interrupted result.
@@ -99,10 +113,19 @@ private:
         SenderOptions options;
         State state = State::Free;
         qint64 sent = 0, failed = 0, today = 0;
+        int window = 1;     // slots
+        int firstSlot = 0;
+        int busy = 0;       // messages under way
+        std::unordered_map<quint64, int> jobs;  // the control's job -> slot
     };
-    void finished(int sender, int result);
+    void finished(int sender, const TKylixSMS::SendOutcome& outcome);
+    // Free or Busy by the messages under way and the SIM's count (a sender
+    // that would pass its daily limit with one more takes no further one).
+    void updateState(Sender& s);
 
     std::vector<Sender> senders_;
+    std::vector<int> slotSender_;     // slot -> sender
+    std::vector<bool> slotBusy_;
     std::deque<Result> results_;
     Store* store_ = nullptr;
     int inFlight_ = 0;

@@ -94,11 +94,13 @@ void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::
                              control->keepReceivedInModem();
                      });
     QObject::connect(control, &TKylixSMS::OnNewDeliveryReport, &m,
-                     [&m, sending](int, int, const QString& number, const QString& time, int reference,
-                                   int status) {
+                     [&m, sending, control](int, int, const QString& number, const QString& time, int reference,
+                                            int status) {
                          // Who got it: the recipients table (a failure there is no reason to lose the line).
                          QString error;
-                         if (m.store->messagesOpen() && !recordReport(*m.store, reference, number, time, status, &error))
+                         if (m.store->messagesOpen()
+                             && !recordReport(*m.store, reference, number, time, status, &error,
+                                              control->LastReportMessageId()))
                              qWarning("varkul: a delivery report could not be recorded: %s", qPrintable(error));
                          varkul::ui::guarded([&] {
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);

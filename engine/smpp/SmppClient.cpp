@@ -354,6 +354,7 @@ void SmppClient::submit(quint64 tag, const QString& number, const QString& text,
     if (m.parts.isEmpty()) {
         SmppSubmitResult r;
         r.tag = tag;
+        r.number = number;
         r.outcome = SmppSubmitResult::Failed;
         r.reason = QStringLiteral("the text needs more than %1 parts").arg(kMaxSmsParts);
         emit submitFinished(r);
@@ -362,6 +363,7 @@ void SmppClient::submit(quint64 tag, const QString& number, const QString& text,
     if (m_state == Closed || m_state == Closing) {
         SmppSubmitResult r;
         r.tag = tag;
+        r.number = number;
         r.outcome = SmppSubmitResult::NotSent;
         r.reason = QStringLiteral("the SMPP connection is closed");
         emit submitFinished(r);
@@ -482,6 +484,7 @@ void SmppClient::finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 
         return;
     SmppSubmitResult r;
     r.tag = it->second.tag;
+    r.number = it->second.number;
     r.outcome = outcome;
     r.status = status;
     r.reason = reason;

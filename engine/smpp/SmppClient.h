@@ -59,6 +59,7 @@ struct SmppTiming {
 struct SmppSubmitResult {
     enum Outcome { Accepted, Failed, Unanswered, NotSent };
     quint64 tag = 0;
+    QString number;
     Outcome outcome = NotSent;
     quint32 status = 0;       // Failed: the centre's command_status
     QStringList messageIds;   // Accepted: one per part, in part order

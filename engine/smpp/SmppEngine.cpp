@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -37,9 +38,20 @@ struct Shared {
     QString bindMode;
     QString centreId;
     QString lastLine;
-    std::map<quint64, SmppSubmitResult> results;
     std::deque<SmppReceipt> receipts;
     std::deque<StoredMessage> messages;
+    // Sends under way: what to call when the client ends each (by tag).
+    std::map<quint64, std::function<void(const SendOutcome&)>> pending;
+    // Each accepted part gets a reference of its own (1..255, as a modem gives
+    // each part one), so a receipt names the part it is for; the centre's id
+    // of each part is kept to find its reference and number again.
+    int reference = 0;
+    struct Sent {
+        int reference = 0;
+        QString number;
+    };
+    QHash<QString, Sent> ids;
+    QHash<QString, Sent> olderIds;  // the ids before the last turnover
 };
 
 class SmppEngine final : public ModemEngine {
@@ -118,6 +130,19 @@ public:
         m_thread->wait();
         delete m_thread;
         m_thread = nullptr;
+        // A send the client did not end before it went ends here, unanswered
+        // (its submit may have gone out).
+        std::map<quint64, std::function<void(const SendOutcome&)>> left;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            left.swap(m_shared->pending);
+        }
+        for (auto& [tag, done] : left) {
+            SendOutcome o;
+            o.result = kSendUnanswered;
+            o.reason = QStringLiteral("the SMPP connection was closed");
+            done(o);
+        }
     }
 
     bool isOpen() const override
@@ -160,55 +185,59 @@ public:
     bool setDeviceTime(const QString&) override { return false; }
     bool setSmsc(const QString&) override { return false; }
 
+    int sendWindow() const override { return std::max(1, m_params.window); }
+
+    void beginSend(const QString& number, const QString& text, const SendSettings& settings,
+                   std::function<void(const SendOutcome&)> done) override
+    {
+        if (!m_client) {
+            SendOutcome o;
+            o.reason = QStringLiteral("not connected");
+            done(o);
+            return;
+        }
+        const quint64 tag = ++m_tag;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->pending.emplace(tag, std::move(done));
+        }
+        SmppClient* client = m_client;
+        QMetaObject::invokeMethod(client, [client, tag, number, text, settings] {
+            client->submit(tag, number, text, settings);
+        }, Qt::QueuedConnection);
+    }
+
     int sendSms(const QString& number, const QString& text, const SendSettings& settings) override
     {
         m_lastReferences.clear();
         if (!m_client)
             return 0;
-        const quint64 tag = ++m_tag;
-        SmppClient* client = m_client;
-        QMetaObject::invokeMethod(client, [client, tag, number, text, settings] {
-            client->submit(tag, number, text, settings);
-        }, Qt::QueuedConnection);
+        struct Wait {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+            SendOutcome outcome;
+        };
+        auto wait = std::make_shared<Wait>();
+        beginSend(number, text, settings, [wait](const SendOutcome& o) {
+            {
+                std::lock_guard lock(wait->mutex);
+                wait->outcome = o;
+                wait->done = true;
+            }
+            wait->cv.notify_all();
+        });
         // The client ends every submit; this wait only guards against a client
         // that never does: no answer then counts as unanswered, never a hang.
-        const int parts = 1 + text.size() / 60;
+        const int parts = 1 + int(text.size()) / 60;
         const qint64 guardMs = qint64(m_connectTimeoutMs) + qint64(std::max(1, settings.timeoutSec)) * 1000 * (parts + 1) + 5000;
-        SmppSubmitResult result;
-        {
-            std::unique_lock lock(m_shared->mutex);
-            if (!m_shared->changed.wait_for(lock, std::chrono::milliseconds(guardMs),
-                                            [this, tag] { return m_shared->results.count(tag) > 0; })) {
-                writeLog(QStringLiteral("no end for the submit to %1").arg(number));
-                return kSendUnanswered;
-            }
-            result = m_shared->results[tag];
-            m_shared->results.erase(tag);
-        }
-        switch (result.outcome) {
-        case SmppSubmitResult::Accepted: {
-            // Each part gets a reference of its own (as a modem gives each part
-            // one), so a receipt names the part it is for.
-            for (const QString& id : result.messageIds) {
-                m_reference = m_reference >= 255 ? 1 : m_reference + 1;
-                rememberId(id, number);
-                m_lastReferences << m_reference;
-            }
-            if (m_lastReferences.isEmpty()) {
-                m_reference = m_reference >= 255 ? 1 : m_reference + 1;
-                m_lastReferences << m_reference;
-            }
-            return m_reference;
-        }
-        case SmppSubmitResult::Unanswered:
-            writeLog(QStringLiteral("submit to %1 unanswered: %2").arg(number, result.reason));
+        std::unique_lock lock(wait->mutex);
+        if (!wait->cv.wait_for(lock, std::chrono::milliseconds(guardMs), [&] { return wait->done; })) {
+            writeLog(QStringLiteral("no end for the submit to %1").arg(number));
             return kSendUnanswered;
-        case SmppSubmitResult::Failed:
-        case SmppSubmitResult::NotSent:
-            writeLog(QStringLiteral("submit to %1 not sent: %2").arg(number, result.reason));
-            return 0;
         }
-        return 0;
+        m_lastReferences = wait->outcome.references;
+        return wait->outcome.result;
     }
 
     QList<StoredMessage> readStored(bool& ok) override
@@ -241,11 +270,17 @@ public:
         }
         for (const SmppReceipt& r : receipts) {
             DeliveryReport report = r.report;
-            const auto it = m_ids.constFind(r.messageId);
-            if (it != m_ids.constEnd()) {
-                report.reference = it->reference;
-                if (report.number.isEmpty())
-                    report.number = it->number;
+            report.messageId = r.messageId;
+            {
+                std::lock_guard lock(m_shared->mutex);
+                auto it = m_shared->ids.constFind(r.messageId);
+                if (it == m_shared->ids.constEnd())
+                    it = m_shared->olderIds.constFind(r.messageId);
+                if (it != m_shared->olderIds.constEnd() && it != m_shared->ids.constEnd()) {
+                    report.reference = it->reference;
+                    if (report.number.isEmpty())
+                        report.number = it->number;
+                }
             }
             sink.deliveryReport(report);
         }
@@ -255,10 +290,39 @@ public:
     }
 
 private:
-    struct Sent {
-        int reference = 0;
-        QString number;
-    };
+    // What a submit's end means for the control (with shared's lock held).
+    static int outcomeResult(Shared& shared, const SmppSubmitResult& r, SendOutcome& o)
+    {
+        switch (r.outcome) {
+        case SmppSubmitResult::Accepted: {
+            // Receipts come within hours at most: the ids of the last sends are enough.
+            constexpr int kKeep = 100000;
+            for (const QString& id : r.messageIds) {
+                shared.reference = shared.reference >= 255 ? 1 : shared.reference + 1;
+                if (shared.ids.size() >= kKeep) {
+                    shared.olderIds.swap(shared.ids);
+                    shared.ids.clear();
+                }
+                shared.ids.insert(id, Shared::Sent{shared.reference, r.number});
+                o.references << shared.reference;
+            }
+            if (o.references.isEmpty()) {
+                shared.reference = shared.reference >= 255 ? 1 : shared.reference + 1;
+                o.references << shared.reference;
+            }
+            o.messageIds = r.messageIds;
+            return shared.reference;
+        }
+        case SmppSubmitResult::Unanswered:
+            o.reason = r.reason;
+            return kSendUnanswered;
+        case SmppSubmitResult::Failed:
+        case SmppSubmitResult::NotSent:
+            o.reason = r.reason;
+            return 0;
+        }
+        return 0;
+    }
 
     void wire()
     {
@@ -290,8 +354,24 @@ private:
         QObject::connect(m_client, &SmppClient::closed, m_client, [notify] {
             notify([](Shared& s) { s.closedSeen = true; });
         }, Qt::DirectConnection);
-        QObject::connect(m_client, &SmppClient::submitFinished, m_client, [notify](const SmppSubmitResult& r) {
-            notify([r](Shared& s) { s.results[r.tag] = r; });
+        QObject::connect(m_client, &SmppClient::submitFinished, m_client, [shared, logFile](const SmppSubmitResult& r) {
+            SendOutcome o;
+            std::function<void(const SendOutcome&)> done;
+            {
+                std::lock_guard lock(shared->mutex);
+                const auto it = shared->pending.find(r.tag);
+                if (it == shared->pending.end())
+                    return;
+                done = std::move(it->second);
+                shared->pending.erase(it);
+                o.result = outcomeResult(*shared, r, o);
+            }
+            if (o.result <= 0)
+                appendLog(logFile, QStringLiteral("submit %1: %2").arg(r.outcome == SmppSubmitResult::Unanswered
+                                                                             ? QStringLiteral("unanswered")
+                                                                             : QStringLiteral("not sent"),
+                                                                         r.reason));
+            done(o);
         }, Qt::DirectConnection);
         QObject::connect(m_client, &SmppClient::receiptReceived, m_client, [notify](const SmppReceipt& r) {
             notify([r](Shared& s) { s.receipts.push_back(r); });
@@ -316,16 +396,6 @@ private:
     }
     void writeLog(const QString& line) const { appendLog(m_logFile, line); }
 
-    void rememberId(const QString& id, const QString& number)
-    {
-        // Receipts come within hours at most: the ids of the last sends are enough.
-        constexpr int kKeep = 100000;
-        if (m_ids.size() >= kKeep) {
-            m_ids.clear();
-        }
-        m_ids.insert(id, Sent{m_reference, number});
-    }
-
     QString m_password;
     smpp::SmppParams m_params;
     QString m_logFile;
@@ -334,10 +404,8 @@ private:
     SmppClient* m_client = nullptr;
     int m_connectTimeoutMs = 15000;
     int m_unbindWaitMs = 2000;
-    quint64 m_tag = 0;
-    int m_reference = 0;
-    QList<int> m_lastReferences;  // of the last send's parts
-    QHash<QString, Sent> m_ids;
+    std::atomic<quint64> m_tag{0};
+    QList<int> m_lastReferences;  // of the last sendSms()'s parts
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <map>
 #include <unistd.h>
 
+#include <QMap>
 #include <QSqlQuery>
 
 using namespace sendtest;
@@ -655,6 +656,77 @@ TEST_F(CliSend, GroupSendThroughAnSmsCentreOverSmpp)
     EXPECT_NE(r.code, 0);
     EXPECT_FALSE(r.err.contains("nope12")) << r.err.toStdString();
     EXPECT_EQ(centre.submits().size(), 3);
+}
+
+TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
+{
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    centre.setLatencyMs(300);
+    const QString refused = QStringLiteral("09120000021");
+    centre.setStatusFor(refused, 0x0B);  // ESME_RINVDSTADR
+    const QString passwordFile = pf.file("smpp.pw");
+    varkul::TextFile::write(passwordFile, "Pw7#xq\n");
+    addGroup("g", people(21));
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VARKUL_CLI), args);
+        p.waitForFinished(60000);
+        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QStringList connection{"--port", centre.parameter("?window=10"), "--password-file", passwordFile};
+    CliRun r = run(QStringList{"send", "--folder", pf.dir.path(), "--report", "--retries", "0", "--interval", "5",
+                               "--timeout", "5"}
+                   + connection + QStringList{"--group", "g", "hi"});
+    EXPECT_EQ(r.out.count("\tsent\n"), 20) << r.out.toStdString() << r.err.toStdString();
+    QList<smppsim::Submit> submits = centre.submits();
+    ASSERT_EQ(submits.size(), 21);
+    // Ten went out before the first answer came (the interval setting is a modem's pace, not a centre's).
+    EXPECT_LT(submits[9].at - submits[0].at, 300);
+    submits.erase(std::remove_if(submits.begin(), submits.end(),
+                                 [](const smppsim::Submit& s) { return s.status != 0; }),
+                  submits.end());
+    ASSERT_EQ(submits.size(), 20);
+    QStringList numbers, given;
+    for (const smppsim::Submit& s : submits)
+        numbers << s.destination, given << s.messageId;
+    numbers.removeDuplicates();
+    EXPECT_EQ(numbers.size(), 20);
+    // Each part is kept under the centre's message id; the refusal's reason is
+    // the operator's language, with the centre's status.
+    pf.store->open();
+    QStringList ids = pf.column("select ref from recipient_parts", pf.store->ADOConnection2());
+    const QStringList reasons =
+        pf.column("select num, reason from recipients where state = 'failed'", pf.store->ADOConnection2());
+    pf.store->close();
+    ids.sort();
+    given.sort();
+    EXPECT_EQ(ids, given);
+    EXPECT_EQ(reasons, QStringList{refused + "|پیام پذیرفته نشد : ESME_RINVDSTADR (0xb)"});
+
+    // The receipts come while varkul-cli receive holds the line; each finds its
+    // recipient by the centre's message id.
+    QProcess receive;
+    receive.start(QStringLiteral(VARKUL_CLI), QStringList{"receive", "--folder", pf.dir.path(), "--for", "4"} + connection);
+    ASSERT_TRUE(smppsim::waitUntil([&] { return centre.binds().size() == 2 && centre.openConnections() == 1; }, 10000));
+    for (int i = 0; i < 15; ++i)
+        centre.sendReceipt(submits[i].messageId, submits[i].destination,
+                           i < 10 ? QStringLiteral("DELIVRD") : QStringLiteral("UNDELIV"), i % 2 == 0);
+    ASSERT_TRUE(receive.waitForFinished(20000));
+    EXPECT_EQ(receive.exitCode(), 0) << receive.readAllStandardError().toStdString();
+
+    r = run({"report", "--folder", pf.dir.path()});
+    EXPECT_EQ(r.code, 1);  // not every one was delivered
+    QMap<QString, QString> state;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        state[line.section('\t', 0, 0)] = line.section('\t', 1, 1);
+    ASSERT_EQ(state.size(), 21) << r.out.toStdString();
+    EXPECT_EQ(state.value(refused), "failed");
+    for (int i = 0; i < 20; ++i) {
+        const QString expected = i < 10 ? "delivered" : i < 15 ? "undelivered" : "sent";
+        EXPECT_EQ(state.value(submits[i].destination), expected) << i << " " << submits[i].destination.toStdString();
+    }
 }
 
 int main(int argc, char** argv)

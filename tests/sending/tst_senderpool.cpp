@@ -7,6 +7,7 @@
 
 #include "SendJournal.h"
 #include "SenderPool.h"
+#include "SmppSim.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -376,6 +377,41 @@ TEST_F(SenderPoolTest, TheDailyLimitStopsTheSendListsTheRestAndSurvivesARestart)
         EXPECT_EQ(reached, notReached);
         EXPECT_TRUE(pf.unsentRows().isEmpty());
     }
+}
+
+// An SMS centre beside a modem keeps its window full and never passes its
+// daily limit, however many messages it has under way; the modem takes the rest.
+TEST_F(SenderPoolTest, ACentreKeepsItsWindowFullBesideAModemAndStopsAtItsLimit)
+{
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    centre.setLatencyMs(100);
+    TKylixSMS smpp;
+    smpp.setConnectionParameter(centre.parameter(QStringLiteral("?window=8")));
+    smpp.setSmppPassword(QStringLiteral("Pw7#xq"));
+    ASSERT_EQ(smpp.Connect(), 1) << smpp.LastError().toStdString();
+    const QList<Person> members = people(40);
+    pf.addGroup("g", members);
+    SenderPool pool;
+    pool.add(g_controls[0].get(), SenderOptions{portOf(0), 0, 0, g_controls[0]->GetIMSI()});
+    pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 11, QStringLiteral("smpp:varkul")});
+    sim(0).setLatencyMs(40);
+    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+    EXPECT_EQ(engine.run(group("g")), SendResult::Completed) << messages.join(" | ").toStdString();
+    EXPECT_EQ(pool.window(1), 8);
+    const QList<smppsim::Submit> submits = centre.submits();
+    ASSERT_EQ(submits.size(), 11);
+    EXPECT_LT(submits[7].at - submits[0].at, 100);  // eight under way before the first answer
+    EXPECT_EQ(pool.sent(1), 11);
+    EXPECT_EQ(pool.sent(0), 29);
+    EXPECT_EQ(resting, QStringList{"centre"});
+    auto got = sentByNumber(1);
+    for (const smppsim::Submit& s : submits)
+        ++got[s.destination];
+    for (const Person& p : members)
+        EXPECT_EQ(got.count(p.num) ? got.at(p.num) : 0, 1) << p.num.toStdString();
+    EXPECT_EQ(pf.store->simSentToday(QStringLiteral("smpp:varkul")).value_or(-1), 11);
+    smpp.Disconnect();
 }
 
 // The journal of a send that died with several members in flight: each one

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -138,6 +140,51 @@ TEST(SmppControl, ReceiptsAndReceivedMessagesBecomeEvents)
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }, 3000));
     EXPECT_EQ(received[0][2].toString(), "989124444444");
     EXPECT_EQ(received[0][3].toString(), "salam");
+    rig.control.Disconnect();
+}
+
+TEST(SmppControl, AWindowKeepsManySendsUnderWayAndReceiptsNameTheirId)
+{
+    Rig rig;
+    rig.sim.setLatencyMs(400);
+    rig.control.setConnectionParameter(rig.sim.parameter(QStringLiteral("?window=8")));
+    rig.control.setRequestDeliveryReport(1);
+    ASSERT_EQ(rig.control.Connect(), 1) << qPrintable(rig.control.LastError());
+    EXPECT_EQ(rig.control.SendWindow(), 8);
+
+    QList<TKylixSMS::SendOutcome> done;
+    QObject::connect(&rig.control, &TKylixSMS::sendDone, [&](const TKylixSMS::SendOutcome& o) { done << o; });
+    QList<quint64> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs << rig.control.startSendSMS(QStringLiteral("98912555000%1").arg(i), QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntil([&] { return done.size() == 8; }, 5000));
+    // All eight went out before the first answer came back.
+    const QList<smppsim::Submit> submits = rig.sim.submits();
+    ASSERT_EQ(submits.size(), 8);
+    EXPECT_LT(submits.last().at - submits.first().at, 400);
+    QList<quint64> ended;
+    for (const TKylixSMS::SendOutcome& o : done) {
+        EXPECT_GT(o.result, 0);
+        ASSERT_EQ(o.messageIds.size(), 1);
+        EXPECT_EQ(o.references.size(), 1);
+        ended << o.job;
+        // Each outcome carries the id the centre gave that number's submit.
+        const auto s = std::find_if(submits.begin(), submits.end(),
+                                    [&](const smppsim::Submit& x) { return x.messageId == o.messageIds[0]; });
+        ASSERT_NE(s, submits.end());
+        EXPECT_EQ(jobs.indexOf(o.job), s->destination.right(1).toInt());
+    }
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, jobs);
+
+    // A receipt names its message id while its report is raised.
+    QString idSeen;
+    QObject::connect(&rig.control, &TKylixSMS::OnNewDeliveryReport,
+                     [&](int, int, const QString&, const QString&, int, int) { idSeen = rig.control.LastReportMessageId(); });
+    rig.sim.sendReceipt(submits[3].messageId, submits[3].destination, QStringLiteral("UNDELIV"), false);
+    ASSERT_TRUE(waitUntil([&] { return !idSeen.isEmpty(); }, 3000));
+    EXPECT_EQ(idSeen, submits[3].messageId);
+    EXPECT_EQ(rig.control.LastReportMessageId(), "");
     rig.control.Disconnect();
 }
 
