@@ -3,12 +3,27 @@
 // message, peak memory), 50,000 to show memory flat, and 10,000 with a window
 // of 1. The client runs on a worker thread as in the program; the feeder keeps
 // twice the window waiting, as a sender pool would.
+//
+// Then the whole send path: a group of 10,000 members sent by the send engine
+// (journal, unsent list, recipients table, log row, real SQLite files) through
+// the modem control with an smpp:// parameter, with a window of 50 and of 1
+// (that run takes about 2 minutes; --quick skips both window-1 runs), printing
+// messages a second, the process's CPU per message and peak memory.
 #include "SmppSim.h"
 #include "smpp/SmppClient.h"
+
+#include "GroupListModel.h"
+#include "Schema.h"
+#include "SendEngine.h"
+#include "Store.h"
+#include "TKylixSMS.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -108,6 +123,80 @@ void print(const char* name, int messages, int window, const Run& r)
     std::fflush(stdout);
 }
 
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// A group of `members` sent by the send engine through an SMPP control.
+void groupSend(smppsim::SmppSim& sim, int members, int window)
+{
+    using namespace varkul;
+    using namespace varkul::sending;
+    QTemporaryDir dir;
+    QStringList log;
+    QString error;
+    if (!schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), dir.path(), &log, &error)) {
+        std::fprintf(stderr, "databases: %s\n", qPrintable(error));
+        return;
+    }
+    Store store(dir.path());
+    store.open();
+    store.ensureUnsentTable();
+    Group g;
+    store.createGroup(QStringLiteral("bench"), &g);
+    {
+        QSqlDatabase db = store.ADOConnection1();
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("insert into \"%1\" (id, name, family, num) values (?, ?, ?, ?)").arg(g.gcode));
+        for (int i = 1; i <= members; ++i) {
+            q.addBindValue(i);
+            q.addBindValue(QStringLiteral("نام%1").arg(i));
+            q.addBindValue(QStringLiteral("خانواده%1").arg(i));
+            q.addBindValue(QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0')));
+            q.exec();
+        }
+        db.commit();
+        store.ADOQuery1()->refresh();
+    }
+    TKylixSMS control;
+    control.setConnectionParameter(sim.parameter(QStringLiteral("?window=%1").arg(window)));
+    control.setSmppPassword(QStringLiteral("bench"));
+    if (control.Connect() <= 0) {
+        std::fprintf(stderr, "connect: %s\n", qPrintable(control.LastError()));
+        return;
+    }
+    SendHooks h;
+    h.connected = [] { return true; };
+    h.stamp = [] { return Stamp{"1405", "09", "25", "10:30"}; };
+    h.message = [](const QString& t) { std::fprintf(stderr, "message: %s\n", qPrintable(t)); };
+    SendEngine engine(store, control, h, store.folder());
+    SendRequest r;
+    r.mode = SendMode::Group;
+    r.groupName = QStringLiteral("bench");
+    r.text = QStringLiteral("سلام ** عزیز، سفارش شما ارسال شد.");
+    r.control.sendInterval = QStringLiteral("0");
+    r.control.sendRetryTimes = QStringLiteral("0");
+    r.control.sendTimeout = QStringLiteral("30");
+    const long before = statusKb("VmHWM:");
+    const double cpu0 = processCpuMs();
+    QElapsedTimer t;
+    t.start();
+    const SendResult result = engine.run(r);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const double cpuUs = (processCpuMs() - cpu0) * 1000.0 / std::max<qint64>(1, engine.sentCount());
+    std::printf("group send, window %2d: %6lld of %d sent%s  %8.2f s  %8.0f msg/s  process CPU (the test centre included) %6.1f us/msg"
+                "  VmHWM %ld KB before, %ld KB after\n",
+                window, static_cast<long long>(engine.sentCount()), members,
+                result == SendResult::Completed ? "" : " (not completed)", seconds, engine.sentCount() / seconds, cpuUs,
+                before, statusKb("VmHWM:"));
+    std::fflush(stdout);
+    control.Disconnect();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,5 +212,10 @@ int main(int argc, char** argv)
     print("window 50, 50,000 messages", 50000, 50, run(sim, 50000, 50));
     if (!quick)
         print("window 1, 10,000 messages", 10000, 1, run(sim, 10000, 1));
+    std::printf("The whole send path: the send engine, the modem control and the SMPP engine, real SQLite files\n");
+    groupSend(sim, 10000, 50);
+    groupSend(sim, 20000, 50);
+    if (!quick)
+        groupSend(sim, 10000, 1);
     return 0;
 }
