@@ -2,6 +2,7 @@
 //
 //   varkul-send-bench [--sizes 1000,100000] [--limit 10000] [--slow-members 20] [--slow-ms 1000]
 //   varkul-send-bench --modems 4,8 [--members 100] [--modem-ms 1000] [--sizes 1000,10000]
+//   varkul-send-bench --recipients 100000 [--repeat 2]
 //
 // For each group size (default 1,000 and 100,000 members), in a process of its
 // own: fills a group in a fresh program folder, sends to it through the engine
@@ -23,6 +24,17 @@
 // pool's own time per recipient (the time per member with N modems less the
 // modems' own share) and the peak memory of a send to each of --sizes members
 // through N modems.
+//
+// --recipients N: the recipients table's cost per recipient. A group of N
+// members (100,000) is sent whole with an instant modem, with the recipients
+// table recorded as every send records it, and without (the engine's switch
+// for this benchmark; the window and varkul-cli always record). The runs
+// alternate (with, without, without, with; --repeat (2) of each), each in a
+// process of its own with a fresh program folder and the same group, so every
+// run starts from the same database; the better time per member of each side
+// counts, timed until the send returned (the last second's rows written). It
+// prints every run, both times, and their difference per recipient against
+// the 0.05 ms target. About 20 s a run.
 #include "SenderPool.h"
 #include "GroupListModel.h"
 #include "ModemSim.h"
@@ -40,6 +52,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -57,6 +70,14 @@ long statusKb(const char* key)
         if (line.startsWith(key))
             return line.mid(int(strlen(key))).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// Processor seconds of the calling thread.
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 struct Rig {
@@ -130,7 +151,11 @@ struct Rig {
     }
 
     // Sends to the group (cancelled after `limit` members when limit > 0); returns seconds, or -1.
-    double send(int members, int limit, qint64* sent, double* inControl = nullptr)
+    // whole: the seconds until run() returned (the last writes included);
+    // cpu: the processor seconds of this thread meanwhile (the engine and the
+    // tables, not the simulator's thread nor other processes).
+    double send(int members, int limit, qint64* sent, double* inControl = nullptr, bool recordRecipients = true,
+                double* whole = nullptr, double* cpu = nullptr)
     {
         QElapsedTimer call;
         qint64 controlNs = 0;
@@ -168,6 +193,7 @@ struct Rig {
                 controlNs += call.nsecsElapsed();
         };
         SendEngine engine(*store, pool, h, store->folder());
+        engine.setRecordRecipients(recordRecipients);
         running = &engine;
         SendRequest r;
         r.mode = SendMode::Group;
@@ -176,8 +202,13 @@ struct Rig {
         r.control.sendInterval = QStringLiteral("0");
         r.control.sendRetryTimes = QStringLiteral("0");
         r.control.sendTimeout = QStringLiteral("30");
+        const double cpuBefore = threadCpu();
         t.start();
         const SendResult result = engine.run(r);
+        if (whole)
+            *whole = t.nsecsElapsed() / 1e9;
+        if (cpu)
+            *cpu = threadCpu() - cpuBefore;
         *sent = engine.sentCount();
         if (engine.sentCount() != expected
             || result != (expected < members ? SendResult::Cancelled : SendResult::Completed))
@@ -305,6 +336,78 @@ int poolMemory(int n, int members)
     return 0;
 }
 
+// One send of the recipients-table comparison, in a process of its own: a
+// fresh program folder, the same group, an instant modem, every member sent,
+// the rows recorded or not. Prints, per member, "wall-ms cpu-ms sendsms-ms"
+// and the rows the table got.
+int tableRun(int members, bool record)
+{
+    Rig rig(0);
+    if (!rig.ok)
+        return 1;
+    rig.fill(members);
+    qint64 sent = 0;
+    double inControl = 0, whole = 0, cpu = 0;
+    if (rig.send(members, 0, &sent, &inControl, record, &whole, &cpu) < 0) {
+        std::fprintf(stderr, "group of %d: the send did not go as expected (%lld sent)\n", members,
+                     static_cast<long long>(sent));
+        return 1;
+    }
+    QSqlQuery q(rig.store->ADOConnection2());
+    if (!q.exec(QStringLiteral("select count(*) from recipients")) || !q.next())
+        return 1;
+    std::printf("%.6f %.6f %.6f %lld\n", whole * 1000 / members, cpu * 1000 / members, inControl * 1000 / members,
+                q.value(0).toLongLong());
+    return 0;
+}
+
+// The recipients table's cost on a send to `members` with an instant modem:
+// runs with and without the table alternate (with, without, without, with,
+// ... `repeat` of each), each in a fresh process and program folder; the
+// better figure of each side counts.
+int tableCost(const QString& program, int members, int repeat)
+{
+    constexpr double kTarget = 0.05;  // ms per recipient
+    std::printf("the recipients table on a send to %d members with an instant modem: %d run%s with it and %d "
+                "without, alternating, each in a fresh process and program folder with the same group; the "
+                "better of each side counts. Timed until the send returned (its last writes included): the "
+                "time per member, and the processor time of the sending thread per member (the engine and the "
+                "tables; the simulated modem's thread and other processes left out)\n",
+                members, repeat, repeat == 1 ? "" : "s", repeat);
+    std::fflush(stdout);
+    double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};  // [0] without, [1] with
+    for (int i = 0; i < 2 * repeat; ++i) {
+        const bool record = (i % 4 == 0) || (i % 4 == 3);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(program, {"--table-run", QString::number(members), record ? "on" : "off"});
+        p.waitForFinished(-1);
+        const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(' ');
+        const qint64 rows = f.value(3).toLongLong();
+        if (p.exitCode() != 0 || f.size() != 4 || rows != (record ? members : 0)) {
+            std::printf("run %d: failed (%lld rows in the table)\n", i + 1, static_cast<long long>(rows));
+            return 1;
+        }
+        const double ms = f.value(0).toDouble(), cpuMs = f.value(1).toDouble();
+        wall[record] = std::min(wall[record], ms);
+        cpu[record] = std::min(cpu[record], cpuMs);
+        std::printf("  run %d, %-7s the table: %.4f ms per member (%.1f s in all; in SendSMS %.4f ms), "
+                    "processor %.4f ms per member\n",
+                    i + 1, record ? "with" : "without", ms, ms * members / 1000, f.value(2).toDouble(), cpuMs);
+        std::fflush(stdout);
+    }
+    const double wallCost = wall[1] - wall[0], cpuCost = cpu[1] - cpu[0];
+    std::printf("time per member: %.4f ms with the table, %.4f ms without: %+.4f ms per recipient\n", wall[1],
+                wall[0], wallCost);
+    std::printf("processor time per member: %.4f ms with the table, %.4f ms without: %+.4f ms per recipient\n",
+                cpu[1], cpu[0], cpuCost);
+    std::printf("the recipients table costs %.4f ms per recipient (the larger of the two; target at most %.2f ms: "
+                "%s)\n",
+                std::max(wallCost, cpuCost), kTarget, std::max(wallCost, cpuCost) <= kTarget ? "met" : "NOT met");
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -319,6 +422,11 @@ int main(int argc, char** argv)
         return one(args.value(1).toInt(), args.value(2).toInt());
     if (args.value(0) == QLatin1String("--slow"))
         return slow(args.value(1).toInt(), args.value(2).toInt());
+    if (args.value(0) == QLatin1String("--table-run"))
+        return tableRun(args.value(1).toInt(), args.value(2) == QLatin1String("on"));
+    if (args.contains(QLatin1String("--recipients")))
+        return tableCost(app.applicationFilePath(), option("--recipients", "100000").toInt(),
+                         std::max(1, option("--repeat", "2").toInt()));
     if (args.value(0) == QLatin1String("--pool-memory"))
         return poolMemory(args.value(1).toInt(), args.value(2).toInt());
     if (args.contains(QLatin1String("--modems"))) {

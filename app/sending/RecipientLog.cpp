@@ -17,9 +17,22 @@ void RecipientLog::noteError()
     qWarning("varkul: the recipients table: %s", qPrintable(error_));
 }
 
+const QString& RecipientLog::now()
+{
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != nowSecond_) {
+        nowSecond_ = second;
+        nowText_ = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return nowText_;
+}
+
 void RecipientLog::begin(const QString& logNum)
 {
     error_.clear();
+    send_.reset();
+    if (!recording_)
+        return;
     send_ = store_.recipients().startSend(logNum, QDateTime::currentDateTime().toString(
                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     if (!send_)
@@ -36,7 +49,7 @@ void RecipientLog::result(const QString& number, const QString& name, const QStr
     r.name = name;
     r.sender = sender;
     r.parts = parts;
-    r.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    r.time = now();
     if (outcome == Outcome::Sent) {
         r.state = recipients::kSent;
         r.references = references;

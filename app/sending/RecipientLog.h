@@ -30,6 +30,9 @@ public:
         Unknown,  // the sender never answered (it may have gone out)
     };
 
+    // Off: the sends that begin record nothing (the send benchmark's run
+    // without the table; the program and varkul-cli always record).
+    void setRecording(bool on) { recording_ = on; }
     // A send starts (its journal is written): the send gets its id.
     void begin(const QString& logNum);
     // One recipient's result. references: one per part that went out.
@@ -48,10 +51,16 @@ public:
 
 private:
     void noteError();
+    // "yyyy-MM-dd HH:mm:ss" now, made once a second (reading the local time
+    // zone for every recipient would cost more than its row).
+    const QString& now();
 
     Store& store_;
     std::optional<qint64> send_;
     QString error_;
+    bool recording_ = true;
+    qint64 nowSecond_ = -1;
+    QString nowText_;
 };
 
 }  // namespace varkul::sending

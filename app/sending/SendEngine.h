@@ -134,6 +134,8 @@ public:
     SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder);
     ~SendEngine();
     SenderPool& pool() { return pool_; }
+    // For the send benchmark only: sends without their recipients table rows.
+    void setRecordRecipients(bool on) { recipients_.setRecording(on); }
 
     SendResult run(const SendRequest& request);
 

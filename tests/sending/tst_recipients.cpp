@@ -8,6 +8,7 @@
 #include "SendJournal.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlQuery>
@@ -234,6 +235,35 @@ TEST(RecipientTableOnly, ReceiptsByMessageId)
     EXPECT_EQ(recipientLines(t, *send), QStringList{"09120000001|delivered|2026-12-16 10:00:09|a1f0 a1f1"});
     t.matchReceipt("zz", rcp::kDelivered, "2026");
     EXPECT_EQ(t.unmatchedCount(), 1);
+}
+
+// Each recipient carries the second its result came in: the clock is read
+// afresh as the seconds pass.
+TEST(RecipientTableOnly, SentTimesFollowTheClock)
+{
+    ProgramFolder pf;
+    varkul::sending::RecipientLog log(*pf.store);
+    log.begin("x");
+    ASSERT_TRUE(log.sendId());
+    const auto now = [] { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); };
+    QStringList before, after;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            QThread::msleep(600);
+        before << now();
+        log.result(QString("0912000000%1").arg(i), "", "m", varkul::sending::RecipientLog::Outcome::Sent, {"1"}, 1);
+        after << now();
+    }
+    RecipientTable& t = pf.store->recipients();
+    const auto ids = t.recipientIds(*log.sendId());
+    ASSERT_TRUE(ids && ids->size() == 3);
+    const auto rows = t.rows(*log.sendId(), ids->first(), ids->last());
+    ASSERT_TRUE(rows && rows->size() == 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(rows->at(i).sentTime, before[i]) << i;
+        EXPECT_LE(rows->at(i).sentTime, after[i]) << i;
+    }
+    EXPECT_NE(rows->at(0).sentTime, rows->at(2).sentTime);
 }
 
 // A messages database made before the recipients tables gains them at open;
