@@ -2,6 +2,8 @@
 
 #include "SmsCoding.h"
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -149,6 +151,16 @@ SmppClient::Session* SmppClient::startSession(int role)
                 texts << e.errorString();
             log(QStringLiteral("TLS: %1").arg(texts.join(QStringLiteral("; "))));
         });
+        if (!m_params.caFile.isEmpty()) {
+            // The gateway's own certificate (or authority) is trusted beside the
+            // system's; every other check of the certificate stays.
+            const QList<QSslCertificate> certificates = QSslCertificate::fromPath(m_params.caFile);
+            if (certificates.isEmpty())
+                log(QStringLiteral("TLS: no certificate could be read from %1").arg(m_params.caFile));
+            QSslConfiguration config = ssl->sslConfiguration();
+            config.addCaCertificates(certificates);
+            ssl->setSslConfiguration(config);
+        }
         ssl->connectToHostEncrypted(m_params.host, m_params.port);
     } else {
         s->socket = new QTcpSocket(this);

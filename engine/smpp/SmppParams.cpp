@@ -113,6 +113,10 @@ bool parseSmppParameter(const QString& text, SmppParams* out, QString* error)
         } else if (key == QLatin1String("tps")) {
             if (!readInt(value, 0, 100000, &p.tps))
                 return fail(error, QStringLiteral("tps is a number from 0 (no limit) to 100000"));
+        } else if (key == QLatin1String("ca")) {
+            if (value.isEmpty())
+                return fail(error, QStringLiteral("ca names a PEM certificate file"));
+            p.caFile = value;
         } else if (key == QLatin1String("password")) {
             return fail(error, QStringLiteral("the password does not belong in the connection; give it separately"));
         } else {
@@ -134,6 +138,8 @@ bool parseSmppParameter(const QString& text, SmppParams* out, QString* error)
     }
     if (p.source.startsWith(QLatin1Char('+')))
         p.source.remove(0, 1);
+    if (!p.caFile.isEmpty() && !p.tls)
+        return fail(error, QStringLiteral("ca is an option of smpps:// (SMPP over TLS)"));
     *out = p;
     return true;
 }
@@ -151,6 +157,8 @@ QString SmppParams::text() const
         s += QStringLiteral("&source=%1&ton=%2&npi=%3").arg(source).arg(ton).arg(npi);
     if (tps > 0)
         s += QStringLiteral("&tps=%1").arg(tps);
+    if (!caFile.isEmpty())
+        s += QStringLiteral("&ca=") + QString::fromUtf8(QUrl::toPercentEncoding(caFile, "/"));
     return s;
 }
 

@@ -1,6 +1,7 @@
 // The connection parameter of an SMS centre or gateway reached over SMPP 3.4:
 //   smpp://SYSTEM_ID@HOST:PORT?window=50&system_type=...&source=SENDER&ton=5&npi=0&tps=100
-//   smpps://...   the same over TLS
+//   smpps://...   the same over TLS; ca=FILE trusts the certificates of a PEM
+//                 file beside the system's (a gateway with a certificate of its own)
 // The password never stands in the parameter: varkul-cli reads it from the
 // environment variable VARKUL_SMPP_PASSWORD or from a file (smppPassword()).
 #pragma once
@@ -20,6 +21,7 @@ struct SmppParams {
     int ton = 0;           // type of number of source
     int npi = 0;           // numbering plan of source
     int tps = 0;           // at most this many submits a second, 0 without a limit
+    QString caFile;        // smpps: a PEM file of certificates trusted beside the system's (a gateway's own)
 
     // The parameter again, in a canonical order (it never holds a password).
     QString text() const;

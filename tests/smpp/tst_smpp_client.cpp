@@ -534,6 +534,19 @@ TEST(SmppTls, BindsAndSendsOverTls)
         EXPECT_EQ(rig.results.begin()->second.outcome, SmppSubmitResult::NotSent);
         EXPECT_TRUE(sim.binds().isEmpty());
     }
+    {
+        // A gateway's own certificate named by ca=: trusted for this connection only.
+        SmppParams own;
+        ASSERT_TRUE(parseSmppParameter(sim.parameter("?window=5&ca=" + SmppSim::certificateFile()), &own, &error))
+            << qPrintable(error);
+        EXPECT_EQ(own.caFile, SmppSim::certificateFile());
+        Rig rig(QString(), fastTiming(), false);
+        rig.make(own, fastTiming());
+        ASSERT_TRUE(rig.open()) << qPrintable(rig.log.join('\n'));
+        const quint64 tag = rig.send(number(1), "own certificate");
+        ASSERT_TRUE(rig.waitResults(1));
+        EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
+    }
     QSslConfiguration trusted = before;
     trusted.addCaCertificates(QSslCertificate::fromPath(SmppSim::certificateFile()));
     QSslConfiguration::setDefaultConfiguration(trusted);
@@ -544,7 +557,7 @@ TEST(SmppTls, BindsAndSendsOverTls)
         const quint64 tag = rig.send(number(1), "over TLS");
         ASSERT_TRUE(rig.waitResults(1));
         EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
-        EXPECT_EQ(sim.submits().value(0).shortMessage, "over TLS");
+        EXPECT_EQ(sim.submits().value(1).shortMessage, "over TLS");
     }
     QSslConfiguration::setDefaultConfiguration(before);
 }

@@ -68,6 +68,8 @@ TEST(SmppParameter, RefusesMalformedWithAReason)
         {"smpp://acme@sms.example.org:2775?ton=9", "ton"},
         {"smpp://acme@sms.example.org:2775?tps=-1", "tps"},
         {"smpp://acme@sms.example.org:2775?speed=9", "unknown SMPP option"},
+        {"smpp://acme@sms.example.org:2775?ca=/etc/gw.pem", "smpps://"},
+        {"smpps://acme@sms.example.org:2775?ca=", "PEM"},
         {"smpp://a-system-id-too-long@sms.example.org:2775", "15"},
         {"smpp://acme@sms.example.org:2775?source=a-sender-name-too-long", "20"},
     };
