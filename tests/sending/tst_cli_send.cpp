@@ -706,15 +706,27 @@ TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
     EXPECT_EQ(reasons, QStringList{refused + "|پیام پذیرفته نشد : ESME_RINVDSTADR (0xb)"});
 
     // The receipts come while varkul-cli receive holds the line; each finds its
-    // recipient by the centre's message id.
+    // recipient by the centre's message id. A long message's two parts come
+    // too, and are stored as one.
     QProcess receive;
-    receive.start(QStringLiteral(VARKUL_CLI), QStringList{"receive", "--folder", pf.dir.path(), "--for", "4"} + connection);
+    receive.start(QStringLiteral(VARKUL_CLI),
+                  QStringList{"receive", "--folder", pf.dir.path(), "--for", "4", "--window", "500"} + connection);
     ASSERT_TRUE(smppsim::waitUntil([&] { return centre.binds().size() == 2 && centre.openConnections() == 1; }, 10000));
     for (int i = 0; i < 15; ++i)
         centre.sendReceipt(submits[i].messageId, submits[i].destination,
                            i < 10 ? QStringLiteral("DELIVRD") : QStringLiteral("UNDELIV"), i % 2 == 0);
+    for (int part = 2; part >= 1; --part) {
+        smppsim::Incoming in;
+        in.from = QStringLiteral("989124444444");
+        in.shortMessage = part == 1 ? "salam " : "donya";
+        in.sarRef = 7;
+        in.sarTotal = 2;
+        in.sarSeq = part;
+        centre.sendMessage(in);
+    }
     ASSERT_TRUE(receive.waitForFinished(20000));
     EXPECT_EQ(receive.exitCode(), 0) << receive.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(receive.readAllStandardOutput()), "989124444444\tsalam donya\n");
 
     r = run({"report", "--folder", pf.dir.path()});
     EXPECT_EQ(r.code, 1);  // not every one was delivered
