@@ -297,7 +297,8 @@ void TKylixSMS::queueSend(const QString& number, const QString& text, std::funct
         QMetaObject::invokeMethod(m_worker, [w = m_worker, number, text, s, self, finish] {
             w->syncOptions();
             auto back = [self, finish](const varkul::engine::SendOutcome& o) {
-                QMetaObject::invokeMethod(self.data(), [finish, o] { finish(o); }, Qt::QueuedConnection);
+                if (QObject* control = self.data())
+                    QMetaObject::invokeMethod(control, [finish, o] { finish(o); }, Qt::QueuedConnection);
             };
             if (!w->engine()) {
                 back(varkul::engine::SendOutcome{});
