@@ -35,6 +35,7 @@
 // counts, timed until the send returned (the last second's rows written). It
 // prints every run, both times, and their difference per recipient against
 // the 0.05 ms target. About 20 s a run.
+#include "BenchGroup.h"
 #include "SenderPool.h"
 #include "GroupListModel.h"
 #include "ModemSim.h"
@@ -131,24 +132,7 @@ struct Rig {
         ok = true;
     }
 
-    void fill(int members)
-    {
-        Group g;
-        store->createGroup(QStringLiteral("bench"), &g);
-        QSqlDatabase db = store->ADOConnection1();
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("insert into \"%1\" (id, name, family, num) values (?, ?, ?, ?)").arg(g.gcode));
-        for (int i = 1; i <= members; ++i) {
-            q.addBindValue(i);
-            q.addBindValue(QStringLiteral("نام%1").arg(i));
-            q.addBindValue(QStringLiteral("خانواده%1").arg(i));
-            q.addBindValue(QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0')));
-            q.exec();
-        }
-        db.commit();
-        store->ADOQuery1()->refresh();
-    }
+    void fill(int members) { bench::fillBenchGroup(*store, members); }
 
     // Sends to the group (cancelled after `limit` members when limit > 0); returns seconds, or -1.
     // whole: the seconds until run() returned (the last writes included);

@@ -12,7 +12,7 @@
 #include "SmppSim.h"
 #include "smpp/SmppClient.h"
 
-#include "GroupListModel.h"
+#include "BenchGroup.h"
 #include "Schema.h"
 #include "SendEngine.h"
 #include "Store.h"
@@ -145,23 +145,7 @@ void groupSend(smppsim::SmppSim& sim, int members, int window)
     Store store(dir.path());
     store.open();
     store.ensureUnsentTable();
-    Group g;
-    store.createGroup(QStringLiteral("bench"), &g);
-    {
-        QSqlDatabase db = store.ADOConnection1();
-        db.transaction();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("insert into \"%1\" (id, name, family, num) values (?, ?, ?, ?)").arg(g.gcode));
-        for (int i = 1; i <= members; ++i) {
-            q.addBindValue(i);
-            q.addBindValue(QStringLiteral("نام%1").arg(i));
-            q.addBindValue(QStringLiteral("خانواده%1").arg(i));
-            q.addBindValue(QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0')));
-            q.exec();
-        }
-        db.commit();
-        store.ADOQuery1()->refresh();
-    }
+    bench::fillBenchGroup(store, members);
     TKylixSMS control;
     control.setConnectionParameter(sim.parameter(QStringLiteral("?window=%1").arg(window)));
     control.setSmppPassword(QStringLiteral("bench"));

@@ -72,6 +72,15 @@ protected:
         }
         return out;
     }
+    // varkul-cli with exactly these arguments (an SMS centre needs no modem ports).
+    static CliRun run(const QStringList& args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(VARKUL_CLI), args);
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
     void addGroup(const QString& name, const QList<Person>& members)
     {
         pf.store->open();
@@ -618,13 +627,6 @@ TEST_F(CliSend, GroupSendThroughAnSmsCentreOverSmpp)
     const QString passwordFile = pf.file("smpp.pw");
     varkul::TextFile::write(passwordFile, "Pw7#xq\n");
     addGroup("g", people(3));
-    auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(VARKUL_CLI), args);
-        p.waitForFinished(60000);
-        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    };
     const QStringList connection{"--port", centre.parameter("?window=5"), "--password-file", passwordFile,
                                  "--retries", "0", "--interval", "0", "--timeout", "5"};
     CliRun r = run(QStringList{"send", "--folder", pf.dir.path()} + connection + QStringList{"--group", "g", "hi **"});
@@ -668,13 +670,6 @@ TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
     const QString passwordFile = pf.file("smpp.pw");
     varkul::TextFile::write(passwordFile, "Pw7#xq\n");
     addGroup("g", people(21));
-    auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(VARKUL_CLI), args);
-        p.waitForFinished(60000);
-        return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                      QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    };
     const QStringList connection{"--port", centre.parameter("?window=10"), "--password-file", passwordFile};
     CliRun r = run(QStringList{"send", "--folder", pf.dir.path(), "--report", "--retries", "0", "--interval", "5",
                                "--timeout", "5"}
