@@ -170,6 +170,13 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     connect(btnDisconnectAll, &QPushButton::clicked, this, &ModemsPage::btnDisconnectAllClick);
     connect(btnSearchModems, &QPushButton::clicked, this, &ModemsPage::btnSearchModemsClick);
     connect(modemTable, &QTableWidget::itemSelectionChanged, this, &ModemsPage::showSelected);
+    // Mode, protocol and PIN apply to ports, not to an SMS centre.
+    connect(teModemPort, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool port = !isSmppParameter(text);
+        for (QWidget* w : std::initializer_list<QWidget*>{cmbModemMode, cmbModemProtocol, teModemPin})
+            w->setEnabled(port);
+        teModemPort->setToolTip(port ? QString() : text);
+    });
 
     connect(&bank_, &ModemBank::listChanged, this, &ModemsPage::showBank);
     connect(&bank_, &ModemBank::modemChanged, this, &ModemsPage::showRow);

@@ -1,5 +1,6 @@
 #include "SmppPasswordDialog.h"
 
+#include "PageParts.h"
 #include "smpp/SmppParams.h"
 #include "ui/Look.h"
 
@@ -36,6 +37,8 @@ SmppPasswordDialog::SmppPasswordDialog(const SmppAccount& account, bool canKeep,
     passwordBox->setLayoutDirection(Qt::LeftToRight);
     passwordBox->setMaxLength(varkul::engine::smpp::kMaxPasswordLength);
     passwordBox->setMinimumWidth(220);
+    // Digits typed on a Persian keyboard count as the ASCII digits the centre knows.
+    contacts::takeAsciiDigits(passwordBox);
     passwordBox->setAccessibleName(kSmppPasswordTitle);
 
     keepBox = new QCheckBox(kSmppKeepPassword, this);

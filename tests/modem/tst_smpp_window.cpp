@@ -227,8 +227,9 @@ TEST_F(SmppConnection, ConnectsByParameterShowsTheCentreAndKeepsNoPassword)
 
     // No clock and no message-centre number to set: said so, nothing blamed on a modem.
     boxes.clear();
+    EXPECT_EQ(settings->teSMSC->text(), QStringLiteral("127.0.0.1:%1").arg(sim.port()));
     page->btnSetTime->click();
-    page->SpeedButton9Click();
+    settings->SpeedButton9->click();
     EXPECT_EQ(boxes.texts(), (QStringList{kSmppNoClock, kSmppNoSmsc}));
 
     // The parameter is kept for the next run, the password nowhere.
@@ -250,7 +251,8 @@ TEST_F(SmppConnection, WrongPasswordIsSaidAndAskedAgain)
 {
     const QString parameter = sim.parameter(QStringLiteral("?window=5"));
     page->teParameter->setText(parameter);
-    PromptAnswerer prompts({QStringLiteral("wrong1"), kPassword});
+    // The second answer is typed with a Persian keyboard's digit: it counts as "7".
+    PromptAnswerer prompts({QStringLiteral("wrong1"), QStringLiteral("Pw\u06F7#xq")});
     page->btnConnect->click();
     EXPECT_EQ(boxes.texts(), QStringList{kSmppLoginRefused});
     EXPECT_FALSE(page->connected());
@@ -295,6 +297,7 @@ TEST_F(SmppConnection, ModemListConnectsACentreAndKeepsItWithoutPassword)
     const QString parameter = sim.parameter(QStringLiteral("?window=20"));
 
     list->teModemPort->setText(parameter);
+    EXPECT_FALSE(list->teModemPin->isEnabled());
     list->seDailyLimit->setValue(900);
     list->btnAddModem->click();
     // The same account twice is refused like a port listed twice.
