@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace varkul::modem {
 
@@ -98,7 +99,17 @@ std::optional<SmppAccount> smppAccount(const QString& parameter, QString* error)
 
 bool SecretStore::available()
 {
-    return sessionBusExists() && serviceOnBus();
+    if (!sessionBusExists())
+        return false;
+    // Asked once a run for each bus: a bus that does not answer costs its
+    // timeout only once.
+    static QHash<QString, bool> known;
+    const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (const auto it = known.constFind(bus); it != known.constEnd())
+        return *it;
+    const bool found = serviceOnBus();
+    known.insert(bus, found);
+    return found;
 }
 
 std::optional<QString> SecretStore::lookup(const SmppAccount& account)

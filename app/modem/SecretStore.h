@@ -30,7 +30,8 @@ std::optional<SmppAccount> smppAccount(const QString& parameter, QString* error 
 
 class SecretStore {
 public:
-    // A secret service answers on the session bus (or can be started by it).
+    // A secret service answers on the session bus (or can be started by it);
+    // asked of each bus once a run.
     static bool available();
     // The stored password of the account; nullopt when there is none or no store.
     static std::optional<QString> lookup(const SmppAccount& account);

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -188,6 +190,39 @@ TEST(SecretStoreTest, PasswordsComeFromMemoryTheStoreOrTheOperator)
     SmppPasswords run3;
     run3.setAsk([](const SmppAccount&, bool) { return std::optional<PasswordAnswer>{}; });
     EXPECT_EQ(run3.passwordFor(parameter), std::nullopt);
+}
+
+// A session bus of its own, without a keyring on it: the store asks the bus,
+// finds no secret service and stores nothing, quickly and without failing.
+TEST(SecretStoreTest, ASessionBusWithoutKeyringIsNoStore)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon here";
+    QTemporaryDir socketDir;
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                       QStringLiteral("--address=unix:tmpdir=") + socketDir.path()});
+    ASSERT_TRUE(bus.waitForReadyRead(5000)) << bus.readAllStandardError().toStdString();
+    const QByteArray address = bus.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    const SmppAccount account{QStringLiteral("acme"), QStringLiteral("127.0.0.1"), 2775};
+    // (A machine with a keyring installed may start one on this bus.)
+    if (!SecretStore::available()) {
+        EXPECT_EQ(SecretStore::lookup(account), std::nullopt);
+        EXPECT_FALSE(SecretStore::store(account, QStringLiteral("x")));
+        SecretStore::clear(account);
+    }
+
+    if (before.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+    bus.terminate();
+    bus.waitForFinished(3000);
 }
 
 TEST_F(SmppConnection, ConnectsByParameterShowsTheCentreAndKeepsNoPassword)
