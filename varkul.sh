@@ -14,7 +14,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev qt6-webengine-dev
   qt6-translations-l10n libgl-dev
-  libgammu-dev libsodium-dev libsmpp34-dev
+  libgammu-dev libsodium-dev libsmpp34-dev libsecret-1-dev
   liborcus-dev libfreexl-dev
   libgtest-dev zlib1g-dev
   fonts-noto-core xvfb xauth

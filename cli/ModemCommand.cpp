@@ -121,7 +121,7 @@ void printInfo(const modem::DeviceInfo& d, const QString& imsi)
     out(QStringLiteral("model: ") + d.model);
     out(QStringLiteral("imei: ") + d.imei);
     out(QStringLiteral("network: ") + d.networkInfo);
-    out(QStringLiteral("battery: ") + QString::number(d.battery));
+    out(QStringLiteral("battery: ") + modem::levelText(d.battery));  // none for an SMS centre
     out(QStringLiteral("reception: ") + QString::number(d.reception));
     out(QStringLiteral("firmware: ") + d.firmware);
     out(QStringLiteral("hardware: ") + d.hardware);

@@ -2,6 +2,8 @@
 
 #include "HardwareSearchBox.h"
 #include "PageParts.h"
+#include "SmppPasswordDialog.h"
+#include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
@@ -30,6 +32,8 @@ const QString kTimeFailed = QStringLiteral("تنظیم زمان با مشکل م
 const QString kSmscConnectFirst = QStringLiteral("ابتدا به سخت افزار ارسال متصل گردید");
 const QString kSmscSaved = QStringLiteral("اطلاعات مرکز پیام ثبت گردید");
 const QString kSmscFailed = QStringLiteral("عملیات با مشکل مواجه گردید");
+const QString kSmppNoClock = QStringLiteral("مرکز پیام (SMPP) ساعتی برای تنظیم ندارد");
+const QString kSmppNoSmsc = QStringLiteral("مرکز پیام (SMPP) شماره مرکز پیامی برای ثبت ندارد");
 
 namespace {
 
@@ -70,6 +74,7 @@ ConnectionPage::ConnectionPage(varkul::ui::FormMainBase& main, ModemSession& ses
 
     connect(&session_, &ModemSession::attempt, this, [this](const QString& parameter) {
         teParameter->setText(parameter);
+        teParameter->setCursorPosition(0);
         emit connectAttempt(parameter);
     });
     connect(&session_, &ModemSession::connected, this, &ConnectionPage::connectedStateEntry);
@@ -77,6 +82,16 @@ ConnectionPage::ConnectionPage(varkul::ui::FormMainBase& main, ModemSession& ses
     connect(&session_, &ModemSession::infoChanged, this, &ConnectionPage::showInfo);
     connect(&session_, &ModemSession::portRejected, this, &ConnectionPage::portRejected);
     connect(&session_, &ModemSession::lineLost, this, &ConnectionPage::lineLost);
+    connect(teParameter, &QLineEdit::textChanged, this, &ConnectionPage::parameterChanged);
+}
+
+void ConnectionPage::parameterChanged(const QString& text)
+{
+    const bool port = !isSmppParameter(text);
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbMode, cmbProtocol, tePINCode, CheckBox1})
+        w->setEnabled(port);
+    // A centre's parameter is longer than the box: the whole of it on hovering.
+    teParameter->setToolTip(port ? QString() : text);
 }
 
 void ConnectionPage::buildSettingsGroup()
@@ -222,19 +237,53 @@ ConnectSettings ConnectionPage::settings() const
     return s;
 }
 
+bool ConnectionPage::takeSmppPassword(const QString& parameter)
+{
+    QString why;
+    if (!smppAccount(parameter, &why)) {
+        varkul::ui::ShowMessage(kSmppBadParameter, window());
+        return false;
+    }
+    SmppPasswords& p = passwords();
+    p.setAsk(SmppPasswordDialog::asker(window()));
+    const std::optional<QString> password = p.passwordFor(parameter);
+    if (!password)
+        return false;  // cancelled: nothing to say
+    session_.control()->setSmppPassword(*password);
+    return true;
+}
+
 void ConnectionPage::connectSteps()
 {
     using Result = ModemSession::ConnectResult;
     setTreeEnabled(false);
 
+    // An SMS centre: its password first; never the port search.
+    const QString parameter = teParameter->text();
+    const bool smpp = isSmppParameter(parameter);
+    if (smpp && !takeSmppPassword(parameter)) {
+        setTreeEnabled(true);
+        return;
+    }
+
     Result result;
-    if (!CheckBox1->isChecked()) {
+    if (!CheckBox1->isChecked() || smpp) {
         if (ModemSession::hasSavedParameter())
             showWaitBox();
         result = session_.connectTo(settings());
         if (result == Result::NotFound) {
             closeWaitBox();
-            varkul::ui::ShowMessage(kNoDeviceOnPort, window());
+            QString message = kNoDeviceOnPort;
+            if (smpp) {
+                message = kSmppNoCentre;
+                // A wrong password is forgotten, stored or not: the next connect asks again.
+                if (smppLoginRefused(session_.control()->LastError())) {
+                    passwords().forget(parameter);
+                    session_.control()->setSmppPassword(QString());
+                    message = kSmppLoginRefused;
+                }
+            }
+            varkul::ui::ShowMessage(message, window());
             setTreeEnabled(true);
         }
     } else {
@@ -302,8 +351,10 @@ void ConnectionPage::disconnectedStateEntry()
             w->hide();
     }
     for (QLineEdit* e : {teManufacture, teModel, teIMEI, teNetworkInfo, teBattery, teReceptionLevel, teFirmware,
-                         teHardware, teTime})
+                         teHardware, teTime}) {
         e->clear();
+        e->setToolTip(QString());
+    }
     btnConnect->setEnabled(true);
     btnDisconnect->setEnabled(false);
     if (main_.Timer1)
@@ -325,6 +376,11 @@ void ConnectionPage::showInfo(const DeviceInfo& info)
     teFirmware->setText(info.firmware);
     teHardware->setText(info.hardware);
     teTime->setText(info.time);
+    // Long texts (a centre's parameter) show from their start, whole on hovering.
+    for (QLineEdit* e : {teManufacture, teModel, teIMEI, teNetworkInfo, teFirmware, teHardware}) {
+        e->setCursorPosition(0);
+        e->setToolTip(e->text());
+    }
     if (teSMSC)
         teSMSC->setText(info.smsc);
 }
@@ -374,6 +430,10 @@ void ConnectionPage::btnSetTimeClick()
         varkul::ui::ShowMessage(kConnectFirst, window());
         return;
     }
+    if (session_.isSmpp()) {
+        varkul::ui::ShowMessage(kSmppNoClock, window());
+        return;
+    }
     const bool done = session_.setDeviceTime(teTime->text());
     varkul::ui::ShowMessage(done ? kTimeSet : kTimeFailed, window());
 }
@@ -382,6 +442,10 @@ void ConnectionPage::SpeedButton9Click()
 {
     if (!connected()) {
         varkul::ui::ShowMessage(kSmscConnectFirst, window());
+        return;
+    }
+    if (session_.isSmpp()) {
+        varkul::ui::ShowMessage(kSmppNoSmsc, window());
         return;
     }
     const bool done = session_.setMessageCentre(teSMSC ? teSMSC->text() : QString());

@@ -9,9 +9,15 @@
 //
 // Connected state: btnConnect is disabled exactly while the session is
 // connected (connected()).
+//
+// An SMS centre is named in the port box by its SMPP parameter
+// ("smpp://SYSTEM_ID@HOST:PORT?..."): Connect binds to it after taking its
+// password (remembered in this run, from the desktop's secret store, else
+// asked); no port search runs, and mode, protocol and PIN do not apply.
 #pragma once
 
 #include "ModemSession.h"
+#include "SmppPasswords.h"
 #include "ui/Page.h"
 
 #include <QCheckBox>
@@ -41,6 +47,8 @@ extern const QString kTimeFailed;
 extern const QString kSmscConnectFirst;
 extern const QString kSmscSaved;
 extern const QString kSmscFailed;
+extern const QString kSmppNoClock;         // set time on an SMS centre
+extern const QString kSmppNoSmsc;          // message-centre save on an SMS centre
 
 class ConnectionPage : public varkul::ui::Page {
     Q_OBJECT
@@ -78,6 +86,10 @@ public:
     QLineEdit* teSMSC = nullptr;
     // The main window's navigation tree, disabled while connecting (may be null).
     QWidget* navigationTree = nullptr;
+    // The passwords of SMS-centre accounts, shared with the modem list (set
+    // by the main window); the page's own when none is set.
+    SmppPasswords* smppPasswords = nullptr;
+    SmppPasswords& passwords() { return smppPasswords ? *smppPasswords : ownPasswords_; }
 
     bool connected() const { return session_.isConnected(); }
     bool connecting() const { return session_.isConnecting(); }
@@ -100,6 +112,12 @@ signals:
 
 private:
     void searchCancelled();
+    // The mode, protocol, PIN and search boxes apply to ports only.
+    void parameterChanged(const QString& text);
+    // Gives the control the password of the SMS centre in the port box; false
+    // (after its message, if any) when the parameter does not hold or the
+    // operator cancelled the password prompt.
+    bool takeSmppPassword(const QString& parameter);
     void buildSettingsGroup();
     void buildDeviceGroup();
     void connectSteps();
@@ -118,6 +136,7 @@ private:
 
     varkul::ui::FormMainBase& main_;
     ModemSession& session_;
+    SmppPasswords ownPasswords_;
 };
 
 }  // namespace varkul::modem

@@ -49,6 +49,8 @@ QString lineProblem(int line, const QString& why)
 
 QString portOf(const QString& parameter)
 {
+    if (isSmppParameter(parameter))
+        return parameter.trimmed().section(u'?', 0, 0);
     return parameter.section(u',', 0, 0).trimmed();
 }
 
@@ -60,6 +62,8 @@ QString checkModem(const BankModem& m)
     for (QChar c : m.parameter + m.pin)
         if (c.category() == QChar::Other_Control)
             return QStringLiteral("درگاه یا پین کد نویسه نادرست دارد");
+    if (isSmppParameter(p) && !smppAccount(p))
+        return kSmppBadParameter;
     if (m.mode < 1 || m.mode > 4)
         return QStringLiteral("حالت اتصال نادرست است");
     if (m.protocol < 1 || m.protocol > 3)
@@ -257,6 +261,9 @@ bool ModemBank::save(const QList<BankModem>& modems, QString* error)
 
 QString ModemBank::deviceOf(const QString& parameter) const
 {
+    // An SMS centre's account stands for itself.
+    if (isSmppParameter(parameter))
+        return portOf(parameter);
     const QString device = varkul::engine::resolvePort(parameter).device;
     if (device.isEmpty())
         return portOf(parameter).toUpper();
@@ -373,6 +380,13 @@ bool ModemBank::connectModem(int i, QString* error)
     // Another modem (the first one, connected since) holds this port.
     if (inUse(e->modem.parameter, i))
         return fail(kModemPortTaken);
+    const bool smpp = isSmppParameter(e->modem.parameter);
+    if (smpp) {
+        const std::optional<QString> password = passwords_.passwordFor(e->modem.parameter);
+        if (!password)
+            return fail(smppAccount(e->modem.parameter) ? QString() : kSmppBadParameter);
+        e->control->setSmppPassword(*password);
+    }
     followFirst();
     ConnectSettings s;
     s.mode = e->modem.mode;
@@ -389,9 +403,16 @@ bool ModemBank::connectModem(int i, QString* error)
         e->imsi = e->control->GetIMSI();
         e->session->checkLine();
     }
+    if (!ok && smpp && smppLoginRefused(e->control->LastError())) {
+        // A wrong password is forgotten, stored or not: the next connect asks again.
+        passwords_.forget(e->modem.parameter);
+        e->control->setSmppPassword(QString());
+        emit modemChanged(now);
+        return fail(kSmppLoginRefused);
+    }
     emit modemChanged(now);
     if (!ok || !e->session->isConnected())
-        return fail(kModemNoDevice);
+        return fail(smpp ? kSmppNoCentre : kModemNoDevice);
     return true;
 }
 

@@ -11,10 +11,17 @@
 // between two messages (0 none); daily limit: messages per SIM a day (0 none).
 // A damaged line is skipped and said so; the rest of the file is used.
 //
+// An entry may name an SMS centre by its SMPP parameter instead of a port
+// ("smpp://SYSTEM_ID@HOST:PORT?window=50"; mode, protocol and PIN do not
+// apply). Its password is never written to the file: connecting takes it
+// from passwords() (remembered in this run, the desktop's secret store, else
+// asked), and the port search never tries such an entry.
+//
 // No widgets: the modems page shows the bank and passes clicks to it.
 #pragma once
 
 #include "ModemSession.h"
+#include "SmppPasswords.h"
 
 #include <QList>
 #include <QObject>
@@ -52,7 +59,8 @@ QString checkModem(const BankModem& modem);
 QString formatModemList(const QList<BankModem>& modems);
 QList<BankModem> parseModemList(const QString& text, QStringList* problems = nullptr);
 
-// The port part of a parameter ("COM3" of "COM3, 9600"), trimmed.
+// The port part of a parameter ("COM3" of "COM3, 9600"), trimmed; for an SMS
+// centre the parameter without its options ("smpp://ID@HOST:PORT").
 QString portOf(const QString& parameter);
 
 // A control the window's send may use, with its pacing.
@@ -103,7 +111,9 @@ public:
 
     // Connects one entry with its own settings (never touching "cnn.vkl").
     // The device options of the first modem (calls rejected, reports deleted)
-    // are given to it first. *error (Persian): why it is not connected.
+    // are given to it first. An SMS centre takes its password from
+    // passwords() first; a refused bind forgets it. *error (Persian): why it
+    // is not connected (empty when the operator cancelled the password prompt).
     bool connectModem(int i, QString* error = nullptr);
     bool disconnectModem(int i);
     // Every entry not connected / every connected entry; the count that connected / remain.
@@ -128,6 +138,10 @@ public:
     // The controls a send may use: the first modem first (when connected, with
     // no pacing of its own), then each connected entry in list order.
     QList<BankSender> senders();
+
+    // The passwords of SMS-centre accounts for this run (the window's pages
+    // share them and give them their prompt).
+    SmppPasswords& passwords() { return passwords_; }
 
 signals:
     // An entry was added, changed or removed, or the list was loaded.
@@ -159,6 +173,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     bool searching_ = false;
     bool cancelSearch_ = false;
+    SmppPasswords passwords_;
 };
 
 // Persian texts of the bank.

@@ -2,6 +2,7 @@
 
 #include "ProgramFolder.h"
 #include "TKylixSMS.h"
+#include "smpp/SmppParams.h"
 #include "TextFile.h"
 
 #include <QFile>
@@ -29,6 +30,11 @@ int gauge(int level)
 QString levelText(int level)
 {
     return level < 0 ? QString() : QString::number(level);
+}
+
+bool isSmppParameter(const QString& parameter)
+{
+    return varkul::engine::smpp::isSmppParameter(parameter.trimmed());
 }
 
 QStringList searchOrder()
@@ -175,6 +181,11 @@ bool ModemSession::disconnect()
     return true;
 }
 
+bool ModemSession::isSmpp() const
+{
+    return isSmppParameter(control_->ConnectionParameter());
+}
+
 bool ModemSession::checkLine()
 {
     if (!connected_ || control_->IsConnected())
@@ -204,8 +215,13 @@ bool ModemSession::readInfo()
     d.model = c->GetModel();
     d.imei = c->GetIMEI();
     d.networkInfo = c->GetNetworkInfo();
-    d.battery = c->GetBatteryLevel();
-    d.batteryGauge = gauge(c->GetBatteryLevel());
+    if (isSmpp()) {
+        // An SMS centre has no battery: the box stays empty, the gauge at 0.
+        d.battery = -1;
+    } else {
+        d.battery = c->GetBatteryLevel();
+        d.batteryGauge = gauge(c->GetBatteryLevel());
+    }
     d.reception = c->GetReceptionLevel();
     d.receptionGauge = gauge(c->GetReceptionLevel());
     d.firmware = c->GetFirmware();

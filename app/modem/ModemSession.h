@@ -30,7 +30,7 @@ struct DeviceInfo {
     QString model;
     QString imei;
     QString networkInfo;
-    int battery = 0;          // 0..100
+    int battery = 0;          // 0..100; negative for an SMS centre (none)
     int reception = -1;       // 0..100; negative when no usable device answers
     int batteryGauge = 0;     // second reading of each level, for the gauges (0..100)
     int receptionGauge = 0;
@@ -44,6 +44,10 @@ struct DeviceInfo {
 
 // A level as it is shown: the decimal number, nothing for a negative one.
 QString levelText(int level);
+
+// The parameter names an SMS centre reached over SMPP ("smpp://..." or
+// "smpps://..."), not a port: no port search, no PIN, and a password.
+bool isSmppParameter(const QString& parameter);
 
 // What the control is given before every connect attempt.
 struct ConnectSettings {
@@ -75,6 +79,9 @@ public:
     TKylixSMS* control() const { return control_; }
     bool isConnected() const { return connected_; }
     bool isConnecting() const { return connecting_; }
+    // The control's parameter names an SMS centre (isSmppParameter): it has
+    // no battery, IMEI, clock or message-centre number of its own.
+    bool isSmpp() const;
     // Empty while not connected.
     const DeviceInfo& info() const { return info_; }
     // Why "cnn.vkl" could not be written by the last connect.

@@ -2,6 +2,7 @@
 
 #include "ConnectionPage.h"
 #include "HardwareSearchBox.h"
+#include "SmppPasswordDialog.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
@@ -57,7 +58,7 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     modemTable->verticalHeader()->setVisible(false);
     modemTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     modemTable->horizontalHeader()->setSectionResizeMode(Port, QHeaderView::Interactive);
-    modemTable->setColumnWidth(Port, 150);
+    modemTable->setColumnWidth(Port, 170);
     modemTable->setFont(plain);
     modemTable->horizontalHeader()->setFont(varkul::ui::persianFont(9, true));
 
@@ -169,6 +170,13 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     connect(btnDisconnectAll, &QPushButton::clicked, this, &ModemsPage::btnDisconnectAllClick);
     connect(btnSearchModems, &QPushButton::clicked, this, &ModemsPage::btnSearchModemsClick);
     connect(modemTable, &QTableWidget::itemSelectionChanged, this, &ModemsPage::showSelected);
+    // Mode, protocol and PIN apply to ports, not to an SMS centre.
+    connect(teModemPort, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const bool port = !isSmppParameter(text);
+        for (QWidget* w : std::initializer_list<QWidget*>{cmbModemMode, cmbModemProtocol, teModemPin})
+            w->setEnabled(port);
+        teModemPort->setToolTip(port ? QString() : text);
+    });
 
     connect(&bank_, &ModemBank::listChanged, this, &ModemsPage::showBank);
     connect(&bank_, &ModemBank::modemChanged, this, &ModemsPage::showRow);
@@ -233,14 +241,26 @@ void ModemsPage::showRow(int i)
         return;
     const BankModem& m = bank_.modem(i);
     const ModemBank::State state = bank_.state(i);
-    const QString stateText = state == ModemBank::State::Connected    ? kModemStateConnected
-                              : state == ModemBank::State::Connecting ? kModemStateConnecting
-                                                                      : kModemStateDisconnected;
+    QString stateText = state == ModemBank::State::Connected    ? kModemStateConnected
+                        : state == ModemBank::State::Connecting ? kModemStateConnecting
+                                                                : kModemStateDisconnected;
+    const bool smpp = isSmppParameter(m.parameter);
+    // An SMS centre shows how it is bound: TRX as transceiver, TX+RX as
+    // transmitter and receiver.
+    if (smpp && state == ModemBank::State::Connected) {
+        const QString bind = bank_.session(i)->info().hardware.section(u',', 0, 0).trimmed();
+        if (bind == QLatin1String("transceiver"))
+            stateText += QStringLiteral(" (TRX)");
+        else if (bind == QLatin1String("transmitter+receiver"))
+            stateText += QStringLiteral(" (TX+RX)");
+    }
     const int reception = state == ModemBank::State::Connected ? bank_.session(i)->info().reception : -1;
     QString today;
     if (sentToday && state == ModemBank::State::Connected)
         today = QString::number(sentToday(bank_.simKey(i)));
-    modemTable->setItem(i, Port, cell(m.parameter, true));
+    // An SMS centre by its account; its whole parameter is in the tooltip.
+    const std::optional<SmppAccount> account = smpp ? smppAccount(m.parameter) : std::nullopt;
+    modemTable->setItem(i, Port, cell(account ? account->text() : m.parameter, true));
     modemTable->setItem(i, Interval, cell(QString::number(m.intervalSec)));
     modemTable->setItem(i, Limit, cell(m.dailyLimit > 0 ? QString::number(m.dailyLimit) : QStringLiteral("-")));
     modemTable->setItem(i, State, cell(stateText));
@@ -248,8 +268,11 @@ void ModemsPage::showRow(int i)
     modemTable->setItem(i, SentToday, cell(today));
     const QString device = bank_.imsi(i).isEmpty() ? QString() : QStringLiteral("IMSI ") + bank_.imsi(i);
     const QString imei = state == ModemBank::State::Connected ? bank_.session(i)->info().imei : QString();
-    modemTable->item(i, Port)->setToolTip(
-        QStringList{imei.isEmpty() ? QString() : QStringLiteral("IMEI ") + imei, device}.join(u'\n').trimmed());
+    QStringList tip{imei.isEmpty() ? QString() : QStringLiteral("IMEI ") + imei, device};
+    if (smpp)
+        tip = QStringList{m.parameter, state == ModemBank::State::Connected ? bank_.session(i)->info().hardware
+                                                                            : QString()};
+    modemTable->item(i, Port)->setToolTip(tip.join(u'\n').trimmed());
 }
 
 void ModemsPage::showSelected()
@@ -331,10 +354,12 @@ void ModemsPage::btnConnectModemClick()
         return;
     }
     setBusy(true);
+    bank_.passwords().setAsk(SmppPasswordDialog::asker(window()));
     QString error;
     const bool ok = bank_.connectModem(i, &error);
     setBusy(false);
-    if (!ok)
+    // Nothing to say when the operator cancelled a password prompt.
+    if (!ok && !error.isEmpty())
         varkul::ui::ShowMessage(error, this);
 }
 
@@ -352,6 +377,7 @@ void ModemsPage::btnDisconnectModemClick()
 void ModemsPage::btnConnectAllClick()
 {
     setBusy(true);
+    bank_.passwords().setAsk(SmppPasswordDialog::asker(window()));
     bank_.connectAll();
     setBusy(false);
     // Those that did not connect show as disconnected in the list.

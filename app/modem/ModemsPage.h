@@ -2,7 +2,9 @@
 // the modem bank (port, interval, daily limit, state, signal, messages sent
 // today), adds, edits and removes entries, connects and disconnects them one
 // or all, and searches the ports for modems that are neither the first modem
-// nor listed. The first modem stays on the connection page.
+// nor listed. The first modem stays on the connection page. An entry may be
+// an SMS centre (an SMPP parameter in the port box): its password is asked
+// when it connects, and its state shows how it is bound.
 #pragma once
 
 #include "ModemBank.h"
@@ -38,7 +40,7 @@ public:
     ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget* parent = nullptr);
 
     QTableWidget* modemTable = nullptr;   // one row a modem
-    QLineEdit* teModemPort = nullptr;     // "PORT, SPEED"
+    QLineEdit* teModemPort = nullptr;     // "PORT, SPEED", or an SMPP parameter
     QComboBox* cmbModemMode = nullptr;
     QComboBox* cmbModemProtocol = nullptr;
     QLineEdit* teModemPin = nullptr;

@@ -208,6 +208,8 @@ void createPages(TFormMain& m)
     m.teParameter = connection->teParameter;
     m.CheckBox1 = connection->CheckBox1;
     connection->navigationTree = m.TreeView1;
+    // One run's SMS-centre passwords for the first modem and the list.
+    connection->smppPasswords = &m.bank->passwords();
     auto* modems = new varkul::modem::ModemsPage(m, *m.bank);
     modems->sentToday = [&m](const QString& simKey) -> qint64 {
         return m.store ? m.store->simSentToday(simKey).value_or(0) : 0;

@@ -649,6 +649,7 @@ TEST_F(CliSend, GroupSendThroughAnSmsCentreOverSmpp)
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("SMPP")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("varkul")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.split(u'\n').contains("battery: ")) << r.out.toStdString();  // an SMS centre has none
     EXPECT_EQ(centre.binds().size(), 2);
     EXPECT_TRUE(waitUntilUnbound(centre));
 

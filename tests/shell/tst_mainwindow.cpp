@@ -1,5 +1,6 @@
 // The main window through its real widgets, offscreen, over real SQLite files
 // in a private program folder.
+#include "ConnectionPage.h"
 #include "DefineGroupsPage.h"
 #include "EditGroupsPage.h"
 #include "MailboxPages.h"
@@ -543,10 +544,20 @@ TEST_F(MainWindowTest, ConnectionPageReadsTheLastWorkingParameter)
     EXPECT_EQ(m->currentPage(), PageId::Connection);
     EXPECT_EQ(m->teParameter->text(), QStringLiteral("COM7, 9600"));
 
+    // An SMS centre's parameter comes back as it was; the port search does not apply to it.
+    writeBytes(file("cnn.vkl"), "smpp://acme@10.0.0.5:2775?window=50\r\n");
+    m->clickTreeIcon(9);
+    EXPECT_EQ(m->teParameter->text(), QStringLiteral("smpp://acme@10.0.0.5:2775?window=50"));
+    EXPECT_FALSE(m->CheckBox1->isEnabled());
+    // Its password is shared with the modem list for the run.
+    auto* connection = qobject_cast<varkul::modem::ConnectionPage*>(m->page(PageId::Connection));
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(&connection->passwords(), &m->bank->passwords());
+
     // On another page "cnn.vkl" is not read.
     writeBytes(file("cnn.vkl"), "COM9, 9600");
     m->clickTreeIcon(14);
-    EXPECT_EQ(m->teParameter->text(), QStringLiteral("COM7, 9600"));
+    EXPECT_EQ(m->teParameter->text(), QStringLiteral("smpp://acme@10.0.0.5:2775?window=50"));
 }
 
 // Side files that are FIFOs, devices or huge are refused at once with a message
