@@ -12,6 +12,7 @@
 #include "Schema.h"
 #include "SendProgressDialog.h"
 #include "SendingPage.h"
+#include "SmppSim.h"
 #include "Store.h"
 #include "DeliveryReportDialog.h"
 #include "MainWindow.h"
@@ -423,6 +424,59 @@ TEST_F(MainWindowEvents, TheWindowsSendGoesThroughEveryConnectedModem)
     EXPECT_EQ(rowsSeen, 2);
     EXPECT_EQ(m->store->simSentToday(QStringLiteral("432110000000002")).value_or(-1), onSecond);
     m->bank->disconnectAll();
+}
+
+// The window connected to an SMS centre the way the connection page connects
+// it: a group send keeps the centre's window full, each receipt finds its
+// recipient by the centre's message id, and a message from the centre is stored.
+TEST_F(MainWindowEvents, AGroupSendThroughAnSmsCentreMatchesItsReceiptsAndStoresWhatComes)
+{
+    BoxRecorder boxes;
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    centre.setLatencyMs(200);
+    m->KylixSMS->Disconnect();
+    m->KylixSMS->setSmppPassword(QStringLiteral("Pw7#xq"));
+    varkul::modem::ConnectSettings smpp;
+    smpp.parameter = centre.parameter(QStringLiteral("?window=6"));
+    smpp.rememberPort = false;
+    ASSERT_EQ(m->session->connectTo(smpp), varkul::modem::ModemSession::ConnectResult::Connected);
+    varkul::Group g;
+    ASSERT_EQ(m->store->createGroup(QStringLiteral("مشتریان"), &g), varkul::Store::CreateGroupResult::Created);
+    for (int i = 1; i <= 12; ++i)
+        ASSERT_TRUE(m->store->appendMember(
+            g.gcode, varkul::Member{i, QStringLiteral("n%1").arg(i), {}, QStringLiteral("091200000%1").arg(i, 2, 10, QLatin1Char('0')), {}, {}}));
+    m->store->ADOQuery1()->refresh();
+
+    varkul::sending::SendRequest request;
+    request.mode = varkul::sending::SendMode::Group;
+    request.groupName = QStringLiteral("مشتریان");
+    request.text = "hello **";
+    request.control.requestReport = true;
+    sending()->sendRequested(request);
+    for (const auto& b : boxes.boxes())
+        ADD_FAILURE() << b.text.toStdString();
+    const QList<smppsim::Submit> submits = centre.submits();
+    ASSERT_EQ(submits.size(), 12);
+    EXPECT_LT(submits[5].at - submits[0].at, 200);  // six under way before the first answer
+
+    for (int i = 0; i < 8; ++i)
+        centre.sendReceipt(submits[i].messageId, submits[i].destination, QStringLiteral("DELIVRD"), true);
+    smppsim::Incoming in;
+    in.from = QStringLiteral("989121234567");
+    in.shortMessage = "javab";
+    centre.sendMessage(in);
+    const qint64 send = m->store->recipients().lastSend().value_or(-1);
+    ASSERT_GT(send, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->store->recipients().counts(send)->delivered == 8; }, 5000));
+    const varkul::RecipientCounts c = *m->store->recipients().counts(send);
+    EXPECT_EQ(c.total, 12);
+    EXPECT_EQ(c.sent, 4);
+    EXPECT_EQ(m->store->recipients().unmatchedCount().value_or(-1), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reci().size() == 1; }, 5000));
+    EXPECT_TRUE(reci().value(0).startsWith("989121234567|")) << reci().value(0).toStdString();
+    EXPECT_TRUE(reci().value(0).endsWith("|javab")) << reci().value(0).toStdString();
+    m->session->disconnect();
 }
 
 TEST_F(MainWindowEvents, ASendStartsANewReportListAfterWritingTheOldOne)

@@ -342,6 +342,8 @@ TEST(Engine, DebianPackageOfALibrary)
         {"libsodium.so.23", "libsodium23"},
         {"liborcus-0.17.so.0", "liborcus-0.17-0"},
         {"libfreexl.so.1", "libfreexl1"},
+        {"libsmpp34.so.1", "libsmpp34-1"},
+        {"libsecret-1.so.0", "libsecret-1-0"},
         {"libQt6WebEngineWidgets.so.6", "libqt6webenginewidgets6"},
         {"libfoo.so.2.1", "libfoo2"},
         {"libvarkulengine.so", ""},
