@@ -5,6 +5,7 @@
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
+#include "smpp/SmppParams.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -176,15 +177,16 @@ void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent
 
 namespace {
 
-// Why an attempt failed, as the recipients' details show it.
-QString failureReason(const SenderPool::Result& r)
+// Why an attempt failed, as the recipients' details show it; centre: the
+// sender is an SMS centre.
+QString failureReason(const SenderPool::Result& r, bool centre)
 {
     if (r.unanswered)
         return QStringLiteral("پاسخی نیامد ؛ شاید پیام ارسال شده باشد");
     if (r.lineDown)
         return QStringLiteral("اتصال برقرار نبود");
     if (r.silent)
-        return QStringLiteral("مودم پاسخی نداد");
+        return centre ? QStringLiteral("مرکز پیام در دسترس نبود") : QStringLiteral("مودم پاسخی نداد");
     // An SMS centre names its refusal by a status: that name goes along.
     static const QRegularExpression status(QStringLiteral("ESME_[A-Z0-9_]+ \\(0x[0-9a-f]+\\)|0x[0-9a-f]+$"));
     const QRegularExpressionMatch m = status.match(r.error);
@@ -232,8 +234,8 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
             hooks_.senderResting(pool_.options(r.sender).label);
         return true;
     }
-    f.reason = failureReason(r);
     TKylixSMS& control = pool_.control(r.sender);
+    f.reason = failureReason(r, varkul::engine::smpp::isSmppParameter(control.ConnectionParameter()));
     if (r.interrupted || control.quitting() || QCoreApplication::closingDown()) {
         // The application quits under the attempt: it did not return, and the
         // send ends as a cancellation.
@@ -241,7 +243,13 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
         cancelRequested_ = true;
         return true;
     }
-    const bool leaves = several_ && (r.unanswered || r.silent || r.lineDown);
+    // An SMS centre's line may drop with its window of messages under way:
+    // those are listed apart, the client connects again, and the send goes
+    // on. Only more unanswered messages in a row than its window mean the
+    // centre is stuck, as one unanswered message means a modem is.
+    const int window = pool_.window(r.sender);
+    const bool stuck = r.unanswered && (window == 1 || pool_.unansweredRun(r.sender) > window);
+    const bool leaves = several_ && (stuck || r.silent || r.lineDown);
     if (leaves && pool_.state(r.sender) != SenderPool::State::Out) {
         // (An SMS centre's other messages under way come back after it left.)
         pool_.takeOut(r.sender);
@@ -252,7 +260,7 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
     }
     if (r.unanswered) {
         unknown = true;
-        if (!several_)
+        if (!several_ && stuck)
             modemStuck_ = true;
         return true;
     }

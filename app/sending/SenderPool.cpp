@@ -33,7 +33,7 @@ void SenderPool::begin(Store* store)
     for (int i = 0; i < size(); ++i) {
         Sender& s = senders_[i];
         s.sent = s.failed = s.today = 0;
-        s.busy = 0;
+        s.busy = s.unansweredRun = 0;
         s.jobs.clear();
         s.window = std::max(1, s.control->SendWindow());
         s.firstSlot = int(slotSender_.size());
@@ -121,6 +121,10 @@ void SenderPool::finished(int sender, const TKylixSMS::SendOutcome& outcome)
     r.references = outcome.references;
     r.messageIds = outcome.messageIds;
     r.error = outcome.error;
+    if (r.unanswered)
+        ++s.unansweredRun;
+    else if (outcome.result > 0)
+        s.unansweredRun = 0;
     // A message the modem may have sent counts against the SIM too.
     if (outcome.result > 0 || r.unanswered) {
         ++s.today;

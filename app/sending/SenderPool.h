@@ -77,6 +77,8 @@ public:
     // This send's messages per sender: sent, failed attempts.
     qint64 sent(int i) const { return senders_.at(i).sent; }
     qint64 failed(int i) const { return senders_.at(i).failed; }
+    // Messages in a row the sender never answered (none sent since).
+    int unansweredRun(int i) const { return senders_.at(i).unansweredRun; }
     // Today's count of the sender's SIM (as of the last begin() and this send's messages).
     qint64 sentToday(int i) const { return senders_.at(i).today; }
 
@@ -116,6 +118,7 @@ private:
         int window = 1;     // slots
         int firstSlot = 0;
         int busy = 0;       // messages under way
+        int unansweredRun = 0;
         std::unordered_map<quint64, int> jobs;  // the control's job -> slot
     };
     void finished(int sender, const TKylixSMS::SendOutcome& outcome);

@@ -316,8 +316,12 @@ private:
         case SmppSubmitResult::Unanswered:
             o.reason = r.reason;
             return kSendUnanswered;
-        case SmppSubmitResult::Failed:
         case SmppSubmitResult::NotSent:
+            // Nothing went out: no connection to the centre within the timeout
+            // (or it was closed), as a modem that says nothing at all.
+            o.reason = r.reason;
+            return kSendNoAnswer;
+        case SmppSubmitResult::Failed:
             o.reason = r.reason;
             return 0;
         }

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimer>
 
 #include <map>
 
@@ -411,6 +412,69 @@ TEST_F(SenderPoolTest, ACentreKeepsItsWindowFullBesideAModemAndStopsAtItsLimit)
     for (const Person& p : members)
         EXPECT_EQ(got.count(p.num) ? got.at(p.num) : 0, 1) << p.num.toStdString();
     EXPECT_EQ(pf.store->simSentToday(QStringLiteral("smpp:varkul")).value_or(-1), 11);
+    smpp.Disconnect();
+}
+
+// A centre's line drops in the middle of a send: what was under way is listed
+// apart (it may have gone out), the client connects again and the send goes
+// on, every other member getting the message once. A centre that stops
+// answering altogether stops the send after more unanswered messages in a row
+// than its window, and the rest are listed as not sent.
+TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSend)
+{
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    centre.setLatencyMs(100);
+    TKylixSMS smpp;
+    smpp.setConnectionParameter(centre.parameter(QStringLiteral("?window=4")));
+    smpp.setSmppPassword(QStringLiteral("Pw7#xq"));
+    ASSERT_EQ(smpp.Connect(), 1) << smpp.LastError().toStdString();
+    pf.addGroup("g", people(30));
+    {
+        SenderPool pool;
+        pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+        SendHooks h = hooks();
+        int finished = 0;
+        h.recipientDone = [&](const QString&, bool) {
+            if (++finished != 10)
+                return;
+            // The next messages go out and get no answer before the line drops.
+            centre.setAnswering(false);
+            QTimer::singleShot(300, [&] {
+                centre.dropConnections();
+                centre.setAnswering(true);
+            });
+        };
+        SendEngine engine(*pf.store, pool, h, pf.folder());
+        EXPECT_EQ(engine.run(group("g")), SendResult::Completed) << messages.join(" | ").toStdString();
+        EXPECT_GE(engine.unknownCount(), 1);
+        EXPECT_LE(engine.unknownCount(), 4);
+        EXPECT_EQ(engine.sentCount() + engine.unknownCount(), 30);
+        EXPECT_GE(centre.connections(), 2);
+        std::map<QString, int> got;
+        for (const smppsim::Submit& s : centre.submits())
+            ++got[s.destination];
+        EXPECT_GE(int(got.size()), 26);
+        for (const auto& [num, count] : got)
+            EXPECT_EQ(count, 1) << num.toStdString();  // nothing went out twice
+    }
+    QFile::remove(pf.file("unknown.txt"));
+    pf.addGroup("h", people(20, "0915"));
+    centre.setAnswering(false);
+    {
+        SenderPool pool;
+        pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+        SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+        messages.clear();
+        SendRequest r = group("h");
+        r.control.sendTimeout = QStringLiteral("1");
+        EXPECT_EQ(engine.run(r), SendResult::Stopped);
+        EXPECT_EQ(engine.sentCount(), 0);
+        EXPECT_GE(engine.unknownCount(), 5);   // more than the window, then it stopped
+        EXPECT_LE(engine.unknownCount(), 8);
+        EXPECT_EQ(pf.unsentRows().size(), 20 - engine.unknownCount());
+    }
+    centre.setAnswering(true);
     smpp.Disconnect();
 }
 
