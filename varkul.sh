@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-translations-l10n libgl-dev
   libgammu-dev libsodium-dev libsmpp34-dev libsecret-1-dev
   liborcus-dev libfreexl-dev
-  libgtest-dev zlib1g-dev
+  libgtest-dev zlib1g-dev dbus-daemon
   fonts-noto-core xvfb xauth
   dpkg-dev file
 )
