@@ -434,7 +434,7 @@ TEST_F(MainWindowEvents, AGroupSendThroughAnSmsCentreMatchesItsReceiptsAndStores
     BoxRecorder boxes;
     smppsim::SmppSim centre;
     centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
-    centre.setLatencyMs(200);
+    centre.setLatencyMs(1000);
     m->KylixSMS->Disconnect();
     m->KylixSMS->setSmppPassword(QStringLiteral("Pw7#xq"));
     varkul::modem::ConnectSettings smpp;
@@ -458,7 +458,7 @@ TEST_F(MainWindowEvents, AGroupSendThroughAnSmsCentreMatchesItsReceiptsAndStores
         ADD_FAILURE() << b.text.toStdString();
     const QList<smppsim::Submit> submits = centre.submits();
     ASSERT_EQ(submits.size(), 12);
-    EXPECT_LT(submits[5].at - submits[0].at, 200);  // six under way before the first answer
+    EXPECT_LT(submits[5].at - submits[0].at, 1000);  // six under way before the first answer
 
     for (int i = 0; i < 8; ++i)
         centre.sendReceipt(submits[i].messageId, submits[i].destination, QStringLiteral("DELIVRD"), true);

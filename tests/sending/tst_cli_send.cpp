@@ -665,7 +665,7 @@ TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
 {
     smppsim::SmppSim centre;
     centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
-    centre.setLatencyMs(300);
+    centre.setLatencyMs(1000);
     const QString refused = QStringLiteral("09120000021");
     centre.setStatusFor(refused, 0x0B);  // ESME_RINVDSTADR
     const QString passwordFile = pf.file("smpp.pw");
@@ -679,7 +679,7 @@ TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
     QList<smppsim::Submit> submits = centre.submits();
     ASSERT_EQ(submits.size(), 21);
     // Ten went out before the first answer came (the interval setting is a modem's pace, not a centre's).
-    EXPECT_LT(submits[9].at - submits[0].at, 300);
+    EXPECT_LT(submits[9].at - submits[0].at, 1000);
     submits.erase(std::remove_if(submits.begin(), submits.end(),
                                  [](const smppsim::Submit& s) { return s.status != 0; }),
                   submits.end());

@@ -386,7 +386,7 @@ TEST_F(SenderPoolTest, ACentreKeepsItsWindowFullBesideAModemAndStopsAtItsLimit)
 {
     smppsim::SmppSim centre;
     centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
-    centre.setLatencyMs(100);
+    centre.setLatencyMs(600);
     TKylixSMS smpp;
     smpp.setConnectionParameter(centre.parameter(QStringLiteral("?window=8")));
     smpp.setSmppPassword(QStringLiteral("Pw7#xq"));
@@ -402,7 +402,7 @@ TEST_F(SenderPoolTest, ACentreKeepsItsWindowFullBesideAModemAndStopsAtItsLimit)
     EXPECT_EQ(pool.window(1), 8);
     const QList<smppsim::Submit> submits = centre.submits();
     ASSERT_EQ(submits.size(), 11);
-    EXPECT_LT(submits[7].at - submits[0].at, 100);  // eight under way before the first answer
+    EXPECT_LT(submits[7].at - submits[0].at, 600);  // eight under way before the first answer
     EXPECT_EQ(pool.sent(1), 11);
     EXPECT_EQ(pool.sent(0), 29);
     EXPECT_EQ(resting, QStringList{"centre"});

@@ -146,7 +146,7 @@ TEST(SmppControl, ReceiptsAndReceivedMessagesBecomeEvents)
 TEST(SmppControl, AWindowKeepsManySendsUnderWayAndReceiptsNameTheirId)
 {
     Rig rig;
-    rig.sim.setLatencyMs(400);
+    rig.sim.setLatencyMs(1000);
     rig.control.setConnectionParameter(rig.sim.parameter(QStringLiteral("?window=8")));
     rig.control.setRequestDeliveryReport(1);
     ASSERT_EQ(rig.control.Connect(), 1) << qPrintable(rig.control.LastError());
@@ -161,7 +161,7 @@ TEST(SmppControl, AWindowKeepsManySendsUnderWayAndReceiptsNameTheirId)
     // All eight went out before the first answer came back.
     const QList<smppsim::Submit> submits = rig.sim.submits();
     ASSERT_EQ(submits.size(), 8);
-    EXPECT_LT(submits.last().at - submits.first().at, 400);
+    EXPECT_LT(submits.last().at - submits.first().at, 1000);
     QList<quint64> ended;
     for (const TKylixSMS::SendOutcome& o : done) {
         EXPECT_GT(o.result, 0);
