@@ -246,11 +246,7 @@ bool ConnectionPage::takeSmppPassword(const QString& parameter)
     }
     SmppPasswords& p = passwords();
     p.setAsk(SmppPasswordDialog::asker(window()));
-    const std::optional<QString> password = p.passwordFor(parameter);
-    if (!password)
-        return false;  // cancelled: nothing to say
-    session_.control()->setSmppPassword(*password);
-    return true;
+    return p.giveTo(*session_.control(), parameter);  // false: cancelled, nothing to say
 }
 
 void ConnectionPage::connectSteps()
@@ -273,17 +269,8 @@ void ConnectionPage::connectSteps()
         result = session_.connectTo(settings());
         if (result == Result::NotFound) {
             closeWaitBox();
-            QString message = kNoDeviceOnPort;
-            if (smpp) {
-                message = kSmppNoCentre;
-                // A wrong password is forgotten, stored or not: the next connect asks again.
-                if (smppLoginRefused(session_.control()->LastError())) {
-                    passwords().forget(parameter);
-                    session_.control()->setSmppPassword(QString());
-                    message = kSmppLoginRefused;
-                }
-            }
-            varkul::ui::ShowMessage(message, window());
+            varkul::ui::ShowMessage(smpp ? passwords().connectFailed(*session_.control(), parameter) : kNoDeviceOnPort,
+                                    window());
             setTreeEnabled(true);
         }
     } else {

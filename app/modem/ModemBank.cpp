@@ -381,12 +381,8 @@ bool ModemBank::connectModem(int i, QString* error)
     if (inUse(e->modem.parameter, i))
         return fail(kModemPortTaken);
     const bool smpp = isSmppParameter(e->modem.parameter);
-    if (smpp) {
-        const std::optional<QString> password = passwords_.passwordFor(e->modem.parameter);
-        if (!password)
-            return fail(smppAccount(e->modem.parameter) ? QString() : kSmppBadParameter);
-        e->control->setSmppPassword(*password);
-    }
+    if (smpp && !passwords_.giveTo(*e->control, e->modem.parameter))
+        return fail(smppAccount(e->modem.parameter) ? QString() : kSmppBadParameter);
     followFirst();
     ConnectSettings s;
     s.mode = e->modem.mode;
@@ -403,16 +399,9 @@ bool ModemBank::connectModem(int i, QString* error)
         e->imsi = e->control->GetIMSI();
         e->session->checkLine();
     }
-    if (!ok && smpp && smppLoginRefused(e->control->LastError())) {
-        // A wrong password is forgotten, stored or not: the next connect asks again.
-        passwords_.forget(e->modem.parameter);
-        e->control->setSmppPassword(QString());
-        emit modemChanged(now);
-        return fail(kSmppLoginRefused);
-    }
     emit modemChanged(now);
     if (!ok || !e->session->isConnected())
-        return fail(smpp ? kSmppNoCentre : kModemNoDevice);
+        return fail(smpp ? passwords_.connectFailed(*e->control, e->modem.parameter) : kModemNoDevice);
     return true;
 }
 

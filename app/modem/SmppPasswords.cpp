@@ -1,5 +1,7 @@
 #include "SmppPasswords.h"
 
+#include "TKylixSMS.h"
+
 namespace varkul::modem {
 
 const QString kSmppLoginRefused = QStringLiteral("مرکز پیام شناسه یا رمز عبور را نپذیرفت");
@@ -45,6 +47,24 @@ void SmppPasswords::forget(const QString& parameter)
         memory_.erase(it);
     }
     SecretStore::clear(*account);
+}
+
+bool SmppPasswords::giveTo(TKylixSMS& control, const QString& parameter)
+{
+    const std::optional<QString> password = passwordFor(parameter);
+    if (!password)
+        return false;
+    control.setSmppPassword(*password);
+    return true;
+}
+
+QString SmppPasswords::connectFailed(TKylixSMS& control, const QString& parameter)
+{
+    if (!smppLoginRefused(control.LastError()))
+        return kSmppNoCentre;
+    forget(parameter);
+    control.setSmppPassword(QString());
+    return kSmppLoginRefused;
 }
 
 }  // namespace varkul::modem

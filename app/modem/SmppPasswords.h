@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class TKylixSMS;
+
 namespace varkul::modem {
 
 // Persian texts of SMS-centre connections.
@@ -46,6 +48,14 @@ public:
     std::optional<QString> passwordFor(const QString& parameter);
     // Forgets the account's password here and in the store (a refused bind).
     void forget(const QString& parameter);
+
+    // Gives control the password for parameter (passwordFor). False when the
+    // operator cancelled or the parameter names no account.
+    bool giveTo(TKylixSMS& control, const QString& parameter);
+    // After control failed to connect to the centre of parameter: what to tell
+    // the operator. A refused password is forgotten (here, in the store and in
+    // the control), so the next connect asks again.
+    QString connectFailed(TKylixSMS& control, const QString& parameter);
 
 private:
     QHash<QString, QString> memory_;   // by SmppAccount::text()

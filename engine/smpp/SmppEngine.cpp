@@ -273,13 +273,11 @@ public:
             report.messageId = r.messageId;
             {
                 std::lock_guard lock(m_shared->mutex);
-                auto it = m_shared->ids.constFind(r.messageId);
-                if (it == m_shared->ids.constEnd())
-                    it = m_shared->olderIds.constFind(r.messageId);
-                if (it != m_shared->olderIds.constEnd() && it != m_shared->ids.constEnd()) {
-                    report.reference = it->reference;
+                const Shared::Sent sent = m_shared->ids.value(r.messageId, m_shared->olderIds.value(r.messageId));
+                if (sent.reference > 0) {
+                    report.reference = sent.reference;
                     if (report.number.isEmpty())
-                        report.number = it->number;
+                        report.number = sent.number;
                 }
             }
             sink.deliveryReport(report);

@@ -478,6 +478,34 @@ TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSe
     smpp.Disconnect();
 }
 
+// A centre that cannot be reached at all takes no message: the send stops as
+// with a modem that says nothing, everyone is listed as not sent, and the
+// recipients say why in Persian.
+TEST_F(SenderPoolTest, ACentreThatCannotBeReachedStopsTheSendAndListsEveryone)
+{
+    auto centre = std::make_unique<smppsim::SmppSim>();
+    centre->setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    TKylixSMS smpp;
+    smpp.setConnectionParameter(centre->parameter(QStringLiteral("?window=4")));
+    smpp.setSmppPassword(QStringLiteral("Pw7#xq"));
+    ASSERT_EQ(smpp.Connect(), 1) << smpp.LastError().toStdString();
+    centre.reset();  // gone: the client keeps trying to connect again
+    pf.addGroup("g", people(10));
+    SenderPool pool;
+    pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
+    SendRequest r = group("g");
+    r.control.sendTimeout = QStringLiteral("1");
+    EXPECT_EQ(engine.run(r), SendResult::Stopped);
+    EXPECT_EQ(engine.sentCount(), 0);
+    EXPECT_EQ(engine.unknownCount(), 0);
+    EXPECT_EQ(pf.unsentRows().size(), 10);
+    EXPECT_TRUE(messages.contains(msg::kSendFailed)) << messages.join(" | ").toStdString();
+    const QStringList reasons = pf.column("select distinct reason from recipients", pf.store->ADOConnection2());
+    EXPECT_EQ(reasons, QStringList{"مرکز پیام در دسترس نبود"});
+    smpp.Disconnect();
+}
+
 // The journal of a send that died with several members in flight: each one
 // whose attempt had not finished and did not get the message is listed,
 // nobody who got it or whose attempt was done is, and neither is missed
