@@ -5,6 +5,7 @@
 
 #include "ConnectionPage.h"
 #include "ModemSim.h"
+#include "SimPorts.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
 #include "HardwareSearchBox.h"
@@ -73,14 +74,7 @@ protected:
     }
 
     // A simulator reachable as COMn.
-    modemsim::ModemSim& simOn(int n)
-    {
-        auto sim = std::make_unique<modemsim::ModemSim>();
-        EXPECT_TRUE(sim->linkAs(ports.path().toStdString(), "com" + std::to_string(n)));
-        auto& ref = *sim;
-        sims[n] = std::move(sim);
-        return ref;
-    }
+    modemsim::ModemSim& simOn(int n) { return simOnPort(sims, ports, n); }
 
     QString cnnFile() const { return varkul::programFile(QStringLiteral("cnn.vkl")); }
     QString cnn() const

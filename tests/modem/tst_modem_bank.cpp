@@ -4,6 +4,7 @@
 #include "ModemBank.h"
 
 #include "ModemSim.h"
+#include "SimPorts.h"
 #include "ProgramFolder.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
@@ -107,14 +108,7 @@ protected:
         qunsetenv("VARKUL_PORTS_DIR");
     }
 
-    modemsim::ModemSim& simOn(int n)
-    {
-        auto sim = std::make_unique<modemsim::ModemSim>();
-        EXPECT_TRUE(sim->linkAs(ports.path().toStdString(), "com" + std::to_string(n)));
-        auto& ref = *sim;
-        sims[n] = std::move(sim);
-        return ref;
-    }
+    modemsim::ModemSim& simOn(int n) { return simOnPort(sims, ports, n); }
 
     QTemporaryDir folder, ports;
     std::map<int, std::unique_ptr<modemsim::ModemSim>> sims;

@@ -8,6 +8,7 @@
 
 #include "HardwareSearchBox.h"
 #include "ModemSim.h"
+#include "SimPorts.h"
 #include "ProgramFolder.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
@@ -57,14 +58,7 @@ protected:
         qunsetenv("VARKUL_PORTS_DIR");
     }
 
-    modemsim::ModemSim& simOn(int n)
-    {
-        auto sim = std::make_unique<modemsim::ModemSim>();
-        EXPECT_TRUE(sim->linkAs(ports.path().toStdString(), "com" + std::to_string(n)));
-        auto& ref = *sim;
-        sims[n] = std::move(sim);
-        return ref;
-    }
+    modemsim::ModemSim& simOn(int n) { return simOnPort(sims, ports, n); }
 
     QStringList row(int r) const
     {
