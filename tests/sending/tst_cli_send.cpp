@@ -500,6 +500,47 @@ TEST_F(CliSend, KillNineOfAFourModemSendThenTheResendReachesExactlyTheRest)
     EXPECT_LE(twice, 4);
 }
 
+// kill -9 of a send through an SMS centre with a window of eight, then the
+// resend: every member gets the text, and only members whose messages were
+// under way at the kill (the window at most) may get it twice.
+TEST_F(CliSend, KillNineOfACentresSendThenTheResendReachesExactlyTheRest)
+{
+    smppsim::SmppSim centre;
+    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
+    centre.setLatencyMs(300);
+    const QString passwordFile = pf.file("smpp.pw");
+    varkul::TextFile::write(passwordFile, "Pw7#xq\n");
+    const int kMembers = 40;
+    addGroup("k", people(kMembers));
+    const QStringList connection{"--folder", pf.dir.path(), "--port", centre.parameter("?window=8"),
+                                 "--password-file", passwordFile, "--retries", "0", "--timeout", "5"};
+    QProcess p;
+    p.start(QStringLiteral(VARKUL_CLI), QStringList{"send"} + connection + QStringList{"--group", "k", "hi **"});
+    ASSERT_TRUE(smppsim::waitUntil([&] { return centre.submitCount() >= 12; }, 30000));
+    p.kill();  // SIGKILL
+    p.waitForFinished(10000);
+    EXPECT_TRUE(QFile::exists(pf.file("send.jnl")));
+    EXPECT_LT(centre.submitCount(), kMembers);
+
+    const CliRun r = run(QStringList{"send"} + connection + QStringList{"--group", kUnsentName, "hi **"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(unsentNumbers().isEmpty());
+    EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+    const QStringList rows = log();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].contains("|عدم ارسال|")) << rows[0].toStdString();
+    std::map<QString, int> got;
+    for (const smppsim::Submit& s : centre.submits())
+        ++got[s.destination];
+    int twice = 0;
+    for (const Person& m : people(kMembers)) {
+        EXPECT_GE(got[m.num], 1) << m.num.toStdString() << " missed";
+        EXPECT_LE(got[m.num], 2) << m.num.toStdString();
+        twice += got[m.num] > 1 ? 1 : 0;
+    }
+    EXPECT_LE(twice, 8);
+}
+
 // A modem slower than the timeout: its late answers count, nothing goes out twice.
 TEST_F(CliSend, AModemSlowerThanTheTimeoutSendsEachMessageOnce)
 {
