@@ -34,11 +34,18 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Asked after install_missing, which may have just installed ccache.
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+set_launcher() {
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+}
 
 build() {
   install_missing
+  set_launcher
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja "${launcher[@]}"
   fi
@@ -49,6 +56,7 @@ build() {
 # setup package folder build-package/Varkset as varkul-setup_VERSION.tar.gz.
 package() {
   install_missing
+  set_launcher
   local out=${VARKUL_PACKAGE_DIR:-$ROOT/build-package}
   rm -rf "$out"
   cmake -S "$ROOT" -B "$out" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DVARKUL_BUILD_TESTS=OFF
