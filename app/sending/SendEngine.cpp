@@ -115,10 +115,9 @@ void SendEngine::waitWhilePaused()
     }
 }
 
-// The control's SendRetryTimes counts further attempts of a part within one
-// SendSMS. The engine's own retry of a failed number is the first of the
-// operator's retries, so the first call makes one attempt and the retry call
-// carries the rest: a failing number gets 1 + retries attempts in all.
+// The five send settings, before each recipient: the retry count goes to the
+// control as it stands (its further attempts of a part within one SendSMS);
+// the engine's own second SendSMS of a failed recipient reuses the values.
 //
 // A sender's own shortest interval applies when it is longer than the setting's.
 void SendEngine::pushControl(int sender)
@@ -127,8 +126,7 @@ void SendEngine::pushControl(int sender)
     TKylixSMS& control = pool_.control(sender);
     control.setRequestDeliveryReport(s.requestReport ? 1 : 0);
     control.setSendInterval(std::max(wholeNumber(s.sendInterval), pool_.options(sender).intervalSec));
-    retries_ = std::max(0, wholeNumber(s.sendRetryTimes));
-    control.setSendRetryTimes(0);
+    control.setSendRetryTimes(wholeNumber(s.sendRetryTimes));
     control.setSendTimeout(wholeNumber(s.sendTimeout));
     control.setSMSValidity(s.validityIndex + 1);
 }
@@ -197,19 +195,19 @@ QString failureReason(const SenderPool::Result& r, bool centre)
 
 int SendEngine::startAttempt(Flight& f, int sender)
 {
+    // The retry on the sender of the first attempt reuses the values pushed for it.
+    if (!f.retry || sender != f.sender)
+        pushControl(sender);
     f.sender = sender;
-    pushControl(sender);
-    if (f.retry)
-        pool_.control(sender).setSendRetryTimes(retries_ - 1);
     started_ = true;
     if (hooks_.beforeSendSMS)
         hooks_.beforeSendSMS();
     return pool_.start(sender, f.row.num, f.text);
 }
 
-// A result of one attempt. A failed first attempt gets the retry (unless the
-// send is cancelled or stopping, or the modem may have sent it: that is never
-// sent again). With several senders a modem that said nothing, or went away,
+// A result of one attempt. A failed first attempt counts as a failure and
+// always gets a second SendSMS (unless the send is cancelled or stopping, or
+// the modem may have sent it: that is never sent again). With several senders a modem that said nothing, or went away,
 // leaves the pool and the attempt goes to another sender; one that never
 // answered leaves too (it may be stuck) and its recipient is listed apart.
 // With one sender those stop the send.
@@ -271,7 +269,7 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
     if (!f.retry) {
         f.firstFailed = true;
         ++firstFailures_;
-        if (retries_ >= 1 && !stopping_ && !modemStuck_) {
+        if (!stopping_ && !modemStuck_) {
             f.retry = true;
             f.failedOn = r.sender;
             return false;
@@ -394,11 +392,10 @@ bool SendEngine::deal(const Walker& walker)
     return stopped;
 }
 
-void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
+void SendEngine::count(bool sent, qint64& sentInTarget)
 {
     if (!sent) {
         ++totalFailed_;
-        ++failedInTarget;
         return;
     }
     ++totalSent_;
@@ -407,15 +404,22 @@ void SendEngine::count(bool sent, qint64& sentInTarget, qint64& failedInTarget)
         hooks_.progressSent(sentInTarget, sentInTarget);
 }
 
-// A recipient counts as failed only when it did not get the message (a retry
-// that went out makes it sent). Error control weighs the failures of the whole
-// send; the contact test weighs those of the current group (or range) against
-// its own size.
-bool SendEngine::stopTestHolds(qint64 contacts, qint64 failedHere) const
+// The failure count is the number of recipients whose first attempt failed,
+// whatever their second gave, over the whole send (it runs on across groups).
+// Error control weighs it against the tolerance, the contact test against the
+// size of the current group (or range); the contact test does not hold once
+// every member of the group got the message.
+bool SendEngine::stopTestHolds(qint64 contacts, qint64 sentHere) const
 {
     const ErrorControl& ec = request_->errorControl;
-    return (ec.enabled && totalFailed_ > ec.tolerance) || failedHere >= contacts || cancelRequested_ || modemStuck_
-           || journalFailed_ || allResting_;
+    return (ec.enabled && firstFailures_ > ec.tolerance) || (firstFailures_ >= contacts && sentHere < contacts)
+           || cancelRequested_ || modemStuck_ || journalFailed_ || allResting_;
+}
+
+bool SendEngine::everyoneGotIt(bool restLeft) const
+{
+    return !restLeft && totalFailed_ == 0 && totalUnknown_ == 0 && !cancelRequested_ && !modemStuck_
+           && !journalFailed_ && !allResting_;
 }
 
 void SendEngine::closeProgress(SendResult result, bool log)
@@ -672,8 +676,9 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
     const qint64 contacts = cursor.count();
     if (hooks_.progressShown)
         hooks_.progressShown(label, contacts, contacts);
-    qint64 position = 0, sentHere = 0, failedHere = 0;
+    qint64 position = 0, sentHere = 0;
     bool cursorEnded = false;
+    restLeft_ = false;
     Walker walker;
     walker.more = [&] { return position < contacts && !cursorEnded; };
     walker.next = [&](Flight& f) {
@@ -707,7 +712,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
         else if (unknown)
             journal_.unknown(row.rowid);
         if (!unknown)
-            count(sent, sentHere, failedHere);
+            count(sent, sentHere);
         if (resend_) {
             // Who got the message leaves the list, and so does who may have
             // got it (listed apart); who did not stays in it.
@@ -725,7 +730,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             hooks_.recipientDone(row.num, sent);
         if (!interrupted_)  // cut off by the application's end: not done
             journal_.done(row.rowid);
-        if (stopping_ || stopTestHolds(contacts, failedHere)) {
+        if (stopping_ || stopTestHolds(contacts, sentHere)) {
             // The member at which the send stopped (and every one still under
             // way then) only when it has no message and is not listed yet.
             if (!resend_ && !sent && !recorded && !unknown)
@@ -736,7 +741,8 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
     };
     const bool stopped = deal(walker);
     if (stopped || journalFailed_ || stopping_) {
-        if (!resend_ && position < contacts && !cursorEnded)
+        restLeft_ = position < contacts && !cursorEnded;
+        if (!resend_ && restLeft_)
             recordRest(cursor, contacts - position);
         return true;
     }
@@ -775,14 +781,12 @@ SendResult SendEngine::runGroup(const SendRequest& r)
     const Walk w = resend_ ? Walk{} : filterOf(r);
     MemberCursor cursor(store_.ADOConnection1());
     openCursor(cursor, w, group->gcode);
-    if (!w.column.isEmpty() && cursor.count() == 0)
-        return refuse(msg::kNoFilterMatch), SendResult::Refused;
     unsent_.begin(stamp_.slashed(), stamp_.time, false, text_);
     unsent_.setCurrentGroup(r.groupName);
     startJournal(QStringLiteral("group"), r.groupName);
     if (!resend_)
         unsent_.prepare();
-    if (walkGroup(cursor, w, r.groupName, group->gcode, r.groupName)) {
+    if (walkGroup(cursor, w, r.groupName, group->gcode, r.groupName) && !everyoneGotIt(restLeft_)) {
         if (!resend_ && unsent_.notStored() == 0)
             journal_.restRecorded();
         return stop(true);
@@ -804,16 +808,6 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
     if (groups.empty())
         return refuse(msg::kNoGroups), SendResult::Refused;
     const Walk w = filterOf(r);
-    if (!w.column.isEmpty()) {
-        qint64 matching = 0;
-        for (const Group& g : groups) {
-            MemberCursor count(store_.ADOConnection1());
-            openCursor(count, w, g.gcode);
-            matching += count.count();
-        }
-        if (matching == 0)
-            return refuse(msg::kNoFilterMatch), SendResult::Refused;
-    }
     unsent_.begin(stamp_.slashed(), stamp_.time, true, text_);
     startJournal(QStringLiteral("all"), QString());
     unsent_.prepare();
@@ -822,11 +816,15 @@ SendResult SendEngine::runAllGroups(const SendRequest& r)
         openCursor(cursor, w, groups[i].gcode);
         if (walkGroup(cursor, w, groups[i].gname, groups[i].gcode, groups[i].gname)) {
             // The members of the groups the send did not reach are listed too.
+            bool restLeft = restLeft_;
             for (size_t k = i + 1; k < groups.size(); ++k) {
                 MemberCursor rest(store_.ADOConnection1());
                 openCursor(rest, w, groups[k].gcode);
+                restLeft = restLeft || rest.count() > 0;
                 recordRest(rest, rest.count());
             }
+            if (everyoneGotIt(restLeft))
+                return commonEnd();
             if (unsent_.notStored() == 0)
                 journal_.restRecorded();
             return stop(true);
@@ -846,7 +844,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
     startJournal(QStringLiteral("range"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kRangeLabel, contacts, contacts);
-    qint64 i = 0, sentHere = 0, failedHere = 0;
+    qint64 i = 0, sentHere = 0;
     Walker walker;
     walker.more = [&] { return i < contacts; };
     walker.next = [&](Flight& f) {
@@ -858,15 +856,15 @@ SendResult SendEngine::runRange(const SendRequest& r)
     };
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         if (!unknown)
-            count(sent, sentHere, failedHere);
+            count(sent, sentHere);
         recipientResult(f, QString(), sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(f.row.num);
         else if (hooks_.recipientDone)
             hooks_.recipientDone(f.row.num, sent);
-        return stopping_ || stopTestHolds(contacts, failedHere);
+        return stopping_ || stopTestHolds(contacts, sentHere);
     };
-    if (deal(walker))
+    if (deal(walker) && !everyoneGotIt(i < contacts))
         return stop(false);
     return commonEnd();
 }

@@ -57,8 +57,6 @@ inline const QString kRangeLabel = QStringLiteral("ارسال به بازه تع
 inline const QString kRangeLogNum = QStringLiteral("ارسال به بازه");
 inline const QString kAllGroupsLogNum = QStringLiteral("کلیه گروه ها");
 inline const QString kGroupLogPrefix = QStringLiteral("گروه ");
-// The date filter leaves nobody to send to (nothing is sent or logged).
-inline const QString kNoFilterMatch = QStringLiteral("هیچ عضوی با تاریخ انتخاب شده یافت نشد");
 // An error before the first message went out: nothing is logged; the reason follows.
 inline const QString kNotStarted = QStringLiteral("ارسال آغاز نشد و پیامی فرستاده نشد :");
 // The journal cannot be written: the send stopped before the next member; the reason follows.
@@ -154,8 +152,9 @@ public:
     bool SendOk() const { return sendOk_; }
     QString SendText() const { return sendText_; }
     qint64 sentCount() const { return totalSent_; }
-    qint64 failedCount() const { return totalFailed_; }   // recipients not sent (every attempt failed)
-    qint64 failureCount() const { return firstFailures_; }  // recipients whose first attempt failed
+    qint64 failedCount() const { return totalFailed_; }   // recipients not sent (both attempts failed)
+    // The failure count of the stop tests: recipients whose first attempt failed.
+    qint64 failureCount() const { return firstFailures_; }
     // Recipients the modem never answered (listed in "unknown.txt"; with one
     // modem the send stops at the first, with several that modem leaves the pool).
     qint64 unknownCount() const { return totalUnknown_; }
@@ -215,8 +214,11 @@ private:
     // The modem never answered: lists the member apart.
     void unknownAfter(const CursorRow& member, const QString& text);
     void waitWhilePaused();
-    bool stopTestHolds(qint64 contacts, qint64 failedHere) const;
-    void count(bool sent, qint64& sentInTarget, qint64& failedInTarget);  // totals and the display
+    bool stopTestHolds(qint64 contacts, qint64 sentHere) const;
+    // A stop on the failure counts at the last recipient of a send that every
+    // recipient got (restLeft: some were not reached) ends it normally.
+    bool everyoneGotIt(bool restLeft) const;
+    void count(bool sent, qint64& sentInTarget);  // totals and the display
     void pushControl(int sender);
     void checkSettings() const;
     SendResult stop(bool groupMode);
@@ -254,7 +256,6 @@ private:
     QEventLoop* pauseLoop_ = nullptr;
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
-    int retries_ = 0;  // the retries setting of the current recipient
     qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0, totalUnknown_ = 0;
     bool modemStuck_ = false;     // an attempt got no answer at all (or no sender is left): the send stops
     bool allResting_ = false;     // every sender rests at its daily limit: the send stops
@@ -262,6 +263,7 @@ private:
     bool stopping_ = false;       // no more attempts start; those under way are waited for
     qint64 sentHere_ = 0, failedHere_ = 0, contactsHere_ = 0;  // the current group (or range)
     bool journalFailed_ = false;  // the journal could not be written: the send stops
+    bool restLeft_ = false;       // a stopped walk left members of its group unreached
     bool logStored_ = true;
 };
 

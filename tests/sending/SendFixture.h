@@ -118,15 +118,16 @@ inline QList<Person> people(int n, const QString& prefix = QStringLiteral("0912"
     return out;
 }
 
-// A request that sends as fast as the simulator answers, with one retry of a
-// failed message (the window's start value).
+// A request that sends as fast as the simulator answers; the modem tries each
+// message once per send (retries 0), so a failed recipient gets exactly the
+// engine's two sends.
 inline SendRequest request(SendMode mode, const QString& text)
 {
     SendRequest r;
     r.mode = mode;
     r.text = text;
     r.control.sendInterval = QStringLiteral("0");
-    r.control.sendRetryTimes = QStringLiteral("1");
+    r.control.sendRetryTimes = QStringLiteral("0");
     r.control.sendTimeout = QStringLiteral("5");
     return r;
 }

@@ -215,7 +215,8 @@ TEST_F(CliSend, FailuresStopTheSendListTheMembersAndExitOne)
 
 TEST_F(CliSend, WithoutOptionsItMakesTheWindowsAttempts)
 {
-    // The window's start values: one retry of a failed message, 1 s before each attempt.
+    // The window's start values: a failed message is sent a second time, 1 s
+    // after the first, and the modem tries each of the two sends twice (retries 1).
     sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -228,7 +229,7 @@ TEST_F(CliSend, WithoutOptionsItMakesTheWindowsAttempts)
     int cmgs = 0;
     for (const std::string& cmd : sim.commands())
         cmgs += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(cmgs, 2);
+    EXPECT_EQ(cmgs, 4);
 }
 
 TEST_F(CliSend, ModemThatCannotBeUsedExitsOne)
@@ -718,7 +719,7 @@ TEST_F(CliSend, ACentresWindowSendsManyAtOnceAndItsReceiptsFindTheirRecipients)
                    + connection + QStringList{"--group", "g", "hi"});
     EXPECT_EQ(r.out.count("\tsent\n"), 20) << r.out.toStdString() << r.err.toStdString();
     QList<smppsim::Submit> submits = centre.submits();
-    ASSERT_EQ(submits.size(), 21);
+    ASSERT_EQ(submits.size(), 22);  // the refused one is sent a second time
     // Ten went out before the first answer came (the interval setting is a modem's pace, not a centre's).
     EXPECT_LT(submits[9].at - submits[0].at, 1000);
     submits.erase(std::remove_if(submits.begin(), submits.end(),

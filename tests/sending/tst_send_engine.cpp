@@ -194,7 +194,7 @@ TEST_F(SendEngineTest, FailedMembersAreRecordedOnceAndTheRetryQuestionCountsThem
     EXPECT_EQ(pf.logRows(), QStringList{logRow("گروه g", "ارسال", "text **")});
 }
 
-TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
+TEST_F(SendEngineTest, StopTestsCountFirstAttemptFailuresAndListTheRest)
 {
     struct Case {
         const char* what;
@@ -209,12 +209,21 @@ TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
     };
     const QStringList all = {"09120000001", "09120000002", "09120000003", "09120000004", "09120000005"};
     const Case cases[] = {
-        // Members 1 and 3 got the message on their retry: sent, so tolerance 1 never holds.
-        {"retries that went out", {{1, 1}, {3, 1}}, -1, true, 1, {}, "ارسال", {}, 0},
-        // Every first attempt failed, every retry went out, error control off: a normal end.
+        // Tolerance 1: the second first-attempt failure (member 3, sent on its
+        // retry) stops the send; 3 has the message, 4 and 5 are the rest.
+        {"retries that went out", {{1, 1}, {3, 1}}, -1, true, 1, all.mid(3), "عدم ارسال", msg::kSendFailed, 1},
+        // Every first attempt failed, every retry went out, error control off: the
+        // contact test does not hold when the whole group got it, a normal end.
         {"every retry went out", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, -1, false, 8, {}, "ارسال", {}, 0},
-        // Tolerance 1: the second member without the message (3) stops the send;
-        // 1 and 3 are listed once, then the rest.
+        // Tolerance 4: the fifth failure comes at the last member, and everyone got
+        // the message: a normal end, no failure message.
+        {"tolerance at the last member, everyone sent", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, -1, true, 4, {},
+         "ارسال", {}, 0},
+        // Tolerance 4 reached at the last member, who failed both attempts: a stop.
+        {"tolerance at the last member, who failed", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}, -1, true, 4,
+         all.mid(4), "عدم ارسال", msg::kSendFailed, 1},
+        // Tolerance 1: the second first-attempt failure (3) stops the send; 1 and 3
+        // failed both attempts and are listed once, then the rest.
         {"tolerance", {{1, 2}, {3, 2}}, -1, true, 1, {all[0], all[2], all[3], all[4]}, "عدم ارسال", msg::kSendFailed, 1},
         // Cancelled while member 3's first attempt failed: no retry, 3 is listed.
         {"cancel during failure", {{3, 1}}, 3, true, 8, all.mid(2), "انصراف", msg::kCancelled, 0},
@@ -223,6 +232,10 @@ TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
         // Error control off: all five fail; the group's own size stops it at the last member.
         {"error control off", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, -1, false, 8, all, "عدم ارسال",
          msg::kSendFailed, 1},
+        // Error control off: every first attempt fails, only the last member's retry
+        // goes out: the stop at the last member, with the failure message.
+        {"error control off, one retry went out", {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 1}}, -1, false, 8,
+         all.mid(0, 4), "عدم ارسال", msg::kSendFailed, 1},
     };
     for (const Case& c : cases) {
         ProgramFolder fresh;
@@ -248,26 +261,45 @@ TEST_F(SendEngineTest, StopTestsCountMembersWithoutTheMessageAndListTheRest)
     cancelAt = -1;
 }
 
-TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthMemberWithoutTheMessage)
+TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthFirstAttemptFailure)
 {
     pf.addGroup("g", people(12));
     for (int i = 1; i <= 12; ++i)
-        plan[i] = 2;  // every attempt fails
+        plan[i] = 1;  // every first attempt fails, every retry goes out
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
     r.groupName = QStringLiteral("g");
     EXPECT_EQ(engine->run(r), SendResult::Stopped);
     EXPECT_EQ(done.size(), 9);
-    EXPECT_EQ(engine->failedCount(), 9);
-    EXPECT_EQ(pf.unsentRows().size(), 12);  // the nine, then members 10 to 12
+    EXPECT_EQ(engine->sentCount(), 9);
+    EXPECT_EQ(engine->failureCount(), 9);
+    EXPECT_EQ(pf.unsentRows().size(), 3);  // members 10 to 12
+    EXPECT_EQ(messages, QStringList{msg::kSendFailed});
+
+    // Error control off: it never stops for that reason.
+    ProgramFolder second;
+    SendEngine e(*second.store, *g_control, hooks(), second.folder());
+    active = &e;
+    second.addGroup("g", people(12));
+    again(plan);
+    messages.clear();
+    r.errorControl.enabled = false;
+    EXPECT_EQ(e.run(r), SendResult::Completed);
+    EXPECT_EQ(e.sentCount(), 12);
+    EXPECT_EQ(e.failureCount(), 12);
+    EXPECT_EQ(second.logRows().value(0).section('|', 3, 3), "ارسال");
+    EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(SendEngineTest, AFailingNumberGetsOnePlusRetriesAttempts)
+// The engine sends a failed number twice, whatever the retries setting; the
+// setting goes to the modem unchanged, which tries the message 1 + retries
+// times within each send.
+TEST_F(SendEngineTest, AFailingNumberGetsTwoSendsOfOnePlusRetriesAttempts)
 {
     struct Case {
         const char* retries;
         int attempts;
     };
-    for (const Case c : {Case{"0", 1}, Case{"1", 2}, Case{"3", 4}}) {
+    for (const Case c : {Case{"0", 2}, Case{"1", 4}, Case{"3", 8}}) {
         again({{1, 10}});  // every attempt of the number fails
         sim().clearCommands();
         SendRequest n = request(SendMode::Number, QStringLiteral("t"));
@@ -278,6 +310,7 @@ TEST_F(SendEngineTest, AFailingNumberGetsOnePlusRetriesAttempts)
         for (const std::string& cmd : sim().commands())
             cmgs += cmd.rfind("AT+CMGS", 0) == 0 ? 1 : 0;
         EXPECT_EQ(cmgs, c.attempts) << c.retries;
+        EXPECT_EQ(g_control->SendRetryTimes(), QString::fromLatin1(c.retries).toInt()) << c.retries;
         EXPECT_EQ(engine->failureCount(), 1) << c.retries;
     }
     // A retry that goes out: sent, one first-attempt failure.
@@ -289,7 +322,7 @@ TEST_F(SendEngineTest, AFailingNumberGetsOnePlusRetriesAttempts)
     EXPECT_EQ(engine->failedCount(), 0);
 }
 
-TEST_F(SendEngineTest, AllGroupsWeighsEachGroupOnItsOwnAndNamesTheGroupOfTheFirstRecord)
+TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheFirstRecord)
 {
     pf.addGroup("a", people(2, "0911"));
     pf.addGroup("b", people(3, "0912"));
@@ -303,8 +336,7 @@ TEST_F(SendEngineTest, AllGroupsWeighsEachGroupOnItsOwnAndNamesTheGroupOfTheFirs
                                             "ذخیره ارسالهای ناموفق از اولین گروه تا انتهای گروه : b"}));
     EXPECT_EQ(pf.logRows()[0].section('|', 0, 0), "کلیه گروه ها");
 
-    // Three members of a without the message do not stop the following group of 2:
-    // each group's failures are weighed against its own size.
+    // Three failures so far in this send: a following group of 2 stops after its first member.
     ProgramFolder second;
     SendEngine e(*second.store, *g_control, hooks(), second.folder());
     second.addGroup("a", people(4, "0911"));
@@ -313,9 +345,9 @@ TEST_F(SendEngineTest, AllGroupsWeighsEachGroupOnItsOwnAndNamesTheGroupOfTheFirs
     again({{1, 2}, {2, 2}, {3, 2}});
     SendRequest off = request(SendMode::AllGroups, QStringLiteral("t"));
     off.errorControl.enabled = false;
-    EXPECT_EQ(e.run(off), SendResult::Completed);
-    EXPECT_EQ(done.size(), 6);
-    EXPECT_EQ(second.unsentRows().size(), 3);
+    EXPECT_EQ(e.run(off), SendResult::Stopped);
+    EXPECT_EQ(done.size(), 5);  // all of a, then b's first member
+    EXPECT_EQ(second.unsentNumbers(), QStringList({"09110000001", "09110000002", "09110000003", "09120000002"}));
 }
 
 TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
@@ -332,6 +364,10 @@ TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
         {"stop in a", {{1, 2}, {2, 2}}, -1, {"0911", "0912", "0913", "0921", "0931"}, "عدم ارسال"},
         {"cancel in a", {}, 1, {"0912", "0913", "0921", "0931"}, "انصراف"},
         {"stop at b's last member", {{1, 2}, {4, 2}}, -1, {"0911", "0921", "0931"}, "عدم ارسال"},
+        // Two first-attempt failures whose retries went out: at b's last member c
+        // is not reached; at the very last member everyone got it, a normal end.
+        {"retries out, stop at b's last member", {{1, 1}, {4, 1}}, -1, {"0931"}, "عدم ارسال"},
+        {"retries out, stop at the last member", {{1, 1}, {5, 1}}, -1, {}, "ارسال"},
     };
     for (const Case& c : cases) {
         ProgramFolder fresh;
@@ -353,9 +389,10 @@ TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
     cancelAt = -1;
 }
 
-TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembersAndSaysWhenNobodyMatches)
+TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembersAndNobodyIsANormalEnd)
 {
     pf.addGroup("g", {{"a", {}, "0911", "03/08"}, {"b", {}, "0912", "03/09"}, {"c", {}, "0913", "03/08"}});
+    pf.addGroup("empty", {});
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
     r.groupName = QStringLiteral("g");
     r.dateFilter = {true, DateKind::Birthday, "03", "08"};
@@ -363,32 +400,38 @@ TEST_F(SendEngineTest, DateFilterWalksOnlyMatchingMembersAndSaysWhenNobodyMatche
     EXPECT_EQ(sentNumbers(), QStringList({"0911", "0913"}));
     EXPECT_EQ(shown, QStringList{"g:2"});
 
-    // Nobody has a contract date: said so; nothing sent or logged, no dialog,
-    // and the list of an earlier send stays as it was.
-    pf.store->appendUnsent({}, {}, "old");
-    varkul::TextFile::write(pf.file("pos.dat"), "header");
-    for (SendMode mode : {SendMode::Group, SendMode::AllGroups}) {
+    // Nobody to send to: nothing sent, contact count 0, a normal end with the
+    // log row "ارسال" and no message box.
+    struct Case {
+        const char* what;
+        SendMode mode;
+        const char* group;
+        bool filter;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"no member matches", SendMode::Group, "g", true, {"g:0"}},
+        {"no member in any group matches", SendMode::AllGroups, "", true, {"g:0", "empty:0"}},
+        {"group without members", SendMode::Group, "empty", false, {"empty:0"}},
+    };
+    for (const Case& c : cases) {
         sim().clearSent();
         shown.clear();
         messages.clear();
-        r.mode = mode;
-        r.dateFilter = {true, DateKind::Contract, "03", "08"};
-        EXPECT_EQ(engine->run(r), SendResult::Refused);
-        EXPECT_EQ(messages, QStringList{msg::kNoFilterMatch});
-        EXPECT_TRUE(sentNumbers().isEmpty());
-        EXPECT_TRUE(shown.isEmpty());
-        EXPECT_EQ(pf.logRows().size(), 1);
-        EXPECT_EQ(pf.unsentRows().size(), 1);
-        EXPECT_TRUE(QFile::exists(pf.file("pos.dat")));
-        EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
+        questions.clear();
+        const qint64 rows = pf.logRows().size();
+        r.mode = c.mode;
+        r.groupName = QString::fromUtf8(c.group);
+        r.dateFilter = {c.filter, DateKind::Contract, "03", "08"};
+        EXPECT_EQ(engine->run(r), SendResult::Completed) << c.what;
+        EXPECT_TRUE(sentNumbers().isEmpty()) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_TRUE(messages.isEmpty()) << c.what;
+        EXPECT_TRUE(questions.isEmpty()) << c.what;
+        ASSERT_EQ(pf.logRows().size(), rows + 1) << c.what;
+        EXPECT_EQ(pf.logRows().last().section('|', 3, 3), "ارسال") << c.what;
+        EXPECT_FALSE(QFile::exists(pf.file("send.jnl"))) << c.what;
     }
-    // Without the filter an empty group ends normally (log "ارسال").
-    pf.addGroup("empty", {});
-    r.mode = SendMode::Group;
-    r.groupName = QStringLiteral("empty");
-    r.dateFilter.enabled = false;
-    EXPECT_EQ(engine->run(r), SendResult::Completed);
-    EXPECT_EQ(pf.logRows().size(), 2);
 }
 
 TEST_F(SendEngineTest, ResendListsAgainThoseWhoFailAgain)
@@ -663,10 +706,11 @@ TEST_F(SendEngineTest, ControlPropertiesAreWrittenBeforeEveryRecipient)
     pf.addGroup("g", people(2));
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
     r.groupName = QStringLiteral("g");
-    r.control = {true, " 0 ", "0", "7", 2};
+    r.control = {true, " 0 ", "2", "7", 2};
     g_control->setRequestDeliveryReport(0);
     EXPECT_EQ(engine->run(r), SendResult::Completed);
     EXPECT_EQ(g_control->RequestDeliveryReport(), 1);
+    EXPECT_EQ(g_control->SendRetryTimes(), 2);  // as it stands in the box
     EXPECT_EQ(g_control->SendTimeout(), 7);
     EXPECT_EQ(g_control->SMSValidity(), 3);
     for (const auto& m : sim().sent()) {
@@ -794,8 +838,7 @@ TEST_F(SendEngineTest, JournalReplayOfAResendTakesOutWhoItReached)
     pf.addGroup("g", people(4));
     SendRequest r = request(SendMode::Group, QStringLiteral("hi"));
     r.groupName = QStringLiteral("g");
-    r.control.sendRetryTimes = QStringLiteral("0");
-    plan = {{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+    plan = {{1, 2}, {2, 2}, {3, 2}, {4, 2}};  // both attempts of everyone fail
     EXPECT_EQ(engine->run(r), SendResult::Stopped);
     ASSERT_EQ(pf.unsentRows().size(), 4);
 
