@@ -1,5 +1,6 @@
 #include "GroupsFile.h"
 
+#include "BlockList.h"
 #include "TableName.h"
 
 #include <QSqlDatabase>
@@ -105,6 +106,10 @@ QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
         return QStringLiteral("no table groups");
     if (!hasColumns(columnsOf(q, quotedTableName(db, QStringLiteral("groups"))), groupColumns))
         return QStringLiteral("groups: not the columns code, gname, gcode");
+    // The block list, when the file has one (a backup made before it has none).
+    if (tables.contains(blocklist::kTable, Qt::CaseInsensitive)
+        && !hasColumns(columnsOf(q, quotedTableName(db, blocklist::kTable)), blocklist::kColumns))
+        return QStringLiteral("blocklist: not the columns ") + blocklist::kColumns.join(QStringLiteral(", "));
     QStringList memberTables;
     if (!q.exec(QStringLiteral("select code, gname, gcode from groups")))
         return q.lastError().text();

@@ -442,6 +442,7 @@ std::optional<RecipientCounts> RecipientTable::counts(qint64 send)
         else if (s == kDelivered) c.delivered += n;
         else if (s == kUndelivered) c.undelivered += n;
         else if (s == kExpired) c.expired += n;
+        else if (s == kBlocked) c.blocked += n;
     }
     return c;
 }

@@ -45,6 +45,7 @@ inline const QString kPending = QStringLiteral("pending");        // the network
 inline const QString kDelivered = QStringLiteral("delivered");
 inline const QString kUndelivered = QStringLiteral("undelivered");
 inline const QString kExpired = QStringLiteral("expired");
+inline const QString kBlocked = QStringLiteral("blocked");        // on the block list: not sent
 // A state without a final word yet (sent, pending).
 bool isOpenState(const QString& state);
 // A delivery report's status (1 delivered, 2 still trying, 3 failed, 4 expired)
@@ -76,7 +77,7 @@ struct RecipientRow {
 
 // How many recipients of a send are in each state.
 struct RecipientCounts {
-    qint64 total = 0, failed = 0, sent = 0, pending = 0, delivered = 0, undelivered = 0, expired = 0;
+    qint64 total = 0, failed = 0, sent = 0, pending = 0, delivered = 0, undelivered = 0, expired = 0, blocked = 0;
 };
 
 class RecipientTable {

@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include "BlockList.h"
 #include "ProgramFolder.h"
 
 #include <QAtomicInt>
@@ -113,7 +114,13 @@ bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringLis
 bool Store::openGroups()
 {
     QSqlDatabase db = ADOConnection1();
-    return openDatabase(db, store::kGroupsFile, {QStringLiteral("groups")}, false);
+    if (!openDatabase(db, store::kGroupsFile, {QStringLiteral("groups")}, false))
+        return false;
+    // The block list: a database made before it gets the table (and nothing else changes).
+    QString error;
+    if (!BlockList::ensureTable(db, &error))
+        qWarning("varkul: the block list table cannot be made: %s", qPrintable(error));
+    return true;
 }
 
 bool Store::openMessages()

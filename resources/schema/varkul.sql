@@ -5,6 +5,9 @@
 -- The application itself creates `nosend` at its first start and one member table per
 -- group, with the columns
 --   (id int,name varchar(40),family varchar(50),num varchar(15) not null,tart varchar(5),targ varchar(5))
+-- It also makes the tables of its own that a database lacks when it opens it: the
+-- block list `blocklist` here (app/store/BlockList.h), the recipients tables and
+-- `simday` in sere.dll (app/store/Recipients.h, app/store/Store.cpp).
 
 -- database: varks.dll
 create table groups (
