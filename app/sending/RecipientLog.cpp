@@ -53,6 +53,8 @@ void RecipientLog::result(const QString& number, const QString& name, const QStr
     if (outcome == Outcome::Sent) {
         r.state = recipients::kSent;
         r.references = references;
+    } else if (outcome == Outcome::Blocked) {
+        r.state = recipients::kBlocked;
     } else {
         r.state = recipients::kFailed;
         r.reason = outcome == Outcome::Unknown ? kUnanswered : reason;

@@ -28,6 +28,7 @@ public:
         Sent,     // the sender accepted it
         Failed,   // every attempt was refused
         Unknown,  // the sender never answered (it may have gone out)
+        Blocked,  // on the block list: never attempted
     };
 
     // Off: the sends that begin record nothing (the send benchmark's run

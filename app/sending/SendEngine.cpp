@@ -1,5 +1,6 @@
 #include "SendEngine.h"
 
+#include "BlockList.h"
 #include "GroupListModel.h"
 #include "MemberCursor.h"
 #include "Store.h"
@@ -282,6 +283,20 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
     return true;
 }
 
+bool SendEngine::skipBlocked(const Flight& f, const Walker& walker)
+{
+    if (blocked_.isEmpty() || request_->mode == SendMode::Number || !blocked_.contains(blocklist::key(f.row.num)))
+        return false;
+    ++totalBlocked_;
+    recipients_.result(f.row.num, QStringList{f.row.name, f.row.family}.join(QLatin1Char(' ')).trimmed(), QString(),
+                       RecipientLog::Outcome::Blocked, {}, 0);
+    if (walker.skipped)
+        walker.skipped(f);
+    if (hooks_.recipientBlocked)
+        hooks_.recipientBlocked(f.row.num);
+    return true;
+}
+
 void SendEngine::unknownAfter(const CursorRow& member, const QString& text)
 {
     ++totalUnknown_;
@@ -343,6 +358,8 @@ bool SendEngine::deal(const Walker& walker)
                 }
                 break;
             }
+            if (skipBlocked(f, walker))
+                continue;
             const int slot = startAttempt(f, s);
             flights[slot] = f;
         }
@@ -454,6 +471,8 @@ void SendEngine::closeProgress(SendResult result, bool log)
         hooks_.progressClosed(result);
     if (!error.isEmpty())
         note(error);
+    if (totalBlocked_ > 0)
+        note(QString::number(totalBlocked_) + QLatin1Char(' ') + msg::kBlockedSkipped);
 }
 
 void SendEngine::reportUnsentNotStored()
@@ -552,7 +571,7 @@ SendResult SendEngine::run(const SendRequest& request)
     sendOk_ = true;
     paused_ = false;
     started_ = interrupted_ = false;
-    firstFailures_ = totalSent_ = totalFailed_ = totalUnknown_ = 0;
+    firstFailures_ = totalSent_ = totalFailed_ = totalUnknown_ = totalBlocked_ = 0;
     modemStuck_ = journalFailed_ = allResting_ = stopping_ = false;
     several_ = pool_.size() > 1;
     pool_.begin(&store_);
@@ -578,6 +597,15 @@ SendResult SendEngine::run(const SendRequest& request)
         QString error;
         if (TextFile::write(folder_ + kLsFile, text_, &error) != TextFile::Status::Ok)
             throw SendError(error);
+        // The block list as the send starts (an empty one changes nothing).
+        BlockList list(store_);
+        if (const std::optional<QSet<QString>> keys = list.keys())
+            blocked_ = *keys;
+        else if (store_.groupsOpen())
+            throw SendError(list.lastError());
+        else
+            blocked_.clear();
+        unsent_.setBlocked(blocked_);
         if (!hooks_.connected || !hooks_.connected()) {
             note(msg::kNotConnected);
             if (hooks_.showConnectionPage)
@@ -610,6 +638,9 @@ SendResult SendEngine::runNumber(const SendRequest& r)
 {
     if (r.number.isEmpty())
         return refuse(msg::kNoNumber), SendResult::Refused;
+    if (!blocked_.isEmpty() && blocked_.contains(blocklist::key(r.number))
+        && !(hooks_.sendToBlocked && hooks_.sendToBlocked(r.number)))
+        return SendResult::Refused;
     startJournal(QStringLiteral("number"), QString());
     if (hooks_.progressShown)
         hooks_.progressShown(msg::kOneNumberLabel, 1, 100);
@@ -703,6 +734,11 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
         }
         sendText_ = f.text = repo(text_, f.row.name, f.row.nameNull, f.row.family, f.row.familyNull);
         return true;
+    };
+    walker.skipped = [&](const Flight& f) {
+        if (resend_)
+            unsent_.remove(f.row.rowid);  // never resent: it leaves the list
+        journal_.done(f.row.rowid);
     };
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         const CursorRow& row = f.row;

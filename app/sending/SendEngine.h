@@ -23,6 +23,7 @@
 #include "SendRequest.h"
 #include "UnsentList.h"
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -62,6 +63,11 @@ inline const QString kNotStarted = QStringLiteral("ارسال آغاز نشد و
 // The journal cannot be written: the send stopped before the next member; the reason follows.
 inline const QString kJournalFailed = QStringLiteral(
     "ارسال پیش از نفر بعدی متوقف شد ، چون روند ارسال در فایل «send.jnl» ثبت نمی شود :");
+// Members on the block list (BlockList.h) get nothing: their count follows.
+inline const QString kBlockedSkipped = QStringLiteral("شماره در فهرست مسدود بود و پیامی به آن ارسال نشد");
+// A one-number send to a number of the block list asks first (the number follows).
+inline const QString kBlockedNumber = QStringLiteral(
+    "این شماره در فهرست مسدود است و خواسته است پیامی دریافت نکند ؛ آیا با این حال پیام ارسال شود؟");
 // Every sender rests at its SIM's daily limit.
 inline const QString kAllResting = QStringLiteral(
     "سقف ارسال روزانه همه سیم کارت ها پر شده است ؛ ارسال متوقف شد و شماره های باقی مانده در فهرست شماره های "
@@ -122,6 +128,11 @@ struct SendHooks {
     std::function<void(int sender, const QString& label, qint64 sent)> senderSent;
     std::function<void(const QString& label, const QString& reason)> senderLost;
     std::function<void(const QString& label)> senderResting;
+    // Block list: a recipient on it was skipped (not sent, not a failure, not
+    // listed as unsent); a one-number send to a number on it goes ahead only
+    // when this says so (the window asks, varkul-cli needs --force).
+    std::function<void(const QString& number)> recipientBlocked;
+    std::function<bool(const QString& number)> sendToBlocked;
 };
 
 class SendEngine {
@@ -158,6 +169,8 @@ public:
     // Recipients the modem never answered (listed in "unknown.txt"; with one
     // modem the send stops at the first, with several that modem leaves the pool).
     qint64 unknownCount() const { return totalUnknown_; }
+    // Recipients skipped because they are on the block list.
+    qint64 blockedCount() const { return totalBlocked_; }
     // The send's log row is stored (false: the next start stores it from the journal).
     bool logStored() const { return logStored_; }
 
@@ -198,7 +211,10 @@ private:
         std::function<bool(Flight&)> next;
         std::function<bool()> more;  // whether next() has another
         std::function<bool(const Flight&, bool sent, bool unknown)> done;
+        std::function<void(const Flight&)> skipped;  // on the block list: never attempted
     };
+    // The block list's lookup: true when the recipient is skipped.
+    bool skipBlocked(const Flight& flight, const Walker& walker);
     // Deals the recipients of one walk to the senders; true when it stopped.
     bool deal(const Walker& walker);
     // Starts the flight's attempt on sender; returns the pool slot it runs in.
@@ -256,7 +272,8 @@ private:
     QEventLoop* pauseLoop_ = nullptr;
     bool cancelRequested_ = false, sendDone_ = false, sendOk_ = true;
     QString sendText_;
-    qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0, totalUnknown_ = 0;
+    qint64 firstFailures_ = 0, totalSent_ = 0, totalFailed_ = 0, totalUnknown_ = 0, totalBlocked_ = 0;
+    QSet<QString> blocked_;  // the block list's keys, read when the send starts
     bool modemStuck_ = false;     // an attempt got no answer at all (or no sender is left): the send stops
     bool allResting_ = false;     // every sender rests at its daily limit: the send stops
     bool several_ = false;        // the pool has several senders

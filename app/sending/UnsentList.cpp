@@ -1,5 +1,6 @@
 #include "UnsentList.h"
 
+#include "BlockList.h"
 #include "Store.h"
 #include "TextFile.h"
 
@@ -107,8 +108,17 @@ void UnsentList::writeFiles()
     }
 }
 
+void UnsentList::setBlocked(const QSet<QString>& keys)
+{
+    blocked_ = keys;
+}
+
 bool UnsentList::record(const CursorRow& member)
 {
+    if (!blocked_)
+        blocked_ = BlockList(store_).keys().value_or(QSet<QString>());
+    if (!blocked_->isEmpty() && blocked_->contains(blocklist::key(member.num)))
+        return true;  // blocked: nobody sends to it again
     writeFiles();
     if (store_.appendUnsent(member.nameNull ? QString() : member.name, member.familyNull ? QString() : member.family,
                             member.num))

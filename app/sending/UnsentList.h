@@ -11,10 +11,12 @@
 
 #include "MemberCursor.h"
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace varkul {
@@ -73,8 +75,11 @@ public:
     bool filesWritten() const { return headerWritten_ && messageWritten_; }
     // The files of this send were written before (a replayed journal).
     void assumeFilesWritten() { headerWritten_ = messageWritten_ = true; }
-    // Records one member (writing the files first). False when its row could
-    // not be stored (counted in notStored()).
+    // The block list's keys (BlockList.h): a member on it is never listed.
+    // Without this call the list reads them itself at the first record.
+    void setBlocked(const QSet<QString>& keys);
+    // Records one member (writing the files first), unless it is on the block
+    // list. False when its row could not be stored (counted in notStored()).
     bool record(const CursorRow& member);
     // Records the walk's remaining rows. Returns how many were read.
     qint64 recordRest(MemberCursor& cursor, qint64 limit);
@@ -110,6 +115,7 @@ private:
     bool allGroups_ = false, headerWritten_ = false, messageWritten_ = false, open_ = false;
     qint64 notStored_ = 0;
     QString notStoredError_;
+    std::optional<QSet<QString>> blocked_;
 };
 
 }  // namespace varkul::sending

@@ -1,6 +1,7 @@
 // Backup and restore on real SQLite files: the page (real widgets, offscreen) and
 // varkul-cli must agree on the files, the checks and the outcome.
 #include "Backup.h"
+#include "BlockList.h"
 #include "BackupPage.h"
 #include "InputFile.h"
 #include "ProgramFolder.h"
@@ -431,6 +432,78 @@ TEST_F(BackupTest, RestoreRefusesWhatIsNotOurIntactDatabase)
         ASSERT_TRUE(store->openGroups());
     }
     EXPECT_EQ(dump(), before);
+}
+
+// The block list lives in the groups database: a backup carries it and a restore
+// brings it back; a backup made before the list restores too (the table is made
+// when the database opens); a list table without its columns is refused.
+TEST_F(BackupTest, TheBlockListGoesWithTheBackupAndOlderBackupsStillRestore)
+{
+    BlockList list(*store);
+    ASSERT_EQ(list.add(QStringLiteral("+989121111111"), blocklist::kByReply, QStringLiteral("1405/01/02 10:00"),
+                       QStringLiteral("لغو")),
+              BlockList::Added::Added);
+    ASSERT_EQ(list.add(QStringLiteral("09350000000"), blocklist::kByHand, QStringLiteral("1405/01/02 10:01")),
+              BlockList::Added::Added);
+    const QList<BlockedNumber> blocked = *list.rows();
+    {
+        ui::BoxRecorder boxes;
+        chosen = media.path();
+        page->BitBtn45Click();
+        ASSERT_EQ(boxes.texts(), QStringList{kBackupDone});
+    }
+    const QString folder = backupFolderFor(media.path());
+    const QByteArray withList = bytes(folder + kBackupFile);
+    auto rewriteBackup = [&](const QStringList& statements) {
+        ASSERT_TRUE(writeBytes(folder + kBackupFile, withList));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(folder + kBackupFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString& sql : statements)
+                ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    };
+    auto restore = [&] {
+        store->closeGroups();
+        const Result r = restoreBackup(program.path(), folder);
+        EXPECT_TRUE(store->openGroups());
+        return r;
+    };
+    auto listed = [&] {
+        QStringList out;
+        for (const BlockedNumber& b : BlockList(*store).rows().value_or(QList<BlockedNumber>{}))
+            out << b.num + u'|' + b.added + u'|' + b.how + u'|' + b.matn;
+        return out;
+    };
+    QStringList want;
+    for (const BlockedNumber& b : blocked)
+        want << b.num + u'|' + b.added + u'|' + b.how + u'|' + b.matn;
+
+    // Taken off the list after the backup: the restore puts it back.
+    ASSERT_EQ(list.remove(QStringLiteral("09121111111")), std::optional<qint64>(1));
+    EXPECT_TRUE(restore().ok);
+    EXPECT_EQ(listed(), want);
+    EXPECT_EQ(dump(), original);
+
+    // A backup without the table: restored, and the list is there (empty) once opened.
+    rewriteBackup({QStringLiteral("drop table blocklist")});
+    EXPECT_TRUE(restore().ok);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(BlockList(*store).add(QStringLiteral("09121111111"), blocklist::kByHand, QStringLiteral("t")),
+              BlockList::Added::Added);
+    EXPECT_EQ(dump(), original);
+
+    // A table of that name without the list's columns is no list of ours.
+    rewriteBackup({QStringLiteral("drop table blocklist"), QStringLiteral("create table blocklist (x text)")});
+    const QByteArray liveBefore = bytes(live());
+    const Result refused = restore();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(bytes(live()), liveBefore);
 }
 
 // A backup holding a trigger or a view (one that never ends, as `groups` or as a member
