@@ -6,6 +6,7 @@
 #include "DeliveryReports.h"
 #include "Incoming.h"
 #include "ModemSession.h"
+#include "OptOutReplies.h"
 #include "ProgramFolder.h"
 #include "SolarHijri.h"
 #include "Startup.h"
@@ -39,6 +40,9 @@ const char* const kReceiveUsage =
     "for the rest stay in \"reci.jnl\" for the next run. At connect, received messages left\n"
     "in the modem (read ones too) are stored unless this folder holds them already, and\n"
     "every message stored leaves the modem.\n"
+    "A message whose text is an opt-out word (\"optout.txt\"; by default لغو, 11, لغو11, stop) puts\n"
+    "its sender on the block list (\"blocked\", a tab, NUMBER is printed), and a confirmation goes\n"
+    "back once when \"optout.txt\" asks for one (\"confirmed\" or \"not confirmed\", a tab, NUMBER).\n"
     "  --folder DIR   program folder (default: the data folder, see varkul-cli(1))\n"
     "  --window MS    merge window: how long after the last part rows are stored (default 12000)\n"
     "  --incomplete-wait SECONDS\n"
@@ -103,6 +107,11 @@ int receiveCommand(const QStringList& args)
         return 1;
     }
 
+    // The block list lives in the groups database: without it replies block nobody.
+    if (!store.openGroups())
+        std::fprintf(stderr, "varkul-cli receive: %s: %s; replies cannot put numbers on the block list\n",
+                     qPrintable(store.groupsFile()), qPrintable(store.lastError()));
+
     QTimer mergeTimer;
     incoming::Incoming in(store, mergeTimer, [] {
         return incoming::Stamp{QTime::currentTime().toString(QStringLiteral("hh:mm")), tarikh().slashed()};
@@ -112,6 +121,13 @@ int receiveCommand(const QStringList& args)
                      [](const ReceivedRow& row) { out(tabs({row.num, row.matn})); });
     QObject::connect(&in, &incoming::Incoming::storeFailed, [](const QString& error) {
         std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
+    });
+    QObject::connect(&in, &incoming::Incoming::optedOut,
+                     [](const QString& number) { out(tabs({QStringLiteral("blocked"), number})); });
+    incoming::OptOutReplies confirmations(in, folder);
+    confirmations.watch(&c);
+    QObject::connect(&confirmations, &incoming::OptOutReplies::replied, [](const QString& number, bool sent) {
+        out(tabs({sent ? QStringLiteral("confirmed") : QStringLiteral("not confirmed"), number}));
     });
     in.replayJournal();
 

@@ -1,5 +1,6 @@
 #include "Incoming.h"
 
+#include "BlockList.h"
 #include "FileLimits.h"
 
 #include <QBuffer>
@@ -378,6 +379,22 @@ void Incoming::Timer7Timer()
     PendingSender.clear();
 }
 
+void Incoming::optOut(const ReceivedRow& row)
+{
+    if (!blocklist::isOptOut(row.matn, blocklist::settings(m_store.folder()).words))
+        return;
+    BlockList list(m_store);
+    const BlockList::Added added = m_store.groupsOpen()
+                                       ? list.add(row.num, blocklist::kByReply, row.date + u' ' + row.time, row.matn)
+                                       : BlockList::Added::Failed;
+    if (added == BlockList::Added::Added)
+        emit optedOut(row.num);
+    else if (added == BlockList::Added::Failed)
+        qWarning("varkul: %s asked not to get messages, but the block list cannot be written: %s",
+                 qPrintable(row.num), qPrintable(m_store.groupsOpen() ? list.lastError()
+                                                                     : QStringLiteral("the groups database is closed")));
+}
+
 bool Incoming::sabre()
 {
     m_inserted = 0;
@@ -432,6 +449,7 @@ bool Incoming::sabre()
             if (!p.journalled)
                 seenAppend(seenKey(p));
         emit stored(row);
+        optOut(row);
         if (m.whole()) {
             m_messages.remove(i);
             continue;

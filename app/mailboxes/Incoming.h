@@ -41,6 +41,10 @@
 //
 // An incoming call is recorded like a received message: a row from the
 // caller whose text is kCallText.
+//
+// A stored message whose text is an opt-out word (BlockList.h) puts its
+// sender on the block list (how: a reply, with its text); optedOut follows
+// when the number was not on it yet.
 #pragma once
 
 #include "Store.h"
@@ -139,6 +143,8 @@ signals:
     void storeFailed(const QString& error);
     void partReceived();  // show the new-message indicator
     void callReceived(const QString& number);
+    // A reply put its sender on the block list.
+    void optedOut(const QString& number);
 
 private:
     struct Message {
@@ -163,6 +169,8 @@ private:
     void tellOnce(const QString& error);
     bool seen(const QByteArray& key);
     bool seenAppend(const QByteArray& key);
+    // The block list: a stored reply that asks for no more messages.
+    void optOut(const ReceivedRow& row);
 
     Store& m_store;
     QTimer& m_timer;

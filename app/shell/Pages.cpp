@@ -19,7 +19,9 @@
 #include "EditGroupsPage.h"
 #include "DeliveryReports.h"
 #include "DisplayText.h"
+#include "BlockListPage.h"
 #include "Incoming.h"
+#include "OptOutReplies.h"
 #include "MailboxPages.h"
 #include "ModemPages.h"
 #include "PlaceholderWindows.h"
@@ -158,7 +160,12 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     });
     // Every modem's events go to the same handlers: the first modem's control
     // and each control the modem bank makes.
-    const auto wire = [&m, incoming, sending](TKylixSMS* control) { wireControl(m, *incoming, sending, control); };
+    // A reply that puts its sender on the block list may get a confirmation back.
+    auto* confirmations = new OptOutReplies(*incoming, varkul::programFolder(), &m);
+    const auto wire = [&m, incoming, sending, confirmations](TKylixSMS* control) {
+        wireControl(m, *incoming, sending, control);
+        confirmations->watch(control);
+    };
     wire(m.KylixSMS);
     if (m.bank) {
         for (int i = 0; i < m.bank->count(); ++i)
@@ -238,6 +245,11 @@ void createPages(TFormMain& m)
 
     m.setPage(PageId::DefineGroups, new contacts::DefineGroupsPage(*m.store));
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
+    auto* blockList = new contacts::BlockListPage(*m.store, varkul::programFolder());
+    blockList->stamp = [&m] {
+        return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text() + u' ' + m.es->text();
+    };
+    m.setPage(PageId::BlockList, blockList);
     // A press of Send goes to the window's sender (AppWindows makes it with
     // the progress dialog and connects the page to it).
     auto* sending = new varkul::sending::SendingPage(m, options);
