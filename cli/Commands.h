@@ -44,5 +44,8 @@ QString tabs(const QStringList& fields);
 // members import GROUP FILE [--create] [--columns SPEC] | members export GROUP FILE
 // (MembersCommand.cpp).
 int membersCommand(const QStringList& args);
+// block add NUMBER... | remove NUMBER... | list | import FILE | export FILE: the block
+// list (BlockCommand.cpp).
+int blockCommand(const QStringList& args);
 
 } // namespace varkul::cli

@@ -126,7 +126,7 @@ int reportCommand(const QStringList& args)
             return 1;
         }
         for (const RecipientRow& r : *rows) {
-            if (r.state != recipients::kDelivered)
+            if (r.state != recipients::kDelivered && r.state != recipients::kBlocked)  // blocked: never meant to get it
                 allDelivered = false;
             if (parser.isSet(pendingOption) && !recipients::isOpenState(r.state))
                 continue;

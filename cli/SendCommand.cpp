@@ -31,7 +31,7 @@ namespace {
 const char* const kSendUsage =
     "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
     "                       [--birthday MM/DD | --contract MM/DD] [--tolerance 1-20 | --no-error-control]\n"
-    "                       [--daily-limit N] [--report] [--folder DIR] (TEXT | --text-file FILE)\n"
+    "                       [--daily-limit N] [--report] [--force] [--folder DIR] (TEXT | --text-file FILE)\n"
     "CONNECTION OPTIONS, as for varkul-cli modem:\n    %s"
     "Sends TEXT through the modem: to one number, to the members of a group (\"**\" in TEXT becomes\n"
     "each member's name), to every group, or to the numbers 0START .. 0END. --group also takes the\n"
@@ -47,12 +47,14 @@ const char* const kSendUsage =
     "day, counted in the messages database; when every SIM reached it the send stops and the members\n"
     "not reached go to the unsent-numbers list. After the recipients, one line per modem on stderr\n"
     "when there are several: the port, how many it sent and how many attempts failed.\n"
+    "Numbers on the block list (varkul-cli block) are skipped: not sent, not failed, not listed as unsent;\n"
+    "--number to a blocked number is refused unless --force is given.\n"
     "--port \"smpp://ID@HOST:PORT?...\" sends through an SMS centre over SMPP, its password from\n"
     "--password-file FILE or VARKUL_SMPP_PASSWORD.\n"
     "The program folder (default: the data folder, see varkul-cli(1)) holds the databases and side files;\n"
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
-    "answered (it may have sent it; listed in unknown.txt; with one modem the send stops).\n"
+    "answered (it may have sent it; listed in unknown.txt; with one modem the send stops), or blocked.\n"
     "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped, the modem could\n"
     "not be used or the log row could not be stored, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
 
@@ -155,8 +157,9 @@ int sendCommand(const QStringList& argsIn)
     const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption dailyLimit(QStringLiteral("daily-limit"), QString(), QStringLiteral("N"));
     const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption force(QStringLiteral("force"));
     parser.addOptions(
-        {number, group, all, birthday, contract, tolerance, noErrorControl, textFile, folder, dailyLimit, help});
+        {number, group, all, birthday, contract, tolerance, noErrorControl, textFile, folder, dailyLimit, help, force});
     if (!parser.parse(QStringList{QStringLiteral("varkul-cli")} + args))
         return usageError(parser.errorText());
     if (parser.isSet(help))
@@ -357,6 +360,17 @@ int sendCommand(const QStringList& argsIn)
     hooks.recipientUnknown = [](const QString& number) {
         std::printf("%s\tunknown\n", number.toUtf8().constData());
         std::fflush(stdout);
+    };
+    hooks.recipientBlocked = [](const QString& number) {
+        std::printf("%s\tblocked\n", number.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    const bool forced = parser.isSet(force);
+    hooks.sendToBlocked = [forced](const QString& number) {
+        if (!forced)
+            say(QStringLiteral("%1 is on the block list (it asked not to get messages); nothing was sent "
+                               "(--force sends all the same)").arg(number));
+        return forced;
     };
     sending::SendEngine engine(store, pool, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });

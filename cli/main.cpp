@@ -17,6 +17,7 @@ const char* const kUsage =
     "  members import|export GROUP FILE  members in and out of a group; members --help\n"
     "  receive [OPTIONS]        store received messages without the window; receive --help\n"
     "  report [--pending] [SEND]  who got the messages of a send (the last one); report --help\n"
+    "  block add|remove|list|import|export  the numbers no send writes to; block --help\n"
     "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
 
 int usage()
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
         return varkul::cli::membersCommand(rest);
     if (command == QLatin1String("receive"))
         return varkul::cli::receiveCommand(rest);
+    if (command == QLatin1String("block"))
+        return varkul::cli::blockCommand(rest);
     if (command == QLatin1String("report"))
         return varkul::cli::reportCommand(rest);
     return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);

@@ -893,6 +893,8 @@ QString csvField(QString s)
     return u'"' + q + u'"';
 }
 
+}  // namespace
+
 bool writeCsv(const QString& path, const QList<QStringList>& rows, QString* error)
 {
     QSaveFile f(path);
@@ -918,8 +920,6 @@ bool writeCsv(const QString& path, const QList<QStringList>& rows, QString* erro
     }
     return true;
 }
-
-}  // namespace
 
 bool saveRejects(const QString& path, const QList<Reject>& rejects, QString* error)
 {

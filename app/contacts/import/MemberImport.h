@@ -138,6 +138,10 @@ ImportResult importIntoNewGroup(varkul::Store& store, const QString& gname, cons
                                 const QList<Field>& fields, bool headerRow, varkul::Group* created = nullptr,
                                 const Progress& progress = {});
 
+// Writes rows as CSV (UTF-8 with a mark, CR LF; a cell a spreadsheet would take
+// for a formula gets a leading apostrophe), through a temporary file.
+bool writeCsv(const QString& path, const QList<QStringList>& rows, QString* error = nullptr);
+
 // Writes the rejects as CSV (UTF-8 with a mark, CR LF): row, reason, then the cells.
 bool saveRejects(const QString& path, const QList<Reject>& rejects, QString* error = nullptr);
 
