@@ -27,6 +27,7 @@ QString recipientStateText(const QString& state)
     if (state == kDelivered) return QStringLiteral("تحویل شد");
     if (state == kUndelivered) return QStringLiteral("تحویل نشد");
     if (state == kExpired) return QStringLiteral("منقضی شد");
+    if (state == kBlocked) return QStringLiteral("مسدود");
     return state;
 }
 

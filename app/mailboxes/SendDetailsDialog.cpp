@@ -20,12 +20,14 @@ const QString kExported = QStringLiteral("فهرست گیرندگان ذخیره
 
 QString SendDetailsDialog::countsText(const RecipientCounts& c)
 {
-    return QStringLiteral("ارسال شده : %1    تحویل شده : %2    تحویل نشده : %3    در انتظار : %4    ارسال نشده : %5")
-        .arg(c.total - c.failed)
-        .arg(c.delivered)
-        .arg(c.undelivered + c.expired)
-        .arg(c.sent + c.pending)
-        .arg(c.failed);
+    const QString text =
+        QStringLiteral("ارسال شده : %1    تحویل شده : %2    تحویل نشده : %3    در انتظار : %4    ارسال نشده : %5")
+            .arg(c.total - c.failed - c.blocked)
+            .arg(c.delivered)
+            .arg(c.undelivered + c.expired)
+            .arg(c.sent + c.pending)
+            .arg(c.failed);
+    return c.blocked > 0 ? text + QStringLiteral("    مسدود : %1").arg(c.blocked) : text;
 }
 
 SendDetailsDialog::SendDetailsDialog(Store& store, qint64 send, QWidget* parent)
@@ -40,7 +42,7 @@ SendDetailsDialog::SendDetailsDialog(Store& store, qint64 send, QWidget* parent)
     stateFilter = new QComboBox(this);
     stateFilter->addItem(QStringLiteral("همه"), QString());
     for (const QString& s : {recipients::kSent, recipients::kPending, recipients::kDelivered, recipients::kUndelivered,
-                             recipients::kExpired, recipients::kFailed})
+                             recipients::kExpired, recipients::kFailed, recipients::kBlocked})
         stateFilter->addItem(recipientStateText(s), s);
     grid = new QTableView(this);
     grid->setModel(model);

@@ -135,6 +135,14 @@ TForm1::TForm1(varkul::ui::FormMainBase* main, QWidget* parent)
     BitBtn2->setAutoDefault(false);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
 
+    // Between the two buttons: how many members the block list skipped.
+    blockedLabel = new QLabel(this);
+    blockedLabel->setObjectName(QStringLiteral("blockedLabel"));
+    blockedLabel->setGeometry(160, 110, 78, 28);
+    blockedLabel->setAlignment(Qt::AlignCenter);
+    blockedLabel->setToolTip(QStringLiteral("اعضای فهرست مسدود که پیامی برایشان ارسال نمی شود"));
+    blockedLabel->hide();
+
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(420, 160, 20, 20);  // outside the client area
@@ -237,6 +245,12 @@ void TForm1::showSent(qint64 sent, qint64 gaugePosition)
     Gauge2->setValue(int(std::min<qint64>(gaugePosition, Gauge2->maximum())));
 }
 
+void TForm1::showBlocked(qint64 count)
+{
+    blockedLabel->setText(QStringLiteral("مسدود : %1").arg(count));
+    blockedLabel->setVisible(count > 0);
+}
+
 void TForm1::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
@@ -308,6 +322,7 @@ void TForm1::resetDisplay()
     nam->clear();
     ted->setText(QStringLiteral("0"));
     tek->setText(QStringLiteral("0"));
+    showBlocked(0);
     senderList->clear();
     fitSenderList();
 }

@@ -55,6 +55,9 @@ public:
     // Display of the engine: the target, then every sent count.
     void showTarget(const QString& label, qint64 contacts, qint64 gaugeMax);
     void showSent(qint64 sent, qint64 gaugePosition);
+    // Members skipped because they are on the block list (shown once there is one).
+    void showBlocked(qint64 count);
+    QLabel* blockedLabel = nullptr;
     // The modems of this send, in the order of their numbers (sender 0 first).
     void showSenders(const QStringList& labels);
     // How many sender `sender` (labelled `label`) has sent so far.

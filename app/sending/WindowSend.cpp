@@ -130,6 +130,14 @@ SendHooks WindowSend::hooks()
         main_.SendText = engine_->SendText();
         dialog_.showSent(sent, position);
     };
+    // The block list: skipped members are counted apart; a one-number send to
+    // a blocked number asks first.
+    h.recipientBlocked = [this](const QString&) { dialog_.showBlocked(engine_->blockedCount()); };
+    h.sendToBlocked = [this](const QString& number) {
+        return !closing_
+               && ui::AskOkCancel(QChar(0x2066) + number + QChar(0x2069) + QLatin1Char('\n') + msg::kBlockedNumber,
+                                  &main_);
+    };
     h.progressClosed = [this](SendResult) {
         main_.SendDone = true;
         main_.SendOk = engine_->SendOk();

@@ -46,6 +46,7 @@ const TreeEntry kTree[] = {
     {"مودم های دیگر", 26, false},
     {"ارسال پیام", 1, false},
     {"شارژ سیم کارت", 15, false},
+    {"فهرست مسدود", 27, false},
     {"جعبه پیامها", 6, true},
     {"پیامهای ارسال شده", 11, false},
     {"پیامهای ارسال نشده", 25, false},
@@ -338,6 +339,7 @@ void TFormMain::doTreeAction(int icon)
         guarded(reopenReceivedMessages);
         break;
     case 21: setCurrentPage(PageId::PhoneMemory); break;
+    case 27: setCurrentPage(PageId::BlockList); break;
     case 19: setCurrentPage(PageId::DefineGroups); break;
     case 0: setCurrentPage(PageId::EditGroups); break;
     case 7: setCurrentPage(PageId::Backup); break;

@@ -26,8 +26,9 @@ enum class PageId {
     Web,
     UnsentNumbers,
     Modems,
+    BlockList,
 };
-inline constexpr int kPageCount = 17;
+inline constexpr int kPageCount = 18;
 
 // Size of the area a page gets inside the stack (below the header strip).
 inline constexpr int kPageWidth = 654;

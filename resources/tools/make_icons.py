@@ -90,10 +90,14 @@ BADGE_OUT = f'<path d="M33 40 L41 34 M36 33.5 h5 v5" {B}/>'
 BADGE_IN = f'<path d="M41 34 L33 40 M33 35 v5 h5" {B}/>'
 BADGE_X = f'<path d="M33.5 33.5 L40.5 40.5 M40.5 33.5 L33.5 40.5" {B}/>'
 BADGE_PEN = f'<path d="M33 41 l1 -3.5 l5.5 -5.5 l2.5 2.5 l-5.5 5.5 z" {B}/>'
+BADGE_BLOCK = (f'<circle cx="37" cy="37" r="5" {B}/>'
+               f'<path d="M33.5 40.5 L40.5 33.5" {B}/>')
 BADGE_CYCLE = (f'<path d="M41.5 36 a4.6 4.6 0 1 1 -1.6 -3.4" {B}/>'
                f'<path d="M40.6 30.6 l-0.2 2.8 l2.8 -0.1" {B}/>')
 
 ICONS = {
+    # sending system, block list: a person the sends pass by
+    27: (TEAL, person(22, 17, 1.05) + '<path d="M10 41 h24" ' + W + '/>', BADGE_BLOCK),
     # sending system: antenna mast with waves
     8: (TEAL, '<path d="M25 20 L19 40 M25 20 L31 40 M21.5 33 h7" ' + W + '/>'
               '<circle cx="25" cy="18" r="2.8" fill="#fff"/>'

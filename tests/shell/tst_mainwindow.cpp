@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     const QList<std::pair<int, const char*>> expected = {
         {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {26, "مودم های دیگر"},
         {1, "ارسال پیام"},
-        {15, "شارژ سیم کارت"},    {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
+        {15, "شارژ سیم کارت"},    {27, "فهرست مسدود"},        {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
         {25, "پیامهای ارسال نشده"}, {12, "پیامهای دریافت شده"}, {21, "پیامهای داخل تلفن همراه"},
         {4, "اطلاعات گروه ها"},   {19, "تعریف گروه ها"},      {0, "ویرایش گروه ها"},
         {17, "بانک اطلاعات"},     {7, "پشتیبانی اطلاعات"},    {5, "تنظیمات"},
@@ -365,6 +365,7 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         {21, PageId::PhoneMemory},    {19, PageId::DefineGroups},    {0, PageId::EditGroups},
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},
         {20, PageId::Requirements},   {22, PageId::Web},             {10, PageId::About},
+        {27, PageId::BlockList},
         {18, PageId::Web},  // "راهنمای برنامه": the manual
     };
     for (const auto& [icon, page] : pages) {
