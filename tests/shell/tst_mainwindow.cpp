@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     EXPECT_EQ(parents.size(), 6);
     EXPECT_EQ(m->TreeView1->iconSize(), QSize(50, 50));
     EXPECT_EQ(m->TreeView1->indentation(), 53);
-    EXPECT_EQ(m->PageControl1->count(), 17);
+    EXPECT_EQ(m->PageControl1->count(), 18);
 }
 
 TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
