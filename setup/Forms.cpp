@@ -424,8 +424,10 @@ void Form2::BitBtn9Click()
         varkul::ui::ShowMessage(kChooseAnother, this);
         return;
     }
+    // Installed and checked, the program ends; a failed check names what is missing first.
     const EngineCheck engine = InstallEngine(backdrop->setupFolder, folder, runProgram, pauseMs);
-    varkul::ui::ShowMessage(engine.ok ? kEngineRepaired : engineFailedText(engine), this);
+    if (!engine.ok)
+        varkul::ui::ShowMessage(engineFailedText(engine), this);
     endProgram();
 }
 
@@ -483,10 +485,6 @@ void Form2::BitBtn6Click()
         return;
     }
 
-    for (QLabel* l : {Label1, Label2}) {
-        l->setLayoutDirection(Qt::RightToLeft);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    }
     Label1->setText(kScanCaption);
     Label2->setText(kScanWait);
     progressbar1->setValue(100);
@@ -505,20 +503,9 @@ void Form2::Timer1Timer()
     const QString target = Edit1->text() + kProgramName;
     for (int kind : {Desktop, QuickLaunch, StartMenu})
         CreateShortcut(target, kind, shortcutFolders);
-    // A program that does not start is no success; and an install into the
-    // home folder changes nothing a restart would bring up to date.
+    // A program that does not start is no success.
     Label3->setText(engineInstalled ? kFinishedOk : kFinishedWithoutEngine);
-    const bool offerRestart = engineInstalled && !insideHome(Edit1->text());
-    CheckBox2->setChecked(false);
-    CheckBox2->setVisible(offerRestart);
-    Image20->setVisible(offerRestart);
     PageControl1->setCurrentWidget(TabSheet5);
-}
-
-bool Form2::insideHome(const QString& folder) const
-{
-    const QString home = withSlash(QFileInfo(homeFolder).absoluteFilePath());
-    return withSlash(QFileInfo(folder).absoluteFilePath()).startsWith(home);
 }
 
 QString Form2::engineFailedText(const EngineCheck& engine)

@@ -114,15 +114,12 @@ public:
     varkset::ProgramRunner runProgram = varkset::runProgram;
     varkset::ShortcutFolders shortcutFolders = varkset::ShortcutFolders::user();
     QStringList defaultParents = varkset::defaultParents();
-    QString homeFolder = QDir::homePath();
     int pauseMs = 15;
 
     Form3* problem = nullptr;
     QString lastTarget;  // target built by the last browse
     bool engineInstalled = false;  // the engine check of the installation held
 
-    // True for `folder` in the home folder (or the home folder itself).
-    bool insideHome(const QString& folder) const;
     // The engine failure message, naming the libraries that are missing.
     static QString engineFailedText(const varkset::EngineCheck& engine);
 

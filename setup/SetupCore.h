@@ -35,9 +35,8 @@ inline const QString kMissingLibraries =
     QStringLiteral("این کتابخانه‌ها روی این رایانه نیستند و برنامه بدون آن‌ها اجرا نمی‌شود:");
 inline const QString kInstallLibraries = QStringLiteral("بسته‌های گفته شده را با apt نصب کنید.");
 inline const QString kEngineLibraryNote = QStringLiteral("موتور برنامه، از پوشه Vfiles");
-inline const QString kEngineRepaired = QStringLiteral("موتور برنامه نصب شد و برنامه آماده اجراست.");
-inline const QString kScanCaption = QStringLiteral("برنامه نصب در حال بررسی سخت‌افزار و موتور برنامه است");
-inline const QString kScanWait = QStringLiteral("لطفا چند لحظه صبر کنید ...");
+inline const QString kScanCaption = QStringLiteral("setup is scaning your hardware");
+inline const QString kScanWait = QStringLiteral("please wait a few second ...");
 inline const QString kFinishedOk = QStringLiteral("نصب برنامه با موفقیت به پایان رسید.");
 inline const QString kFinishedWithoutEngine =
     QStringLiteral("پرونده‌های برنامه کپی شدند، اما موتور برنامه اجرا نشد و نصب کامل نیست. "

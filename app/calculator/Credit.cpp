@@ -27,19 +27,6 @@ std::optional<qint64> parseWhole(const QString& text, bool* tooLarge)
     return value;
 }
 
-QString groupedThousands(qint64 value)
-{
-    const QString digits = QString::number(value);
-    QString out;
-    const qsizetype lead = digits.startsWith(u'-') ? 1 : 0;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > lead && (digits.size() - i) % 3 == 0)
-            out += u',';
-        out += digits.at(i);
-    }
-    return out;
-}
-
 QString partsFromCodingInfo(const QString& info)
 {
     QString count;

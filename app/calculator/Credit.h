@@ -21,9 +21,6 @@ inline const QString kTooLarge = QStringLiteral("عدد وارد شده یا ن�
 // tooLarge (when given) tells the last case apart.
 std::optional<qint64> parseWhole(const QString& text, bool* tooLarge = nullptr);
 
-// A credit as the result box shows it: digits grouped in thousands ("6,000,000").
-QString groupedThousands(qint64 value);
-
 // The part count of the modem control's coding information "count,limit,coding":
 // all digits of its first field ("12,70,UCS2" -> "12"); empty when there are none.
 QString partsFromCodingInfo(const QString& info);

@@ -241,7 +241,7 @@ void TForm9::BitBtn1Click()
         varkul::ui::ShowMessage(outcome.message, this);
         return;
     }
-    Edit3->setText(groupedThousands(*outcome.credit));
+    Edit3->setText(QString::number(*outcome.credit));
 }
 
 namespace varkul::calculator {

@@ -262,18 +262,8 @@ void DefineGroupsPage::BitBtn3Click()
 {
     const AddResult r = addMember(store_, *ADOTable1, entry());
     if (r.outcome == AddResult::Refused) {
+        // Every box keeps what it holds.
         varkul::ui::ShowMessage(r.message, this);
-        // A refused date is typed again from the start: both of its boxes are
-        // emptied, so no digit of the old date stays behind a new one.
-        const bool birth = r.message == msg::BirthIncomplete || r.message == msg::BirthInvalid;
-        const bool second = r.message == msg::SecondIncomplete || r.message == msg::SecondInvalid;
-        if (birth || second) {
-            QLineEdit* day = birth ? Edit10 : Edit15;
-            QLineEdit* month = birth ? Edit11 : Edit14;
-            day->clear();
-            month->clear();
-            day->setFocus(Qt::OtherFocusReason);
-        }
         return;
     }
     if (r.outcome == AddResult::Error) {

@@ -34,12 +34,11 @@ TForm8::TForm8(varkul::ui::FormMainBase* main, QWidget* parent) : QDialog(parent
             l->setStyleSheet(QStringLiteral("color: blue"));
         return l;
     };
-    // The list holds every report, delivered or not: each line ends with its status.
+    // (Each line of the list ends with the report's status.)
     Label1 = label("Label1",
-                   QStringLiteral("این لیست شامل گزارش های تحویلی است که در آخرین سری ارسال دسته جمعی  توسط برنامه"),
+                   QStringLiteral("این لیست شامل شماره هایی است که در آخرین سری ارسال دسته جمعی  ,  گزارش تحویلشان  توسط برنامه"),
                    false);
-    Label2 = label("Label2", QStringLiteral(" دریافت و ثبت گردیده است؛ وضعیت تحویل هر پیام در انتهای سطر آن آمده است."),
-                   false);
+    Label2 = label("Label2", QStringLiteral(" دریافت و ثبت گردیده است."), false);
     Label3 = label("Label3", QStringLiteral("نکته 1 : عدم دریافت گزارش تحویل به معنی عدم ارسال موفق پیام نمی باشد."), true);
     Label4 = label("Label4",
                    QStringLiteral("نکته 2 : دریافت و ذخیره گزارش تحویل پیام به پشتیبانی دستگاه مودم جی اسم شما از این امکان بستگی دارد."),

@@ -29,7 +29,7 @@ ReportRoute routeReport(bool toOneNumber, const QString& number, const QString& 
         return {false, reportLine(number, time, status)};
     if (status == 1)
         return {true, QStringLiteral("پیام ارسالی شما به شماره") + QStringLiteral("\n   ") + number
-                          + QStringLiteral("    \n") + QStringLiteral("با موفقیت تحویل گردید  ") + time};
+                          + QStringLiteral("    \n") + QStringLiteral("با موفقیت ارسال گردید") + time};
     return {true, kReportFailed};
 }
 

@@ -364,12 +364,9 @@ void Incoming::OnNewCall(const QString& number)
     if (sameCall)
         return;
     emit callReceived(number);
-    const Part part{number, kCallText, QString(), now};
-    addPart(part);
-    journalAppend(part);
-    // Stored by the store step, as a received message is.
-    if (!m_timer.isActive())
-        m_timer.start();
+    const Stamp stamp = m_stamp();
+    if ((!m_store.messagesOpen() && !m_store.openMessages()) || !m_store.appendCall(number, stamp.time, stamp.date))
+        tellOnce(storeErrorText(m_store, m_store.lastError()));
 }
 
 void Incoming::Timer7Timer()

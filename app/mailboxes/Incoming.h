@@ -39,8 +39,8 @@
 // A journal or store failure is told once through storeFailed, in the
 // operator's words: a full disk says the disk is full.
 //
-// An incoming call is recorded like a received message: a row from the
-// caller whose text is kCallText.
+// An incoming call is not a received message: it is recorded in `calls` of
+// the messages database (the caller and the status-bar time and date).
 //
 // A stored message whose text is an opt-out word (BlockList.h) puts its
 // sender on the block list (how: a reply, with its text); optedOut follows
@@ -67,9 +67,7 @@ inline constexpr int kSeenKept = 5000;
 inline constexpr int kMergeWindowMs = 12000;
 inline constexpr int kIncompleteWaitMs = 10 * 60 * 1000;
 inline constexpr qint64 kCompleteLaterMs = 24 * 3600 * 1000;
-// The row of an incoming call.
-inline const QString kCallText = QStringLiteral("[تماس ورودی]");
-// Rings of one call come a few seconds apart: one row per call.
+// Rings of one call come a few seconds apart: one record per call.
 inline constexpr int kCallGapMs = 30000;
 
 // The status-bar stamp written into a stored row.
@@ -119,8 +117,9 @@ public:
     bool OnNewSMSReceived(const QString& number, const QString& text, const QString& concat,
                           const QString& time = QString());
     // An incoming call (OnNewCall, ringing): raises callReceived and records
-    // the call, once per call. Rings of the same number kCallGapMs apart or
-    // closer belong to one call.
+    // the call in `calls`, once per call. Rings of the same number kCallGapMs
+    // apart or closer belong to one call. A record that cannot be written is
+    // told through storeFailed.
     void OnNewCall(const QString& number);
     // Merge timer elapsed: store, then nothing is pending.
     void Timer7Timer();

@@ -9,9 +9,8 @@
 
 namespace varkul::mailboxes {
 
-MailboxModel::MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent,
-                           Order order)
-    : QAbstractTableModel(parent), store_(store), table_(table), columns_(columns), order_(order)
+MailboxModel::MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), table_(table), columns_(columns)
 {
 }
 
@@ -50,8 +49,6 @@ bool MailboxModel::open()
     }
     beginResetModel();
     rowids_ = *ids;
-    if (order_ == Order::NewestFirst)
-        std::sort(rowids_.begin(), rowids_.end(), std::greater<qint64>());
     open_ = true;
     endResetModel();
     return true;

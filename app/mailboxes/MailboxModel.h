@@ -25,11 +25,8 @@ public:
         QString title;  // column title of the grid
     };
 
-    // Rows in stored order, or the newest (largest rowid) first.
-    enum class Order { Stored, NewestFirst };
-
-    MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent = nullptr,
-                 Order order = Order::Stored);
+    // Rows in stored order.
+    MailboxModel(Store& store, const QString& table, const QList<Column>& columns, QObject* parent = nullptr);
 
     // Rows whose `field` reads `value` are drawn on `colour` (the field must be a shown column).
     void setHighlight(const QString& field, const QString& value, const QColor& colour);
@@ -77,7 +74,6 @@ private:
     Store& store_;
     QString table_;
     QList<Column> columns_;
-    Order order_;
     QList<qint64> rowids_;
     bool open_ = false;
     QString error_;

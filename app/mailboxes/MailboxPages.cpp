@@ -9,6 +9,7 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +28,7 @@ const QString kGroupFormed = QStringLiteral("گروه شماره های ارسا
                              + QStringLiteral("نام گروهها اضافه گردیده و آماده  انتخاب و ارسال می باشد");
 const QString kListDeleted = QStringLiteral("لیست حذف گردید");
 const QString kNotANumber = QStringLiteral("فرستنده این پیام شماره تلفن نیست و پاسخ به آن ممکن نمی باشد");
+const QString kJumpToNewest = QStringLiteral("رفتن به جدیدترین پیام");
 
 bool isPhoneNumber(const QString& text)
 {
@@ -37,17 +39,6 @@ bool isPhoneNumber(const QString& text)
         if (c < u'0' || c > u'9')
             return false;
     return true;
-}
-
-ResendTarget resendTargetOf(const QString& num)
-{
-    static const QString groupPrefix = QStringLiteral("گروه ");
-    const QString text = num.trimmed();
-    if (isPhoneNumber(text))
-        return {ResendTarget::Kind::Number, text};
-    if (text.startsWith(groupPrefix) && text.size() > groupPrefix.size())
-        return {ResendTarget::Kind::Group, text.mid(groupPrefix.size())};
-    return {};
 }
 
 QString receivedCountsText(int total, int read, int fresh)
@@ -178,6 +169,16 @@ int MailboxGrid::currentRow() const
     return current.isValid() ? current.row() : 0;
 }
 
+void MailboxGrid::jumpToNewest()
+{
+    const int last = model() ? model()->rowCount() - 1 : -1;
+    if (last < 0)
+        return;
+    setCurrentIndex(model()->index(last, 0));
+    scrollTo(currentIndex(), QAbstractItemView::PositionAtBottom);
+    emit rowOpened(last);
+}
+
 void MailboxGrid::keyReleaseEvent(QKeyEvent* event)
 {
     QTableView::keyReleaseEvent(event);
@@ -190,10 +191,10 @@ void MailboxGrid::keyReleaseEvent(QKeyEvent* event)
 
 MessagePage::MessagePage(Store& store, const QString& title, const QString& table,
                          const QList<MailboxModel::Column>& columns, const char* gridName, const char* memoName,
-                         QWidget* parent, MailboxModel::Order order)
+                         QWidget* parent)
     : Page(title, parent), store_(store)
 {
-    model = new MailboxModel(store, table, columns, this, order);
+    model = new MailboxModel(store, table, columns, this);
     grid = new MailboxGrid(gridName, this);
     grid->setMailboxModel(model);
     grid->horizontalHeader()->resizeSection(0, 190);
@@ -326,10 +327,6 @@ void SentPage::BitBtn4Click()
     }
     if (resendText)
         resendText(text);
-    // The recipient of the opened log row, where the sending page can take it.
-    const int row = targetRow();
-    if (resendTarget && row >= 0)
-        resendTarget(model->value(row, QStringLiteral("num")).toString());
 }
 
 void SentPage::recipientsClick()
@@ -371,7 +368,7 @@ ReceivedPage::ReceivedPage(Store& store, QWidget* parent)
                    {QStringLiteral("time"), QStringLiteral("زمان ارسال")},
                    {QStringLiteral("date"), QStringLiteral(" تاریخ ارسال")},
                    {QStringLiteral("pos"), QStringLiteral(" وضعیت")}},
-                  "DBGrid4", "Memo6", parent, MailboxModel::Order::NewestFirst)
+                  "DBGrid4", "Memo6", parent)
 {
     setObjectName(QStringLiteral("ReceivedPage"));
     DBGrid4 = grid;
@@ -384,6 +381,13 @@ ReceivedPage::ReceivedPage(Store& store, QWidget* parent)
     connect(BitBtn12, &QPushButton::clicked, this, &ReceivedPage::BitBtn12Click);
     connect(BitBtn13, &QPushButton::clicked, this, &MessagePage::deleteClick);
     connect(BitBtn15, &QToolButton::clicked, this, &ReceivedPage::BitBtn15Click);
+    // A new message is the grid's last row: a jump there leaves the order as stored.
+    newestAction = new QAction(kJumpToNewest, DBGrid4);
+    newestAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_End));
+    newestAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(newestAction, &QAction::triggered, DBGrid4, &MailboxGrid::jumpToNewest);
+    DBGrid4->addAction(newestAction);
+    DBGrid4->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void ReceivedPage::showText(const QString& text)

@@ -40,15 +40,8 @@ QString receivedCountsText(int total, int read, int fresh);
 // A reply goes to a phone number only: digits, optionally after one "+".
 bool isPhoneNumber(const QString& text);
 
-// What a resend can fill in from a log row's `num`: a number, or the group of
-// a group send ("گروه " and its name); nothing for the other bulk modes.
-struct ResendTarget {
-    enum class Kind { None, Number, Group };
-    Kind kind = Kind::None;
-    QString value;  // the number or the group name
-};
-ResendTarget resendTargetOf(const QString& num);
 extern const QString kNotANumber;  // the sender is a name, not a number
+extern const QString kJumpToNewest;  // the received grid's context-menu entry
 
 // A read-only grid that opens a row when it is clicked or when a key is
 // released in it (on the row current after the key). When its view is read
@@ -62,6 +55,9 @@ public:
     void setMailboxModel(MailboxModel* model);
     // The current row; the first row when none was chosen; -1 when empty.
     int currentRow() const;
+    // The rows stay in stored order: the newest is the last. Makes it current,
+    // shows it and opens it (the received page's Ctrl+End and context menu).
+    void jumpToNewest();
 
 signals:
     void rowOpened(int row);
@@ -105,8 +101,7 @@ public:
 
 protected:
     MessagePage(Store& store, const QString& title, const QString& table, const QList<MailboxModel::Column>& columns,
-                const char* gridName, const char* memoName, QWidget* parent,
-                MailboxModel::Order order = MailboxModel::Order::Stored);
+                const char* gridName, const char* memoName, QWidget* parent);
     // Shows a stored text in the text box.
     virtual void showText(const QString& text);
     // Builds the layout: grid, caption, text box, then the buttons of the row below.
@@ -137,11 +132,9 @@ public:
     QToolButton* BitBtn16 = nullptr;  // delivery-report list
     QPushButton* recipientsButton = nullptr;  // "گیرندگان": the details of the chosen send
 
-    // Makes the sending page current and puts the text into its editor.
+    // Makes the sending page current and puts the text into its editor; the
+    // recipients are chosen there as usual.
     std::function<void(const QString&)> resendText;
-    // Then hands it the log row's recipient (`num`: a number, "گروه " and a
-    // group name, or the text of a bulk mode).
-    std::function<void(const QString&)> resendTarget;
     // Opens the delivery-report list dialog modally.
     std::function<void()> showDeliveryReports;
 
@@ -166,6 +159,7 @@ public:
     QPushButton* BitBtn12 = nullptr;  // "ارسال پاسخ"
     QPushButton* BitBtn13 = nullptr;  // "حذف پیام"
     QToolButton* BitBtn15 = nullptr;  // counts
+    QAction* newestAction = nullptr;  // the grid's context menu: jump to the newest message
 
     // Makes the sending page current and puts the number into its number field.
     std::function<void(const QString&)> replyTo;

@@ -1,9 +1,6 @@
 #include "ModemActions.h"
 
-#include "Incoming.h"
 #include "TKylixSMS.h"
-
-#include <algorithm>
 
 #include <exception>
 
@@ -12,10 +9,10 @@ namespace varkul::mailboxes {
 QString phoneStatusText(int status)
 {
     switch (status) {
-    case 1: return QStringLiteral("خوانده نشده");
-    case 2: return QStringLiteral("خوانده شده");
-    case 3: return QStringLiteral("ارسال نشده");
-    case 4: return QStringLiteral("ارسال شده");
+    case 1: return QStringLiteral("Unread");
+    case 2: return QStringLiteral("Read");
+    case 3: return QStringLiteral("Unsent");
+    case 4: return QStringLiteral("Sent");
     default: return QString::number(status);
     }
 }
@@ -44,75 +41,6 @@ bool readPhoneMessages(TKylixSMS& control, const std::function<void(const PhoneM
         return false;
     }
     return true;
-}
-
-namespace {
-
-struct Concat {
-    bool valid = false;
-    QString reference;
-    int part = 0, total = 0;
-};
-
-Concat concatOf(const QString& info)
-{
-    const QStringList f = info.split(u',');
-    if (f.size() != 3)
-        return {};
-    bool partOk = false, totalOk = false;
-    const int part = f[1].trimmed().toInt(&partOk);
-    const int total = f[2].trimmed().toInt(&totalOk);
-    if (!partOk || !totalOk || f[0].trimmed().isEmpty() || total < 2 || part < 1 || part > total)
-        return {};
-    return {true, f[0].trimmed(), part, total};
-}
-
-}  // namespace
-
-QList<PhoneMessage> joinStoredParts(const QList<PhoneMessage>& messages)
-{
-    struct Joined {
-        PhoneMessage first;
-        Concat concat;
-        QList<std::pair<int, const PhoneMessage*>> parts;  // (part number, part)
-    };
-    QList<Joined> out;
-    for (const PhoneMessage& m : messages) {
-        const Concat c = concatOf(m.concat);
-        if (c.valid) {
-            auto same = std::find_if(out.begin(), out.end(), [&](const Joined& j) {
-                return j.concat.valid && j.concat.reference == c.reference && j.concat.total == c.total
-                       && j.first.folder == m.folder && j.first.number == m.number;
-            });
-            if (same != out.end()) {
-                same->parts.append({c.part, &m});
-                continue;
-            }
-        }
-        out.append({m, c, {{c.part, &m}}});
-    }
-    QList<PhoneMessage> result;
-    result.reserve(out.size());
-    for (Joined& j : out) {
-        PhoneMessage m = j.first;
-        if (j.concat.valid && j.parts.size() > 1) {
-            std::stable_sort(j.parts.begin(), j.parts.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            QList<incoming::Part> parts;
-            QStringList locations, numbers;
-            for (const auto& [part, p] : j.parts) {
-                parts.append({p->number, p->text, p->concat});
-                locations << p->location;
-                numbers << QString::number(part);
-            }
-            m.text = incoming::joinParts(parts);
-            m.location = locations.join(QStringLiteral(", "));
-            m.concat = j.concat.reference + u',' + numbers.join(u'+') + u',' + QString::number(j.concat.total);
-        }
-        m.row = int(result.size()) + 1;
-        result.append(m);
-    }
-    return result;
 }
 
 bool dialWithRetry(TKylixSMS& control, const QString& text)

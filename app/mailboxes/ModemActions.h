@@ -19,8 +19,7 @@ struct PhoneMessage {
 
 inline constexpr int kPhoneMessagesMax = 51;
 
-// "خوانده نشده", "خوانده شده", "ارسال نشده", "ارسال شده" for 1 to 4; any
-// other status as its number.
+// "Unread", "Read", "Unsent", "Sent" for 1 to 4; any other status as its number.
 QString phoneStatusText(int status);
 
 // Reads the stored messages one by one (ReadSMS 1 for the first, 0 for each next)
@@ -29,14 +28,6 @@ QString phoneStatusText(int status);
 // zero (it could not read) or the device went away; the messages before it
 // were added.
 bool readPhoneMessages(TKylixSMS& control, const std::function<void(const PhoneMessage&)>& add);
-
-// The stored parts of a long message as one message: parts with the same
-// folder, number and concatenation reference and total ("reference,part,total")
-// are joined in the order of their part numbers, at the place of the first
-// one read. The joined message lists its locations in part order and, as its
-// concatenation information, the reference, the part numbers it holds (joined
-// by "+") and the total, e.g. "7,1+2+3,3". Messages are numbered again from 1.
-QList<PhoneMessage> joinStoredParts(const QList<PhoneMessage>& messages);
 
 // Dials text unchanged, once more when the control refuses. True when either call
 // was accepted.

@@ -92,9 +92,8 @@ void PhoneMemoryPage::BitBtn11Click()
 bool PhoneMemoryPage::btnReadAllSMSClick()
 {
     SMSList->setRowCount(0);
-    QList<PhoneMessage> read;
-    const bool ok = readPhoneMessages(*control_, [&read](const PhoneMessage& m) { read.append(m); });
-    for (const PhoneMessage& m : joinStoredParts(read)) {
+    // Each stored message (each part of a long one) is a row, added as it is read.
+    const bool ok = readPhoneMessages(*control_, [this](const PhoneMessage& m) {
         const int row = SMSList->rowCount();
         SMSList->insertRow(row);
         const QString cells[] = {QString::number(m.row), m.folder, m.status, m.location,
@@ -112,7 +111,7 @@ bool PhoneMemoryPage::btnReadAllSMSClick()
                 item->setToolTip(displayText(cells[c].left(2000), DisplayLines::Many));
             SMSList->setItem(row, c, item);
         }
-    }
+    });
     fitColumns();
     return ok;
 }

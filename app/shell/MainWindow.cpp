@@ -43,9 +43,9 @@ struct TreeEntry {
 const TreeEntry kTree[] = {
     {"سیستم ارسال", 8, true},
     {"اتصال به سخت افزار", 9, false},
-    {"مودم های دیگر", 26, false},
     {"ارسال پیام", 1, false},
     {"شارژ سیم کارت", 15, false},
+    {"مودم های دیگر", 26, false},
     {"فهرست مسدود", 27, false},
     {"جعبه پیامها", 6, true},
     {"پیامهای ارسال شده", 11, false},
@@ -354,13 +354,6 @@ void TFormMain::doTreeAction(int icon)
     case 10:
         setCurrentPage(PageId::About);
         guarded(startAboutAnimation);
-        break;
-    case 18:
-        // "راهنمای برنامه" opens its branch and shows the manual installed with the program.
-        if (QTreeWidgetItem* node = treeNode(icon))
-            openBranch(node);
-        setCurrentPage(PageId::Web);
-        guarded(showHelpManual);
         break;
     default:
         // Parent nodes change no page; they open their branch.

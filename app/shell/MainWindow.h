@@ -71,8 +71,6 @@ public:
     std::function<void()> stopBrowser;
     // Tree entry "تماس با شرکت": navigate to the maker's contact page.
     std::function<void()> navigateContactPage;
-    // Tree entry "راهنمای برنامه": the help manual, whatever site is set.
-    std::function<void()> showHelpManual;
     // Tree entry "در باره  برنامه": start the About animation.
     std::function<void()> startAboutAnimation;
     // Tree entry "به روز رسانی": show the update links dialog modally.

@@ -283,14 +283,6 @@ void createPages(TFormMain& m)
         m.setCurrentPage(PageId::Sending);
         sending->setMessageText(text);
     };
-    sent->resendTarget = [sending](const QString& num) {
-        using varkul::mailboxes::ResendTarget;
-        const ResendTarget target = varkul::mailboxes::resendTargetOf(num);
-        if (target.kind == ResendTarget::Kind::Number)
-            sending->sendToNumber(target.value);
-        else if (target.kind == ResendTarget::Kind::Group)
-            sending->sendToGroup(target.value);
-    };
     sent->showDeliveryReports = [&m] { execWindow(m.windows.Form8); };
     sent->resendToGroup = [&m, sending](const QString& gname) {
         // The group of those a send did not reach, like the unsent-numbers group.
@@ -316,7 +308,6 @@ void createPages(TFormMain& m)
     m.setPage(PageId::Web, web);
     m.stopBrowser = [web] { web->SpeedButton12Click(); };
     m.navigateContactPage = [web] { web->navigateSite(varkul::web::kContactPath); };
-    m.showHelpManual = [web] { web->showHelp(); };
 
     auto* unsent = new varkul::mailboxes::UnsentPage(*m.store);
     m.setPage(PageId::UnsentNumbers, unsent);

@@ -135,8 +135,15 @@ bool Store::openMessages()
     // The daily count per SIM: a database made before it gets the table (and nothing else changes).
     const QString error = m_error;
     ensureSimDay();
+    ensureCalls();  // the record of incoming calls, likewise
     m_error = error;
     return true;
+}
+
+bool Store::ensureCalls()
+{
+    return exec(ADOConnection2(),
+                QStringLiteral("create table if not exists calls (num varchar(50), time varchar(5), date varchar(10))"));
 }
 
 bool Store::ensureSimDay()
@@ -622,6 +629,12 @@ std::optional<qint64> Store::insertSent(const SentRow& row)
     if (!q)
         return std::nullopt;
     return q->lastInsertId().toLongLong();
+}
+
+bool Store::appendCall(const QString& num, const QString& time, const QString& date)
+{
+    return exec(ADOConnection2(), QStringLiteral("insert into calls (num, time, date) values (?, ?, ?)"),
+                {num, time, date});
 }
 
 bool Store::appendReceived(const ReceivedRow& row)

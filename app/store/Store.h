@@ -122,6 +122,7 @@ public:
     QString quotedTable(const QString& table) const;
     bool tableExists(const QString& table) const;
     bool ensureSimDay();
+    bool ensureCalls();
 
     // --- groups -------------------------------------------------------------------
     // "select max(code+1) as ng from groups"; 1 when `groups` is empty.
@@ -201,6 +202,9 @@ public:
     // Like appendSent(); the new row's rowid.
     std::optional<qint64> insertSent(const SentRow& row);
     bool appendReceived(const ReceivedRow& row);
+    // `calls`: one incoming call (the caller, empty when unknown, and the
+    // status-bar time and date). Calls are never rows of `reci`.
+    bool appendCall(const QString& num, const QString& time, const QString& date);
     // Like appendReceived(); the new row's rowid.
     std::optional<qint64> insertReceived(const ReceivedRow& row);
     // `reci`: the row with rowid and num whose matn is one of oldTexts gets matn

@@ -31,3 +31,8 @@ create table reci (
   pos varchar(20),
   matn text
 );
+create table calls (
+  num varchar(50),
+  time varchar(5),
+  date varchar(10)
+);

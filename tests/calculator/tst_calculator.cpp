@@ -46,11 +46,6 @@ TEST(Credit, WholeNumbersOfAnyLength)
         EXPECT_EQ(tooLarge, c.tooLarge) << c.text;
     }
 
-    EXPECT_EQ(groupedThousands(0), QStringLiteral("0"));
-    EXPECT_EQ(groupedThousands(300000), QStringLiteral("300,000"));
-    EXPECT_EQ(groupedThousands(1234567), QStringLiteral("1,234,567"));
-    EXPECT_EQ(groupedThousands(std::numeric_limits<qint64>::max()), QStringLiteral("9,223,372,036,854,775,807"));
-
     EXPECT_EQ(partsFromCodingInfo(QStringLiteral("12,70,UCS2")), QStringLiteral("12"));
     EXPECT_EQ(partsFromCodingInfo(QStringLiteral("3,153,GSM")), QStringLiteral("3"));
     EXPECT_EQ(partsFromCodingInfo(QStringLiteral("123,67,UCS2")), QStringLiteral("123"));
@@ -140,11 +135,11 @@ TEST_F(CalculatorDialog, ComputesTheCreditOfAGroup)
     choose(QStringLiteral("مشتریان"));
     form.Edit2->setText(QStringLiteral("2"));
     form.BitBtn1->click();
-    EXPECT_EQ(form.Edit3->text(), QStringLiteral("300,000"));
+    EXPECT_EQ(form.Edit3->text(), QStringLiteral("300000"));
 
     form.Edit1->setText(QStringLiteral("3000000000"));
     form.BitBtn1->click();
-    EXPECT_EQ(form.Edit3->text(), QStringLiteral("6,000,000,000,000"));
+    EXPECT_EQ(form.Edit3->text(), QStringLiteral("6000000000000"));
 
     // A refused calculation leaves no earlier result behind.
     form.Edit1->setText(QStringLiteral("9223372036854775807"));
@@ -155,7 +150,7 @@ TEST_F(CalculatorDialog, ComputesTheCreditOfAGroup)
 
     form.Edit1->setText(QStringLiteral("150"));
     form.BitBtn1->click();
-    ASSERT_EQ(form.Edit3->text(), QStringLiteral("300,000"));
+    ASSERT_EQ(form.Edit3->text(), QStringLiteral("300000"));
     form.Edit1->setText(QStringLiteral("12345678901234567890"));
     boxes.clear();
     form.BitBtn1->click();

@@ -159,7 +159,7 @@ TEST_F(DefinePage, AddMemberWithEnter)
     EXPECT_EQ(page->DBGrid1->model()->rowCount(), 3);
 }
 
-TEST_F(DefinePage, FailedAddKeepsEverythingButARefusedDate)
+TEST_F(DefinePage, FailedAddKeepsEveryBox)
 {
     choose("A");
     page->CheckBox4->setChecked(true);
@@ -171,21 +171,23 @@ TEST_F(DefinePage, FailedAddKeepsEverythingButARefusedDate)
     ASSERT_EQ(boxes.boxes().size(), 1);
     EXPECT_EQ(boxes.boxes().at(0).kind, BoxKind::Error);
 
-    // A refused date empties its day and month boxes and waits in the day box,
-    // so what is typed next is the whole new date: "2509" is day 25, month 09.
+    // A refused date leaves both of its boxes as they are.
     boxes.clear();
     page->Edit10->setText("31");
     page->Edit11->setText("08");
     page->BitBtn3->click();
     EXPECT_EQ(boxes.texts(), QStringList{msg::BirthInvalid});
-    EXPECT_TRUE(page->Edit10->text().isEmpty());
-    EXPECT_TRUE(page->Edit11->text().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), page->Edit10);
+    EXPECT_EQ(page->Edit10->text(), "31");
+    EXPECT_EQ(page->Edit11->text(), "08");
     EXPECT_EQ(page->Edit7->text(), "0912");
     EXPECT_EQ(members(), 0);
     EXPECT_EQ(page->Label46->text(), QString(QChar(0x200F)) + "A" + QString(11, u' ') + fa("تعداد اعضا") + "  0");
 
+    // Typed again from the day box (a click empties it): the completed day box
+    // selects the month box's old text, so "2509" is day 25, month 09.
     boxes.clear();
+    page->Edit10Click();
+    page->Edit10->setFocus();
     typeIntoFocus("2509");
     EXPECT_EQ(page->Edit10->text(), "25");
     EXPECT_EQ(page->Edit11->text(), "09");
@@ -200,17 +202,16 @@ TEST_F(DefinePage, FailedAddKeepsEverythingButARefusedDate)
     page->Edit10->setFocus();
     typeIntoFocus("2509");
     EXPECT_EQ(page->Edit11->text(), "09");
-    // An incomplete second date is refused the same way.
+    // An incomplete second date is refused the same way, and nothing is emptied.
     page->CheckBox5->setChecked(true);
     page->Edit15->setText("3");
     page->Edit14->setText("12");
     boxes.clear();
     page->BitBtn3->click();
     EXPECT_EQ(boxes.texts(), QStringList{msg::SecondIncomplete});
-    EXPECT_TRUE(page->Edit15->text().isEmpty());
-    EXPECT_TRUE(page->Edit14->text().isEmpty());
-    EXPECT_EQ(page->Edit11->text(), "09");  // the other date stays
-    EXPECT_EQ(QApplication::focusWidget(), page->Edit15);
+    EXPECT_EQ(page->Edit15->text(), "3");
+    EXPECT_EQ(page->Edit14->text(), "12");
+    EXPECT_EQ(page->Edit11->text(), "09");
 }
 
 TEST_F(DefinePage, KeyFilters)

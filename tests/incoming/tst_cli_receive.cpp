@@ -65,7 +65,7 @@ protected:
     }
 
     QStringList reciTexts() { return reciTexts(folder.path()); }
-    QStringList reciTexts(const QString& in)
+    QStringList reciTexts(const QString& in, const QString& sql = QStringLiteral("select num, pos, matn from reci order by rowid"))
     {
         QStringList texts;
         {
@@ -73,7 +73,7 @@ protected:
             db.setDatabaseName(in + QStringLiteral("/sere.dll"));
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("select num, pos, matn from reci order by rowid"));
+            q.exec(sql);
             while (q.next())
                 texts << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
         }
@@ -191,7 +191,7 @@ TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
         {"parts two windows apart", "+989120000004", {"d1 d2"}},
         {"two messages within the window", "+989120000005", {"first", "second"}},
         {"a part before and a part after kill -9", "+989120000006", {"f1 f2"}},
-        {"a call", "+989120000007", {QStringLiteral("[تماس ورودی]")}},
+        {"a call is no received message", "+989120000007", {}},
     };
     auto p = start({"--window", "800", "--for", "120"});
     ASSERT_EQ(p->state(), QProcess::Running);
@@ -209,14 +209,18 @@ TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
     sim.ring(cases[6].number.toStdString());
     QTest::qWait(2000);
     sim.deliverPart(cases[3].number, "d2", 3, 2, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 7; }, 20000)) << reciTexts().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 6; }, 20000)) << reciTexts().join(u'\n').toStdString();
     QString out;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         p->waitForReadyRead(50);
         out += QString::fromUtf8(p->readAllStandardOutput());
-        return out.count(u'\n') == 8;  // seven rows and the call
+        return out.count(u'\n') == 7;  // six rows and the call
     }, 5000)) << out.toStdString();
     EXPECT_TRUE(out.contains("call\t" + cases[6].number + u'\n'));
+    // The call is a record of its own.
+    const QStringList calls = reciTexts(folder.path(), QStringLiteral("select num, time, date from calls"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].startsWith(cases[6].number + u'|')) << calls[0].toStdString();
     p->kill();  // f1 waits in the journal
     p->waitForFinished(5000);
 
@@ -224,7 +228,7 @@ TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
     p = start({"--window", "800", "--for", "120"});
     ASSERT_EQ(p->state(), QProcess::Running);
     sim.deliverPart(cases[5].number, "f2", 4, 2, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 8; }, 20000)) << reciTexts().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reciTexts().size() == 7; }, 20000)) << reciTexts().join(u'\n').toStdString();
     QTest::qWait(500);
     const QStringList rows = reciTexts();
     for (const Case& c : cases) {
@@ -234,7 +238,7 @@ TEST_F(CliReceive, LongAndSeparateMessagesAcrossDelaysAndAKill)
                 texts << row.section(u'|', 2);
         EXPECT_EQ(texts, c.rows) << c.name;
     }
-    EXPECT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.size(), 7);
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(QFileInfo(folder.filePath("reci.jnl")).size(), 0);

@@ -247,16 +247,22 @@ TEST_F(IncomingTest, AnIncompleteRowTheOperatorDeletedIsStoredAnew)
     EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"A|another message", "A|12"}));
 }
 
-TEST_F(IncomingTest, CallsAreRecordedOncePerCall)
+TEST_F(IncomingTest, CallsAreRecordedOncePerCallApartFromTheReceived)
 {
     QSignalSpy calls(incoming.get(), &Incoming::callReceived);
     incoming->OnNewCall("+98912");
     incoming->OnNewCall("+98912");  // the next ring of the same call
     incoming->OnNewCall("");        // no caller id
     EXPECT_EQ(calls.size(), 2);
-    EXPECT_TRUE(timer.isActive());
+    EXPECT_FALSE(timer.isActive());  // nothing to merge or store in `reci`
     QTest::qWait(kWindow + 200);
-    EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"+98912|" + kCallText, "|" + kCallText}));
+    EXPECT_TRUE(reciRows(*store).isEmpty());
+    QStringList recorded;
+    QSqlQuery q(store->ADOConnection2());
+    ASSERT_TRUE(q.exec(QStringLiteral("select num, time, date from calls order by rowid")));
+    while (q.next())
+        recorded << q.value(0).toString();
+    EXPECT_EQ(recorded, (QStringList{"+98912", ""}));
 }
 
 TEST_F(IncomingTest, TheBacklogIsStoredInTheOrderOfItsTimeStamps)
@@ -451,7 +457,7 @@ TEST(Reports, RoutingBySendMode)
     };
     const QString line = QStringLiteral("Number :  +98912              Time :  26/12/16 10:15              ");
     const QList<Case> cases = {
-        {true, 1, true, QStringLiteral("پیام ارسالی شما به شماره\n   +98912    \nبا موفقیت تحویل گردید  26/12/16 10:15")},
+        {true, 1, true, QStringLiteral("پیام ارسالی شما به شماره\n   +98912    \nبا موفقیت ارسال گردید26/12/16 10:15")},
         {true, 3, true, kReportFailed},
         {true, 0, true, kReportFailed},
         {true, 2, false, line + kStatusPending},  // still trying: no failure, kept in the list

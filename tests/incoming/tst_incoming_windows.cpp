@@ -91,7 +91,9 @@ TEST_F(TForm8Test, ShowingFlushesViewSaveAndDelete)
     EXPECT_TRUE(stored.startsWith(QStringLiteral("Number :  +98912              Time :  26/12/16,10:15              تحویل شد\r\n"
                                                  "Number :  +98935")))
         << stored.toStdString();
-    EXPECT_FALSE(dlg.Label1->text().contains(QStringLiteral("شماره هایی")));  // it lists reports, not delivered numbers
+    EXPECT_EQ(dlg.Label1->text(),
+              QStringLiteral("این لیست شامل شماره هایی است که در آخرین سری ارسال دسته جمعی  ,  گزارش تحویلشان  توسط برنامه"));
+    EXPECT_EQ(dlg.Label2->text(), QStringLiteral(" دریافت و ثبت گردیده است."));
 
     dlg.BitBtn1Click();  // view
     EXPECT_EQ(dlg.Memo1->toPlainText(), TextFile::toLf(stored));
@@ -275,7 +277,7 @@ TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendModeWithTheirStatus)
     sim.deliverReport(14, "+989121234567", 0x20);  // still trying: no failure box
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.boxes().size() == 2 && !list->Memo1->toPlainText().isEmpty(); },
                                 15000));
-    EXPECT_TRUE(boxes.texts()[0].startsWith("پیام ارسالی شما به شماره\n   +989121234567    \nبا موفقیت تحویل گردید"))
+    EXPECT_TRUE(boxes.texts()[0].startsWith("پیام ارسالی شما به شماره\n   +989121234567    \nبا موفقیت ارسال گردید"))
         << boxes.texts()[0].toStdString();
     EXPECT_EQ(boxes.texts()[1], kReportFailed);
     EXPECT_TRUE(list->Memo1->toPlainText().endsWith(kStatusPending));
@@ -292,17 +294,20 @@ TEST_F(MainWindowEvents, ReportsGoToABoxOrTheListBySendModeWithTheirStatus)
     EXPECT_EQ(boxes.boxes().size(), 2);
 }
 
-TEST_F(MainWindowEvents, ACallShowsTheCallerAndIsRecordedAmongTheReceived)
+TEST_F(MainWindowEvents, ACallShowsTheCallerAndIsRecordedApartFromTheReceived)
 {
     m->KylixSMS->setRejectIncomingCall(1);
     sim.clearCommands();
     sim.ring("+989121112233");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m->callLabel->text().isEmpty(); }, 15000));
     EXPECT_TRUE(m->callLabel->text().contains("+989121112233"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reci().isEmpty(); }, 5000));
-    EXPECT_EQ(reci().size(), 1);
-    EXPECT_TRUE(reci()[0].startsWith("+989121112233|"));
-    EXPECT_TRUE(reci()[0].endsWith(QStringLiteral("|جدید|") + varkul::incoming::kCallText));
+    QSqlQuery q(m->store->ADOConnection2());
+    ASSERT_TRUE(q.exec("select num, time, date from calls"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "+989121112233");
+    EXPECT_EQ(q.value(1).toString().size(), 5);  // the status bar's "hh:mm"
+    EXPECT_FALSE(q.next());
+    EXPECT_TRUE(reci().isEmpty());
     // Still rejected.
     EXPECT_TRUE(QTest::qWaitFor([&] {
         for (const std::string& c : sim.commands())

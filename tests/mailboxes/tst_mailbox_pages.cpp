@@ -100,31 +100,32 @@ TEST_F(MailboxPages, ReceivedGridTitlesHighlightAndOpeningMarksReadOnce)
     EXPECT_EQ(titles, QStringList({fa("فرستنده پیام"), fa("زمان ارسال"), fa(" تاریخ ارسال"), fa(" وضعیت")}));
     EXPECT_EQ(page.DBGrid4->currentRow(), 0);
 
-    // New rows are drawn highlighted, read ones are not.
-    EXPECT_TRUE(page.model->data(page.model->index(0, 1), Qt::BackgroundRole).canConvert<QBrush>());
-    EXPECT_FALSE(page.model->data(page.model->index(1, 1), Qt::BackgroundRole).isValid());
+    // The rows in stored order; new rows are drawn highlighted, read ones are not.
+    EXPECT_EQ(page.model->value(0, "num").toString(), "09122222222");
+    EXPECT_FALSE(page.model->data(page.model->index(0, 1), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(page.model->data(page.model->index(1, 1), Qt::BackgroundRole).canConvert<QBrush>());
 
     page.show();
     QTest::mouseClick(page.DBGrid4->viewport(), Qt::LeftButton, {},
-                      page.DBGrid4->visualRect(page.model->index(0, 0)).center());
+                      page.DBGrid4->visualRect(page.model->index(1, 0)).center());
     EXPECT_EQ(page.Memo6->toPlainText(), fa("سلام"));
     EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedRead, st::kReceivedRead}));
-    EXPECT_FALSE(page.model->data(page.model->index(0, 1), Qt::BackgroundRole).isValid());
-    EXPECT_EQ(page.model->data(page.model->index(0, 3)).toString(), st::kReceivedRead);
+    EXPECT_FALSE(page.model->data(page.model->index(1, 1), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(page.model->data(page.model->index(1, 3)).toString(), st::kReceivedRead);
 
     // Opening again or opening a read row writes nothing (the row stays what it is).
     QSqlQuery(db.store->ADOConnection2()).exec("update reci set pos = 'x' where rowid = 2");
-    page.openRow(0);
+    page.openRow(1);
     EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedRead, "x"}));
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
 }
 
 TEST_F(MailboxPages, ArrowKeysOpenEveryVisitedRowAndNullTextKeepsTheBox)
 {
+    db.received("1", "one");
+    db.received("2", "two");
     QSqlQuery(db.store->ADOConnection2())
         .exec(QString("insert into reci (num, pos, matn) values ('3', '%1', null)").arg(st::kReceivedNew));
-    db.received("2", "two");
-    db.received("1", "one");
     ReceivedPage page(*db.store);
     page.show();
     ASSERT_TRUE(page.reopen());
@@ -133,7 +134,7 @@ TEST_F(MailboxPages, ArrowKeysOpenEveryVisitedRowAndNullTextKeepsTheBox)
     EXPECT_EQ(page.Memo6->toPlainText(), "two");
     QTest::keyClick(page.DBGrid4, Qt::Key_Down);
     EXPECT_EQ(page.Memo6->toPlainText(), "two");  // null text: the box keeps what it showed
-    EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedRead, st::kReceivedRead, st::kReceivedNew}));
+    EXPECT_EQ(db.column("reci", "pos"), QStringList({st::kReceivedNew, st::kReceivedRead, st::kReceivedRead}));
 }
 
 TEST_F(MailboxPages, DeleteAsksAndRemovesTheCurrentRowOnly)
@@ -186,7 +187,7 @@ TEST_F(MailboxPages, CountsReplyAndBadInputFromTheModem)
               fa("  تعداد کل پیامها     2\n\n  تعداد پیام خوانده شده     1\n\n  تعداد پیام جدید     1"));
 
     // Shown without control characters, stored as received.
-    page.openRow(2);
+    page.openRow(0);
     EXPECT_FALSE(page.Memo6->toPlainText().contains(QChar(0x202E)));
     EXPECT_EQ(page.Memo6->toPlainText().size(), 10000 + 8);
     EXPECT_EQ(db.column("reci", "matn").first(), hostile);
@@ -200,7 +201,7 @@ TEST_F(MailboxPages, CountsReplyAndBadInputFromTheModem)
     page.BitBtn12->click();
     EXPECT_TRUE(replies.isEmpty());
     EXPECT_EQ(boxes.texts(), QStringList({kNotANumber}));
-    page.openRow(0);
+    page.openRow(2);
     page.BitBtn12->click();
     EXPECT_EQ(replies, QStringList({"9"}));
     QSqlQuery(db.store->ADOConnection2()).exec("delete from reci");
@@ -219,7 +220,9 @@ TEST(ReplyNumbers, OnlyPhoneNumbersAreAnswered)
 
 // A message stored while the operator has one open (the store step reopens the
 // grid): the opened message stays current, at the same place on the screen,
-// and delete, reply and the text box act on it; the new one heads the grid.
+// and delete, reply and the text box act on it. The rows keep their stored
+// order: the new one is the last row, where Ctrl+End or the grid's context
+// menu jumps.
 TEST_F(MailboxPages, AMessageArrivingKeepsTheOpenedRowAndPlace)
 {
     db.store->ADOConnection2().transaction();
@@ -230,13 +233,14 @@ TEST_F(MailboxPages, AMessageArrivingKeepsTheOpenedRowAndPlace)
     page.resize(700, 500);
     page.show();
     ASSERT_TRUE(page.reopen());
-    EXPECT_EQ(page.model->value(0, "num").toString(), "091259");  // the newest first
+    EXPECT_EQ(page.model->value(0, "num").toString(), "09120");  // in stored order
     QStringList replies;
     page.replyTo = [&](const QString& n) { replies << n; };
 
     // Scrolled down, the operator opens "text 30".
     page.DBGrid4->scrollTo(page.model->index(25, 0), QAbstractItemView::PositionAtTop);
     const int opened = page.model->rowOf(31);
+    ASSERT_EQ(opened, 30);
     ASSERT_EQ(page.model->value(opened, "num").toString(), "091230");
     QTest::mouseClick(page.DBGrid4->viewport(), Qt::LeftButton, {},
                       page.DBGrid4->visualRect(page.model->index(opened, 0)).center());
@@ -245,7 +249,8 @@ TEST_F(MailboxPages, AMessageArrivingKeepsTheOpenedRowAndPlace)
 
     db.received("09350000000", "new one");
     ASSERT_TRUE(page.reopen());
-    EXPECT_EQ(page.model->value(0, "num").toString(), "09350000000");
+    EXPECT_EQ(page.model->value(0, "num").toString(), "09120");
+    EXPECT_EQ(page.model->value(60, "num").toString(), "09350000000");
     EXPECT_EQ(page.model->rowid(page.DBGrid4->currentIndex().row()), 31);
     EXPECT_EQ(page.model->rowid(page.DBGrid4->rowAt(0)), topBefore);
     EXPECT_EQ(page.Memo6->toPlainText(), "text 30");
@@ -269,6 +274,21 @@ TEST_F(MailboxPages, AMessageArrivingKeepsTheOpenedRowAndPlace)
     EXPECT_EQ(nums.size(), 61);
     // Only the opened row was marked read, and it is the one deleted.
     EXPECT_EQ(db.column("reci", "pos").count(st::kReceivedNew), 61);
+
+    // The newest message on request: Ctrl+End, or the entry of the grid's context menu.
+    page.DBGrid4->setFocus();
+    QTest::keyClick(page.DBGrid4, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(page.DBGrid4->currentIndex().row(), 60);
+    EXPECT_EQ(page.Memo6->toPlainText(), "during the question");
+    EXPECT_EQ(page.model->value(0, "num").toString(), "09120");  // nothing reordered
+    page.openRow(0);
+    page.DBGrid4->scrollToTop();
+    ASSERT_TRUE(page.DBGrid4->actions().contains(page.newestAction));
+    EXPECT_EQ(page.newestAction->text(), kJumpToNewest);
+    page.newestAction->trigger();
+    EXPECT_EQ(page.DBGrid4->currentIndex().row(), 60);
+    EXPECT_EQ(page.model->rowid(page.DBGrid4->rowAt(page.DBGrid4->viewport()->height() - 2)),
+              page.model->rowid(60));  // in sight
 }
 
 TEST_F(MailboxPages, AnOpenedMessageDeletedElsewhereDisablesTheActions)
@@ -278,7 +298,7 @@ TEST_F(MailboxPages, AnOpenedMessageDeletedElsewhereDisablesTheActions)
     ReceivedPage page(*db.store);
     page.show();
     ASSERT_TRUE(page.reopen());
-    page.openRow(1);
+    page.openRow(0);
     ASSERT_EQ(page.Memo6->toPlainText(), "one");
     QSqlQuery(db.store->ADOConnection2()).exec("delete from reci where num = '1'");
     ASSERT_TRUE(page.reopen());

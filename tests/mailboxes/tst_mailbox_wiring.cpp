@@ -68,25 +68,21 @@ TEST_F(MailboxWiring, ResendAndReplyFillTheSendingPage)
     r.matn = QStringLiteral("پاسخ");
     ASSERT_TRUE(m->store->appendReceived(r));
 
-    // Resend fills in the text and the target it can: the group, the number;
-    // an all-groups row leaves the mode as it was.
+    // Resend hands over the text only: whatever row it comes from, the mode
+    // and the recipients stay as the operator left them.
     ASSERT_TRUE(m->clickTreeIcon(11));
     auto* sent = page<SentPage>(PageId::SentMessages);
     ASSERT_EQ(sent->model->rowCount(), 3);
-    sent->openRow(0);
-    sent->BitBtn4->click();
-    EXPECT_EQ(m->currentPage(), PageId::Sending);
-    EXPECT_EQ(sending->tmSMSText->toPlainText(), QStringLiteral("متن قبلی **"));
-    EXPECT_TRUE(sending->RadioButton2->isChecked());
-    EXPECT_EQ(sending->DBLookupComboBox1->currentText(), QStringLiteral("دوستان"));
-    sent->openRow(1);
-    sent->BitBtn4->click();
-    EXPECT_TRUE(sending->RadioButton1->isChecked());
-    EXPECT_EQ(sending->teSMSNumber->text(), QStringLiteral("0912"));
     sending->RadioButton5->setChecked(true);
-    sent->openRow(2);
-    sent->BitBtn4->click();
-    EXPECT_TRUE(sending->RadioButton5->isChecked());
+    for (int row = 0; row < 3; ++row) {
+        sending->tmSMSText->clear();
+        sent->openRow(row);
+        sent->BitBtn4->click();
+        EXPECT_EQ(m->currentPage(), PageId::Sending) << row;
+        EXPECT_EQ(sending->tmSMSText->toPlainText(), QStringLiteral("متن قبلی **")) << row;
+        EXPECT_TRUE(sending->RadioButton5->isChecked()) << row;
+        EXPECT_TRUE(sending->teSMSNumber->text().isEmpty()) << row;
+    }
 
     // A reply after a bulk send goes to the one number, not to the group.
     sending->RadioButton3->setChecked(true);
@@ -115,7 +111,7 @@ TEST_F(MailboxWiring, AMessageStoredWhileOneIsOpenLeavesReplyAndDeleteOnIt)
     receive("09122222222", "second");
     ASSERT_TRUE(m->clickTreeIcon(12));
     auto* received = page<ReceivedPage>(PageId::ReceivedMessages);
-    received->openRow(1);
+    received->openRow(0);
     ASSERT_EQ(received->Memo6->toPlainText(), "first");
 
     receive("09123333333", "third");

@@ -67,38 +67,12 @@ protected:
     std::function<bool()> isConnected = [this] { return connected; };
 };
 
-TEST(PhoneStatus, NamesTheFourStatesInPersianAndNumbersTheRest)
+TEST(PhoneStatus, NamesTheFourStatesAndNumbersTheRest)
 {
-    const std::pair<int, const char*> cases[] = {{1, "خوانده نشده"}, {2, "خوانده شده"}, {3, "ارسال نشده"},
-                                                 {4, "ارسال شده"},   {0, "0"},          {5, "5"},
-                                                 {-1, "-1"}};
+    const std::pair<int, const char*> cases[] = {{1, "Unread"}, {2, "Read"}, {3, "Unsent"}, {4, "Sent"},
+                                                 {0, "0"},      {5, "5"},    {-1, "-1"}};
     for (const auto& [status, text] : cases)
         EXPECT_EQ(phoneStatusText(status), QString::fromUtf8(text)) << status;
-}
-
-TEST(PhoneParts, PartsOfALongMessageBecomeOneRow)
-{
-    auto msg = [](const char* folder, const char* number, const char* location, const char* concat, const char* text) {
-        PhoneMessage m;
-        m.folder = QString::fromLatin1(folder);
-        m.number = QString::fromLatin1(number);
-        m.location = QString::fromLatin1(location);
-        m.concat = QString::fromLatin1(concat);
-        m.text = QString::fromLatin1(text);
-        return m;
-    };
-    const QList<PhoneMessage> read = {
-        msg("Inbox", "0912", "1", "7,2,3", "B"),   msg("Inbox", "0935", "2", "7,1,2", "x"),
-        msg("Inbox", "0912", "3", "", "plain"),    msg("Inbox", "0912", "4", "7,1,3", "A"),
-        msg("Inbox", "0912", "5", "8,1,2", "p"),   msg("Outbox", "0912", "6", "7,3,3", "other folder"),
-        msg("Inbox", "0912", "7", "7,3,3", "C"),   msg("Inbox", "0912", "8", "bad", "odd"),
-    };
-    const QList<PhoneMessage> shown = joinStoredParts(read);
-    QStringList rows;
-    for (const PhoneMessage& m : shown)
-        rows << QStringLiteral("%1|%2|%3|%4|%5").arg(m.row).arg(m.number, m.location, m.concat, m.text);
-    EXPECT_EQ(rows, QStringList({"1|0912|4, 1, 7|7,1+2+3,3|ABC", "2|0935|2|7,1,2|x", "3|0912|3||plain",
-                                 "4|0912|5|8,1,2|p", "5|0912|6|7,3,3|other folder", "6|0912|8|bad|odd"}));
 }
 
 TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
@@ -124,7 +98,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     ASSERT_EQ(page.SMSList->rowCount(), 2);
     const QStringList first = row(page.SMSList, 0);
     EXPECT_EQ(first[0], "1");
-    EXPECT_EQ(first[2], fa("خوانده شده"));
+    EXPECT_EQ(first[2], "Read");
     EXPECT_EQ(first[5], QStringLiteral("\u200E+989121234567"));
     EXPECT_EQ(first[7], fa("سلام دوست"));
     EXPECT_EQ(row(page.SMSList, 1)[7], QStringLiteral("bell\uFFFD evil"));
@@ -158,7 +132,7 @@ TEST_F(ModemPages, PhoneMemoryListsTheStoredMessagesUpTo51)
     EXPECT_FALSE(wait.isVisible());
 }
 
-TEST_F(ModemPages, PhoneMemoryJoinsLongMessagesFitsColumnsAndRefusesASecondRead)
+TEST_F(ModemPages, PhoneMemoryShowsEachPartFitsColumnsAndRefusesASecondRead)
 {
     connect();
     PhoneMemoryPage page(&control, isConnected);
@@ -168,11 +142,17 @@ TEST_F(ModemPages, PhoneMemoryJoinsLongMessagesFitsColumnsAndRefusesASecondRead)
     sim.storePdu(modemsim::ModemSim::deliverPdu(number, fa("اول "), "0500030A0301"), 1);
     sim.storePdu(modemsim::ModemSim::deliverPdu(number, QStringLiteral(" 3rd part"), "0500030A0303"), 0);
     page.BitBtn11->click();
-    ASSERT_EQ(page.SMSList->rowCount(), 2);
-    EXPECT_EQ(page.SMSList->item(0, 7)->text(), fa("اول دوم") + QStringLiteral(" 3rd part"));
-    EXPECT_EQ(page.SMSList->item(0, 6)->text(), QStringLiteral("\u200E10,1+2+3,3"));
-    EXPECT_EQ(page.SMSList->item(1, 0)->text(), "2");
-    EXPECT_EQ(page.SMSList->item(1, 7)->text(), "short");
+    // Each stored part is a row of its own, in the order the control reads them.
+    ASSERT_EQ(page.SMSList->rowCount(), 4);
+    QStringList texts, rows;
+    for (int r = 0; r < 4; ++r) {
+        rows << page.SMSList->item(r, 0)->text();
+        texts << page.SMSList->item(r, 7)->text();
+    }
+    EXPECT_EQ(rows, QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(texts, QStringList({fa("دوم"), "short", fa("اول "), " 3rd part"}));
+    EXPECT_EQ(page.SMSList->item(0, 6)->text(), QStringLiteral("\u200E10,2,3"));
+    EXPECT_EQ(page.SMSList->item(3, 2)->text(), "Unread");
     // Each column is at least as wide as its widest cell; short texts are seen whole.
     for (int c = 0; c < 8; ++c) {
         for (int r = 0; r < page.SMSList->rowCount(); ++r) {
@@ -190,7 +170,7 @@ TEST_F(ModemPages, PhoneMemoryJoinsLongMessagesFitsColumnsAndRefusesASecondRead)
     page.BitBtn11->click();
     EXPECT_EQ(boxes.texts(), QStringList({kReadRunning}));
     EXPECT_EQ(count("AT+CMGL"), oneRead);
-    EXPECT_EQ(page.SMSList->rowCount(), 2);
+    EXPECT_EQ(page.SMSList->rowCount(), 4);
     EXPECT_TRUE(page.BitBtn11->isEnabled());
 }
 

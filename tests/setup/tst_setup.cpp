@@ -58,7 +58,6 @@ struct Wizard {
         w->shortcutFolders = {tmp + QStringLiteral("/Desktop"), tmp + QStringLiteral("/applications")};
         QDir().mkpath(w->shortcutFolders.desktop);
         w->defaultParents = {tmp + QStringLiteral("/missing"), tmp};
-        w->homeFolder = tmp + QStringLiteral("/home");
         w->restartSystem = [this] { ++restarts; };
         w->chooseFolder = [this](const QString& caption, const QString&) {
             captions << caption;
@@ -299,7 +298,8 @@ TEST(Wizard, InstallsThePackageFolder)
     QTRY_COMPARE(z.w->PageControl1->currentWidget(), z.w->TabSheet5);
     EXPECT_EQ(boxes.texts(), QStringList());  // the engine loaded
     EXPECT_EQ(z.w->Label3->text(), kFinishedOk);
-    EXPECT_FALSE(z.w->CheckBox2->isHidden());  // outside the home folder: restart offered
+    EXPECT_FALSE(z.w->CheckBox2->isHidden());  // the restart offer, not ticked
+    EXPECT_FALSE(z.w->CheckBox2->isChecked());
 
     const QString install = tmp.path() + "/Varkul/";
     for (const QString& name : {kProgramName, kCliName, kEngineLibrary, QStringLiteral("varks.dll"),
@@ -318,20 +318,6 @@ TEST(Wizard, InstallsThePackageFolder)
     z.w->BitBtn8->click();
     EXPECT_EQ(z.restarts, 0);
     EXPECT_TRUE(z.w->ended());
-
-    // Into the home folder: no restart offered.
-    Wizard home(kPackage, tmp.path());
-    home.w->homeFolder = tmp.path();
-    home.toOptions();
-    home.w->BitBtn9->click();
-    home.chosen = tmp.path() + "/apps";
-    QDir().mkpath(home.chosen);
-    home.w->BitBtn5->click();
-    home.w->BitBtn6->click();
-    QTRY_COMPARE(home.w->PageControl1->currentWidget(), home.w->TabSheet5);
-    EXPECT_EQ(home.w->Label3->text(), kFinishedOk);
-    EXPECT_TRUE(home.w->CheckBox2->isHidden());
-    EXPECT_TRUE(home.w->Image20->isHidden());
 }
 
 TEST(Engine, DebianPackageOfALibrary)
@@ -386,7 +372,6 @@ TEST(Wizard, NamesAMissingLibraryAndDoesNotEndOnSuccess)
     EXPECT_TRUE(boxes.texts()[0].contains("apt install libfreexq1"));
     QTRY_COMPARE(z.w->PageControl1->currentWidget(), z.w->TabSheet5);
     EXPECT_EQ(z.w->Label3->text(), kFinishedWithoutEngine);
-    EXPECT_TRUE(z.w->CheckBox2->isHidden());
     z.w->BitBtn8->click();
     EXPECT_EQ(z.restarts, 0);
 
@@ -508,7 +493,7 @@ TEST(Wizard, EngineOnlyRepairsAnInstallationAndKeepsItsData)
     boxes.clear();
     z.chosen = install;
     z.w->BitBtn9->click();
-    EXPECT_EQ(boxes.texts(), QStringList{kEngineRepaired});
+    EXPECT_TRUE(boxes.texts().isEmpty());  // installed: the program just ends
     EXPECT_TRUE(z.w->ended());
     EXPECT_TRUE(runsDate(install));
     EXPECT_EQ(fileHash(install + "varks.dll"), groups);

@@ -303,9 +303,9 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
 {
     TFormMain* m = start();
     const QList<std::pair<int, const char*>> expected = {
-        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {26, "مودم های دیگر"},
-        {1, "ارسال پیام"},
-        {15, "شارژ سیم کارت"},    {27, "فهرست مسدود"},        {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
+        {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {1, "ارسال پیام"},
+        {15, "شارژ سیم کارت"},    {26, "مودم های دیگر"},      {27, "فهرست مسدود"},
+        {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
         {25, "پیامهای ارسال نشده"}, {12, "پیامهای دریافت شده"}, {21, "پیامهای داخل تلفن همراه"},
         {4, "اطلاعات گروه ها"},   {19, "تعریف گروه ها"},      {0, "ویرایش گروه ها"},
         {17, "بانک اطلاعات"},     {7, "پشتیبانی اطلاعات"},    {5, "تنظیمات"},
@@ -353,10 +353,9 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
 {
     makeDatabases();
     TFormMain* m = startShown();
-    int updateLinks = 0, contact = 0, about = 0, help = 0;
+    int updateLinks = 0, contact = 0, about = 0;
     m->showUpdateLinks = [&] { ++updateLinks; };
     m->navigateContactPage = [&] { ++contact; };
-    m->showHelpManual = [&] { ++help; };
     m->startAboutAnimation = [&] { ++about; };
 
     const QList<std::pair<int, PageId>> pages = {
@@ -366,7 +365,6 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},
         {20, PageId::Requirements},   {22, PageId::Web},             {10, PageId::About},
         {27, PageId::BlockList},
-        {18, PageId::Web},  // "راهنمای برنامه": the manual
     };
     for (const auto& [icon, page] : pages) {
         m->setCurrentPage(PageId::Home);
@@ -383,9 +381,9 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
     EXPECT_EQ(received->model->table(), QStringLiteral("reci"));
     EXPECT_EQ(contact, 1);
     EXPECT_EQ(about, 1);
-    EXPECT_EQ(help, 1);
 
-    for (int icon : {8, 6, 4, 17, 5, 24}) {
+    // Parent nodes, "راهنمای برنامه" among them, and the update links keep the page.
+    for (int icon : {8, 6, 4, 17, 5, 18, 24}) {
         m->setCurrentPage(PageId::Security);
         ASSERT_TRUE(m->clickTreeIcon(icon));
         EXPECT_EQ(m->currentPage(), PageId::Security) << "icon " << icon;

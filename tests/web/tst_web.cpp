@@ -257,13 +257,6 @@ TEST(MainWindowTree, TreeClicksDriveTheAboutAndWebPages)
         ASSERT_NE(web->wbMain, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return web->wbMain->url() == helpUrl(dir.path()); }, 30000));
         EXPECT_TRUE(m->webVisited);
-
-        // "راهنمای برنامه": the manual, even with a site set.
-        writeText(dir.filePath(kSiteFile), "https://example.org/");
-        ASSERT_TRUE(m->clickTreeIcon(10));
-        ASSERT_TRUE(m->clickTreeIcon(18));
-        EXPECT_EQ(m->currentPage(), PageId::Web);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return web->wbMain->url() == helpUrl(dir.path()); }, 30000));
     }
     varkul::setProgramFolder(QString());
 }
