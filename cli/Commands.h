@@ -2,8 +2,11 @@
 // process exit code (0 done, 1 failed, 2 usage error). args excludes the command name.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace varkul::cli {
 
@@ -31,6 +34,24 @@ int restoreCommand(const QStringList& args);
 // send [OPTIONS] (TEXT | --text-file FILE): the send engine without a window (SendCommand.cpp);
 // exit 3 when cancelled by SIGINT / SIGTERM.
 int sendCommand(const QStringList& args);
+// What one send did, for the caller of runSend().
+struct SendSummary {
+    bool started = false;  // the send passed its checks (a log row belongs to it)
+    bool nobody = false;   // the date filter matched nobody: nothing to send
+    qint64 sent = 0, failed = 0;
+    QString said;          // the last message the send gave
+};
+// How runSend() sends: `varkul-cli send` takes the defaults.
+struct SendRun {
+    std::optional<QDateTime> now;     // stands in for the clock: the log's stamp, "today" of the date filter
+    bool lockHeld = false;            // the caller holds the program folder's lock
+    bool checkOnly = false;           // only check the arguments (exit 0 when they are good)
+    SendSummary* summary = nullptr;
+};
+// The send of `varkul-cli send ARGS`, made as `run` says; its exit status.
+int runSend(const QStringList& args, const SendRun& run);
+// schedule COMMAND ...: scheduled sends and the timer that runs them (ScheduleCommand.cpp).
+int scheduleCommand(const QStringList& args);
 // receive [OPTIONS]: received messages stored in the program folder without a window
 // (ReceiveCommand.cpp).
 int receiveCommand(const QStringList& args);

@@ -30,13 +30,14 @@ namespace {
 
 const char* const kSendUsage =
     "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
-    "                       [--birthday MM/DD | --contract MM/DD] [--tolerance 1-20 | --no-error-control]\n"
+    "                       [--birthday MM/DD|today | --contract MM/DD|today] [--tolerance 1-20 | --no-error-control]\n"
     "                       [--daily-limit N] [--report] [--force] [--folder DIR] (TEXT | --text-file FILE)\n"
     "CONNECTION OPTIONS, as for varkul-cli modem:\n    %s"
     "Sends TEXT through the modem: to one number, to the members of a group (\"**\" in TEXT becomes\n"
     "each member's name), to every group, or to the numbers 0START .. 0END. --group also takes the\n"
     "unsent-numbers group (a resend). The date filter limits a group send to the members whose\n"
-    "birthday or contract date is MM/DD. Error control stops the send after more than 8 (or\n"
+    "birthday or contract date is MM/DD (today: the day of the send in the Solar Hijri calendar).\n"
+    "Error control stops the send after more than 8 (or\n"
     "--tolerance) recipients whose first attempt failed. As in the window, a recipient whose message\n"
     "failed gets it sent a second time, the modem tries a failed part --retries more times (default\n"
     "1) within each, --interval seconds (default 1) pass between sends, and each part waits\n"
@@ -121,7 +122,12 @@ bool rangeBound(const QString& s, qint64* value)
 
 }  // namespace
 
-int sendCommand(const QStringList& argsIn)
+int sendCommand(const QStringList& args)
+{
+    return runSend(args, SendRun{});
+}
+
+int runSend(const QStringList& argsIn, const SendRun& run)
 {
     // --range takes two values; take them out before the parser sees them.
     QStringList args = argsIn;
@@ -201,7 +207,11 @@ int sendCommand(const QStringList& argsIn)
         if (request.mode != sending::SendMode::Group && request.mode != sending::SendMode::AllGroups)
             return usageError(QStringLiteral("the date filter belongs to --group and --all"));
         const bool isBirthday = parser.isSet(birthday);
-        const QString md = parser.value(isBirthday ? birthday : contract);
+        QString md = parser.value(isBirthday ? birthday : contract);
+        if (md == QLatin1String("today")) {  // the day of the send
+            const SolarDate today = tarikh(run.now ? run.now->date() : QDate::currentDate());
+            md = today.e2() + QLatin1Char('/') + today.e1();
+        }
         static const QRegularExpression form(QStringLiteral("^([0-9]{2})/([0-9]{2})$"));
         const auto m = form.match(md);
         if (!m.hasMatch() || tct(monthDayKey(m.captured(1), m.captured(2))) != std::optional<bool>(true))
@@ -262,12 +272,15 @@ int sendCommand(const QStringList& argsIn)
     request.control.sendTimeout = QString::number(control.SendTimeout());
     request.control.validityIndex = control.SMSValidity() - 1;
 
+    if (run.checkOnly)
+        return 0;
+
     // --- the program folder: lock, databases, a send the last run left ------
     if (parser.isSet(folder))
         setProgramFolder(parser.value(folder));
     const QString dir = programFolder();
     shell::InstanceLock lock(dir);
-    if (lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
+    if (!run.lockHeld && lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
         say(QStringLiteral("the program folder %1 is in use by Varkul or another varkul-cli send (%2); "
                            "close it and try again")
                 .arg(dir, QLatin1String(shell::kLockFileName)));
@@ -341,13 +354,16 @@ int sendCommand(const QStringList& argsIn)
         bar.end();
         say(QStringLiteral("the modem on %1 left the send: %2").arg(label, reason));
     };
-    hooks.stamp = [] {
-        const SolarDate d = tarikh();
-        return sending::Stamp{d.e3(), d.e2(), d.e1(), QTime::currentTime().toString(QStringLiteral("hh:mm"))};
+    hooks.stamp = [&run] {
+        const QDateTime now = run.now ? *run.now : QDateTime::currentDateTime();
+        const SolarDate d = tarikh(now.date());
+        return sending::Stamp{d.e3(), d.e2(), d.e1(), now.time().toString(QStringLiteral("hh:mm"))};
     };
-    hooks.message = [&bar](const QString& text) {
+    hooks.message = [&bar, &run](const QString& text) {
         bar.end();
         say(text);
+        if (run.summary)
+            run.summary->said = text;
     };
     hooks.question = [](const QString&) { return false; };  // no retry question without a window
     hooks.progressShown = [&bar](const QString& label, qint64 contacts, qint64) { bar.target(label, contacts); };
@@ -375,6 +391,12 @@ int sendCommand(const QStringList& argsIn)
     sending::SendEngine engine(store, pool, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);
+    if (run.summary) {
+        run.summary->started = result != sending::SendResult::Refused;
+        run.summary->nobody = result == sending::SendResult::Refused && run.summary->said == sending::msg::kNoFilterMatch;
+        run.summary->sent = engine.sentCount();
+        run.summary->failed = engine.failedCount();
+    }
     if (pool.size() > 1)
         for (int i = 0; i < pool.size(); ++i)
             say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.options(i).label).arg(pool.sent(i)).arg(pool.failed(i)));

@@ -18,6 +18,7 @@ const char* const kUsage =
     "  receive [OPTIONS]        store received messages without the window; receive --help\n"
     "  report [--pending] [SEND]  who got the messages of a send (the last one); report --help\n"
     "  block add|remove|list|import|export  the numbers no send writes to; block --help\n"
+    "  schedule COMMAND         sends that run by themselves, once or daily; schedule --help\n"
     "Exit status: 0 done, 1 the device refused or failed, 2 usage error.\n";
 
 int usage()
@@ -85,5 +86,7 @@ int main(int argc, char** argv)
         return varkul::cli::blockCommand(rest);
     if (command == QLatin1String("report"))
         return varkul::cli::reportCommand(rest);
+    if (command == QLatin1String("schedule"))
+        return varkul::cli::scheduleCommand(rest);
     return varkul::cli::usageError("", QStringLiteral("unknown command %1").arg(command), varkul::cli::kUsage);
 }
