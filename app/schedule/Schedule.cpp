@@ -396,7 +396,8 @@ QString whatText(const Entry& e)
         }
     }
     QString text = e.textFile.isEmpty() ? e.text : QStringLiteral("file ") + e.textFile;
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (text.size() > 40)
         text = text.left(39) + QChar(0x2026);
     parts << text;
