@@ -92,12 +92,14 @@ TEST(ScheduleTimes, DueAndNextRunAroundTheTime)
         const auto last = c.lastSlot ? std::optional<QDateTime>(at(c.lastSlot)) : std::nullopt;
         const auto due = dueSlot(c.entry, at(c.now), last);
         EXPECT_EQ(due.has_value(), c.due != nullptr);
-        if (due && c.due)
+        if (due && c.due) {
             EXPECT_EQ(solarText(*due), QString::fromLatin1(c.due));
+        }
         const auto next = nextRun(c.entry, at(c.now), last);
         EXPECT_EQ(next.has_value(), c.next != nullptr);
-        if (next && c.next)
+        if (next && c.next) {
             EXPECT_EQ(solarText(*next), QString::fromLatin1(c.next));
+        }
         Entry off = c.entry;
         off.enabled = false;
         EXPECT_FALSE(dueSlot(off, at(c.now), last).has_value());
