@@ -29,6 +29,15 @@ install(CODE "
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${exe}\" SYMBOLIC)
   endforeach()")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/varkul.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The user units that run the scheduled sends every minute, on each user's data
+# folder, for users who enable them: systemctl --user enable --now varkul-schedule.timer
+# (varkul-cli schedule install writes the same units into the user's own folder).
+set(EXEC_START "/usr/bin/varkul-cli schedule run-due")
+configure_file(${PROJECT_SOURCE_DIR}/resources/systemd/varkul-schedule.service.in
+  ${CMAKE_BINARY_DIR}/systemd/varkul-schedule.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/systemd/varkul-schedule.service
+              ${PROJECT_SOURCE_DIR}/resources/systemd/varkul-schedule.timer
+  DESTINATION lib/systemd/user)
 
 # Manual pages and the package's documents, compressed as Debian wants them
 # (gzip -9n: no name or time stamp, so the same source gives the same file).

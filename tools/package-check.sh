@@ -183,6 +183,10 @@ check "manual pages varkul.1 and varkul-cli.1" \
 check "copyright and changelog" \
   test -s "$(pkg /usr/share/doc/varkul/copyright)" -a -s "$(pkg /usr/share/doc/varkul/changelog.Debian.gz)"
 check "varkul-cli runs" quietly as root "$BIN/varkul-cli" date
+check "user units of the scheduled sends in /usr/lib/systemd/user" \
+  grep -qx 'ExecStart=/usr/bin/varkul-cli schedule run-due' "$(pkg /usr/lib/systemd/user/varkul-schedule.service)"
+check "their timer runs every minute and catches up" \
+  grep -qx 'Persistent=true' "$(pkg /usr/lib/systemd/user/varkul-schedule.timer)"
 
 # The window for a few seconds, offscreen, then SIGTERM.
 window_briefly() {
