@@ -112,6 +112,7 @@ SendingPage::SendingPage(varkul::ui::FormMainBase& main, varkul::modem::ModemOpt
     left->addWidget(findChild<QGroupBox*>(QStringLiteral("GroupBoxOptions")));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn2);
+    buttons->addWidget(btnSchedule);
     buttons->addWidget(BitBtn1);
     left->addLayout(buttons);
     left->addStretch(1);
@@ -357,7 +358,14 @@ void SendingPage::buildOptions()
     BitBtn1 = new QPushButton(QStringLiteral("    انصراف"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("انصراف"));
-    for (QPushButton* b : {BitBtn2, BitBtn1}) {
+    btnSchedule = new QPushButton(QStringLiteral("زمان بندی"), this);
+    btnSchedule->setObjectName(QStringLiteral("btnSchedule"));
+    btnSchedule->setToolTip(QStringLiteral("ارسال این پیام در زمانی دیگر یا هر روز"));
+    connect(btnSchedule, &QPushButton::clicked, this, [this] {
+        if (scheduleRequested)
+            scheduleRequested(request());
+    });
+    for (QPushButton* b : {BitBtn2, btnSchedule, BitBtn1}) {
         b->setFont(varkul::ui::persianFont(9, true));
         b->setMinimumHeight(30);
     }

@@ -107,6 +107,9 @@ public:
     // --- hooks ---------------------------------------------------------------------------
     // Receives the request of every press of Send that passed the page's checks.
     std::function<void(const SendRequest&)> sendRequested;
+    // "زمان بندی" beside Send: the page's request, to be sent later.
+    QPushButton* btnSchedule = nullptr;
+    std::function<void(const SendRequest&)> scheduleRequested;
     // File and colour choosers; empty: the system dialogs. A chooser returns
     // an empty path / nullopt when the operator cancels.
     std::function<QString(bool save)> chooseFile;

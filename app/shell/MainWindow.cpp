@@ -47,6 +47,7 @@ const TreeEntry kTree[] = {
     {"شارژ سیم کارت", 15, false},
     {"مودم های دیگر", 26, false},
     {"فهرست مسدود", 27, false},
+    {"ارسال زمان بندی شده", 28, false},
     {"جعبه پیامها", 6, true},
     {"پیامهای ارسال شده", 11, false},
     {"پیامهای ارسال نشده", 25, false},
@@ -323,6 +324,7 @@ void TFormMain::doTreeAction(int icon)
     switch (icon) {
     case 9: setCurrentPage(PageId::Connection); break;
     case 26: setCurrentPage(PageId::Modems); break;
+    case 28: setCurrentPage(PageId::ScheduledSends); break;
     case 1: setCurrentPage(PageId::Sending); break;
     case 15:
         setCurrentPage(PageId::SimCredit);

@@ -31,6 +31,7 @@
 #include "ModemsPage.h"
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
+#include "ScheduledSendsPage.h"
 #include "SecurityPage.h"
 #include "SendingPage.h"
 #include "SendProgressDialog.h"
@@ -254,6 +255,13 @@ void createPages(TFormMain& m)
     // the progress dialog and connects the page to it).
     auto* sending = new varkul::sending::SendingPage(m, options);
     m.setPage(PageId::Sending, sending);
+    auto* scheduled = new varkul::schedule::ScheduledSendsPage(*m.store);
+    m.setPage(PageId::ScheduledSends, scheduled);
+    scheduled->firstModem = [connection] { return connection->teParameter->text().trimmed(); };
+    sending->scheduleRequested = [&m, scheduled](const varkul::sending::SendRequest& request) {
+        m.clickTreeIcon(28);
+        scheduled->offerRequest(request);
+    };
     wireIncoming(m, sending);
     // The further modems, once their events have their handlers.
     modems->loadList();
@@ -351,6 +359,30 @@ AppWindows::AppWindows()
             for (const varkul::modem::BankSender& b : bank->senders())
                 list.append({b.control, {b.label, b.intervalSec, b.dailyLimit, b.simKey}});
             return list;
+        };
+    }
+    // A due scheduled send runs as a press of Send, after any send under way.
+    if (auto* scheduled = qobject_cast<varkul::schedule::ScheduledSendsPage*>(main_->page(PageId::ScheduledSends))) {
+        scheduled->sending = [progress = QPointer(progress)] { return progress && progress->isVisible(); };
+        scheduled->send = [sender = QPointer(sender)](const varkul::sending::SendRequest& request) {
+            using varkul::schedule::Status;
+            varkul::schedule::Outcome outcome{Status::Refused, 0, 0, {}};
+            if (!sender)
+                return outcome;
+            const varkul::sending::SendResult result = sender->send(request);
+            if (!sender)
+                return outcome;
+            outcome.sent = sender->engine().sentCount();
+            outcome.failed = sender->engine().failedCount();
+            switch (result) {
+            case varkul::sending::SendResult::Refused: outcome.status = Status::Refused; break;
+            case varkul::sending::SendResult::Completed:
+                outcome.status = outcome.failed == 0 ? Status::Sent : Status::Failed;
+                break;
+            case varkul::sending::SendResult::Cancelled: outcome.status = Status::Cancelled; break;
+            default: outcome.status = Status::Failed; break;
+            }
+            return outcome;
         };
     }
     if (auto* page = qobject_cast<varkul::sending::SendingPage*>(main_->page(PageId::Sending))) {

@@ -8,7 +8,7 @@
 
 class TFormMain;
 
-// Fills the seventeen slots of the main window's page stack and points the
+// Fills the slots of the main window's page stack and points the
 // main window's page controls (teParameter, CheckBox1, teCallNumber, Memo9,
 // Memo8) and hooks at the real pages.
 void createPages(TFormMain& main);

@@ -7,7 +7,7 @@
 
 namespace varkul::ui {
 
-// The seventeen pages, in stack order; the value is the page's stack index.
+// The pages, in stack order; the value is the page's stack index.
 enum class PageId {
     Home = 0,
     Connection,
@@ -27,8 +27,9 @@ enum class PageId {
     UnsentNumbers,
     Modems,
     BlockList,
+    ScheduledSends,
 };
-inline constexpr int kPageCount = 18;
+inline constexpr int kPageCount = 19;
 
 // Size of the area a page gets inside the stack (below the header strip).
 inline constexpr int kPageWidth = 654;

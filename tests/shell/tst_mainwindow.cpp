@@ -305,6 +305,7 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     const QList<std::pair<int, const char*>> expected = {
         {8, "سیستم ارسال"},       {9, "اتصال به سخت افزار"},  {1, "ارسال پیام"},
         {15, "شارژ سیم کارت"},    {26, "مودم های دیگر"},      {27, "فهرست مسدود"},
+        {28, "ارسال زمان بندی شده"},
         {6, "جعبه پیامها"},         {11, "پیامهای ارسال شده"},
         {25, "پیامهای ارسال نشده"}, {12, "پیامهای دریافت شده"}, {21, "پیامهای داخل تلفن همراه"},
         {4, "اطلاعات گروه ها"},   {19, "تعریف گروه ها"},      {0, "ویرایش گروه ها"},
@@ -329,7 +330,7 @@ TEST_F(MainWindowTest, TreeHasTheNodesTextsAndIconsInOrder)
     EXPECT_EQ(parents.size(), 6);
     EXPECT_EQ(m->TreeView1->iconSize(), QSize(50, 50));
     EXPECT_EQ(m->TreeView1->indentation(), 53);
-    EXPECT_EQ(m->PageControl1->count(), 18);
+    EXPECT_EQ(m->PageControl1->count(), 19);
 }
 
 TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
@@ -365,6 +366,7 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         {7, PageId::Backup},          {14, PageId::ProgramSettings}, {23, PageId::Security},
         {20, PageId::Requirements},   {22, PageId::Web},             {10, PageId::About},
         {27, PageId::BlockList},
+        {28, PageId::ScheduledSends},
     };
     for (const auto& [icon, page] : pages) {
         m->setCurrentPage(PageId::Home);
