@@ -160,14 +160,15 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// The schedule of the program folder, opened on its messages database.
+// The schedule of the program folder, opened on its messages database (and,
+// for the runs, on the groups database too).
 class OpenSchedule {
 public:
     explicit OpenSchedule(const QString& folder) : store(folder) {}
-    bool open()
+    bool open(bool bothDatabases = false)
     {
-        if (!store.openMessages()) {
-            say(QStringLiteral("%1: %2").arg(store.messagesFile(), store.lastError()));
+        if (bothDatabases ? !store.open() : !store.openMessages()) {
+            say(QStringLiteral("%1: %2").arg(store.folder(), store.lastError()));
             return false;
         }
         if (!table.attach(store.ADOConnection2())) {
@@ -293,8 +294,9 @@ int runDueEntries(const QString& folder, const std::optional<QDateTime>& givenNo
         QThread::sleep(1);
     }
     OpenSchedule s(folder);
-    if (!s.open())
+    if (!s.open(true))
         return 1;
+    s.store.ensureUnsentTable();
     // A run killed midway: its send is finished from the send journal first.
     QString replayError;
     sending::ReplayedSend replayed;
