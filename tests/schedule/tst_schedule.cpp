@@ -118,6 +118,7 @@ protected:
     }
     void TearDown() override
     {
+        table = ScheduleTable();
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("schedule-test"));
