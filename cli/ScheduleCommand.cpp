@@ -168,7 +168,7 @@ public:
     bool open(bool bothDatabases = false)
     {
         if (bothDatabases ? !store.open() : !store.openMessages()) {
-            say(QStringLiteral("%1: %2").arg(store.folder(), store.lastError()));
+            say(store.lastError());
             return false;
         }
         if (!table.attach(store.ADOConnection2())) {
