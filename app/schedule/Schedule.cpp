@@ -377,29 +377,46 @@ QString whenText(const Entry& e, bool persian)
     return (persian ? QStringLiteral("هر روز ") : QStringLiteral("daily ")) + e.time.toString(QStringLiteral("HH:mm"));
 }
 
-QString whatText(const Entry& e)
+QString whatText(const Entry& e, bool persian)
 {
+    // Option, its English word, its Persian word.
+    struct Word {
+        const char* option;
+        const char* en;
+        const char* fa;
+    };
+    static const Word words[] = {
+        {"--number", "number", "شماره"},       {"--group", "group", "گروه"},
+        {"--birthday", "birthday", "تولد"},     {"--contract", "contract", "قرارداد"},
+        {"--port", "port", "مودم"},
+    };
+    auto word = [persian](const Word& w) { return QString::fromUtf8(persian ? w.fa : w.en); };
     QStringList parts;
     const QStringList& a = e.args;
     for (int i = 0; i < a.size(); ++i) {
         const QString& o = a.at(i);
-        const QString next = i + 1 < a.size() ? a.at(i + 1) : QString();
-        if (o == QLatin1String("--number") || o == QLatin1String("--group") || o == QLatin1String("--birthday") ||
-            o == QLatin1String("--contract") || o == QLatin1String("--port")) {
-            parts << o.mid(2) + QLatin1Char(' ') + next;
+        QString next = i + 1 < a.size() ? a.at(i + 1) : QString();
+        const auto w = std::find_if(std::begin(words), std::end(words),
+                                    [&o](const Word& w) { return o == QLatin1String(w.option); });
+        if (w != std::end(words)) {
+            if (persian && next == QLatin1String("today"))
+                next = QStringLiteral("روز ارسال");
+            parts << word(*w) + QLatin1Char(' ') + next;
             ++i;
         } else if (o == QLatin1String("--all")) {
-            parts << QStringLiteral("all");
+            parts << (persian ? QStringLiteral("کلیه گروه ها") : QStringLiteral("all"));
         } else if (o == QLatin1String("--range") && i + 2 < a.size()) {
-            parts << QStringLiteral("range %1-%2").arg(a.at(i + 1), a.at(i + 2));
+            parts << (persian ? QStringLiteral("بازه %1-%2") : QStringLiteral("range %1-%2")).arg(a.at(i + 1), a.at(i + 2));
             i += 2;
         }
     }
-    QString text = e.textFile.isEmpty() ? e.text : QStringLiteral("file ") + e.textFile;
+    QString text = e.textFile.isEmpty() ? e.text : (persian ? QStringLiteral("فایل ") : QStringLiteral("file ")) + e.textFile;
     text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (text.size() > 40)
         text = text.left(39) + QChar(0x2026);
+    if (persian)
+        return parts.join(QStringLiteral(" ، ")) + QStringLiteral(" : ") + text;
     parts << text;
     return parts.join(QLatin1Char(' '));
 }

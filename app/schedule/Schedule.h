@@ -118,8 +118,9 @@ QString solarText(const QDateTime& time);
 // When the entry runs: "1405/09/26 08:00", or "daily 08:00" (daily in Persian
 // when persian is set: "هر روز 08:00").
 QString whenText(const Entry& entry, bool persian = false);
-// What the entry sends, in a few words, from its send options and text.
-QString whatText(const Entry& entry);
+// What the entry sends, in a few words, from its send options and text
+// (in Persian when persian is set).
+QString whatText(const Entry& entry, bool persian = false);
 // A run's result in a few words (English for the command line, Persian for the window).
 QString statusText(const Run& run, bool persian = false);
 

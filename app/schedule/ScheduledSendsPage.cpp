@@ -34,7 +34,7 @@ const QStringList kModes = {QStringLiteral("ارسال به شماره"), QStrin
                             QStringLiteral("ارسال به کلیه گروه ها"), QStringLiteral("ارسال به بازه شماره های")};
 const QStringList kFilters = {QStringLiteral("بدون فیلتر تاریخ"), QStringLiteral("تولد اعضا در روز ارسال"),
                               QStringLiteral("عقد قرارداد اعضا در روز ارسال")};
-const QStringList kColumns = {QStringLiteral("شماره"), QStringLiteral("زمان ارسال"), QStringLiteral("پیام"),
+const QStringList kColumns = {QStringLiteral("شماره"), QStringLiteral("زمان ارسال"), QStringLiteral("گیرنده و پیام"),
                               QStringLiteral("وضعیت"), QStringLiteral("آخرین ارسال"), QStringLiteral("ارسال بعدی")};
 
 QLabel* label(const QString& text, QWidget* parent)
@@ -91,7 +91,8 @@ ScheduledSendsPage::ScheduledSendsPage(Store& store, QWidget* parent) : Page(kTi
     noteLabel->setObjectName(QStringLiteral("noteLabel"));
     noteLabel->setWordWrap(true);
     for (QWidget* w : findChildren<QWidget*>())
-        w->setFont(varkul::ui::persianFont(9));
+        if (w != titleLabel())
+            w->setFont(varkul::ui::persianFont(9));
 
     auto* holder = new QWidget(this);
     holder->setGeometry(contentRect().adjusted(10, 0, -10, -8));
@@ -195,7 +196,7 @@ void ScheduledSendsPage::reload()
         const QStringList cells = {
             QString::number(e.id),
             whenText(e, true),
-            whatText(e),
+            whatText(e, true),
             e.enabled ? QStringLiteral("فعال") : QStringLiteral("غیر فعال"),
             last ? solarText(last->slot) + QStringLiteral("  ") + statusText(*last, true) : QString(),
             next ? solarText(*next) : QString(),

@@ -143,6 +143,8 @@ TEST_F(ScheduleStore, EntriesKeepWhatTheySendAndRunsStartOnce)
     EXPECT_EQ(stored->time, QTime(8, 0));
     EXPECT_EQ(stored->since, e.since);
     EXPECT_EQ(whatText(*stored), QStringLiteral("group دوستان \"قدیمی\" birthday today تولدت مبارک ** خط دوم"));
+    EXPECT_EQ(whatText(*stored, true),
+              QStringLiteral("گروه دوستان \"قدیمی\" ، تولد روز ارسال : تولدت مبارک ** خط دوم"));
     EXPECT_EQ(whenText(*stored, true), QStringLiteral("هر روز 08:00"));
 
     const QDateTime slot = at("1405/01/10 08:00");

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     auto save = [&](QWidget* w, const QString& name) { shots.save(w, name); };
     m->setCurrentPage(varkul::ui::PageId::Home);
     save(m, QStringLiteral("main-home"));
-    for (int icon : {9, 26, 14, 19, 0, 11, 25, 27}) {
+    for (int icon : {9, 26, 1, 28, 14, 19, 0, 11, 25, 27}) {
         m->clickTreeIcon(icon);
         save(m, QStringLiteral("main-icon%1").arg(icon));
     }
