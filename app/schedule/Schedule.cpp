@@ -1,5 +1,6 @@
 #include "Schedule.h"
 
+#include "MemberRules.h"
 #include "SolarHijri.h"
 
 #include <QCalendar>
@@ -39,19 +40,6 @@ QStringList argsOf(const QVariant& v)
     for (const auto& a : QJsonDocument::fromJson(v.toString().toUtf8()).array())
         out << a.toString();
     return out;
-}
-
-// Persian and Arabic-Indic digits as ASCII ones.
-QString asciiDigits(QString text)
-{
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x06F0 && u <= 0x06F9)
-            c = QChar(char16_t(u'0' + (u - 0x06F0)));
-        else if (u >= 0x0660 && u <= 0x0669)
-            c = QChar(char16_t(u'0' + (u - 0x0660)));
-    }
-    return text;
 }
 
 const char* const kEntryColumns = "id, repeat, at, time, args, text, textfile, enabled, since";
@@ -340,7 +328,7 @@ std::optional<QDateTime> nextRun(const Entry& e, const QDateTime& nowIn, const s
 std::optional<QDateTime> parseSolarDateTime(const QString& textIn)
 {
     static const QRegularExpression form(QStringLiteral("^\\s*(\\d{4})/(\\d{1,2})/(\\d{1,2})\\s+(\\d{1,2}:\\d{2})\\s*$"));
-    const auto m = form.match(asciiDigits(textIn));
+    const auto m = form.match(::contacts::asciiDigits(textIn));
     if (!m.hasMatch())
         return std::nullopt;
     static const QCalendar jalali(QCalendar::System::Jalali);
@@ -354,7 +342,7 @@ std::optional<QDateTime> parseSolarDateTime(const QString& textIn)
 std::optional<QTime> parseClock(const QString& textIn)
 {
     static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,2}):(\\d{2})\\s*$"));
-    const auto m = form.match(asciiDigits(textIn));
+    const auto m = form.match(::contacts::asciiDigits(textIn));
     if (!m.hasMatch())
         return std::nullopt;
     const QTime t(m.captured(1).toInt(), m.captured(2).toInt());

@@ -236,6 +236,13 @@ void ScheduledSendsPage::selectionChanged()
         return;
     base_ = parsed->request;
     otherArgs_ = parsed->other;
+    showTarget();
+    cmbDayFilter->setCurrentIndex(int(parsed->filter));
+    tePort->setText(parsed->ports.join(QStringLiteral("; ")));
+}
+
+void ScheduledSendsPage::showTarget()
+{
     cmbMode->setCurrentIndex(int(base_.mode));
     switch (base_.mode) {
     case sending::SendMode::Number: teTarget->setText(base_.number); break;
@@ -245,8 +252,6 @@ void ScheduledSendsPage::selectionChanged()
         teTarget->setText(QStringLiteral("%1-%2").arg(base_.rangeStart).arg(base_.rangeEnd));
         break;
     }
-    cmbDayFilter->setCurrentIndex(int(parsed->filter));
-    tePort->setText(parsed->ports.join(QStringLiteral("; ")));
 }
 
 void ScheduledSendsPage::offerRequest(const sending::SendRequest& request)
@@ -256,15 +261,7 @@ void ScheduledSendsPage::offerRequest(const sending::SendRequest& request)
     otherArgs_.clear();
     rbOnce->setChecked(true);
     teWhen->setText(solarText(now().addSecs(3600)));
-    cmbMode->setCurrentIndex(int(request.mode));
-    switch (request.mode) {
-    case sending::SendMode::Number: teTarget->setText(request.number); break;
-    case sending::SendMode::Group: teTarget->setText(request.groupName); break;
-    case sending::SendMode::AllGroups: teTarget->clear(); break;
-    case sending::SendMode::Range:
-        teTarget->setText(QStringLiteral("%1-%2").arg(request.rangeStart).arg(request.rangeEnd));
-        break;
-    }
+    showTarget();
     cmbDayFilter->setCurrentIndex(!request.dateFilter.enabled ? 0
                                   : request.dateFilter.kind == sending::DateKind::Birthday ? 1
                                                                                             : 2);

@@ -84,6 +84,8 @@ protected:
 private:
     bool attach();
     void selectionChanged();
+    // The mode and target of base_ in the editor.
+    void showTarget();
     // The entry the editor describes (on top of `base`); nullopt after a message.
     std::optional<Entry> editedEntry(const Entry& base);
     std::optional<qint64> selectedId() const;
