@@ -37,7 +37,7 @@ int sendCommand(const QStringList& args);
 // What one send did, for the caller of runSend().
 struct SendSummary {
     bool started = false;  // the send passed its checks (a log row belongs to it)
-    bool nobody = false;   // the date filter matched nobody: nothing to send
+    bool nobody = false;   // the date filter matched nobody: nothing was sent
     qint64 sent = 0, failed = 0;
     QString said;          // the last message the send gave
 };

@@ -393,7 +393,8 @@ int runSend(const QStringList& argsIn, const SendRun& run)
     const sending::SendResult result = engine.run(request);
     if (run.summary) {
         run.summary->started = result != sending::SendResult::Refused;
-        run.summary->nobody = result == sending::SendResult::Refused && run.summary->said == sending::msg::kNoFilterMatch;
+        run.summary->nobody = result == sending::SendResult::Completed && request.dateFilter.enabled &&
+                              engine.sentCount() == 0 && engine.failedCount() == 0;
         run.summary->sent = engine.sentCount();
         run.summary->failed = engine.failedCount();
     }

@@ -378,6 +378,8 @@ AppWindows::AppWindows()
             case varkul::sending::SendResult::Refused: outcome.status = Status::Refused; break;
             case varkul::sending::SendResult::Completed:
                 outcome.status = outcome.failed == 0 ? Status::Sent : Status::Failed;
+                if (request.dateFilter.enabled && outcome.sent == 0 && outcome.failed == 0)
+                    outcome.status = Status::NobodyToday;
                 break;
             case varkul::sending::SendResult::Cancelled: outcome.status = Status::Cancelled; break;
             default: outcome.status = Status::Failed; break;

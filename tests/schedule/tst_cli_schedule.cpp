@@ -212,7 +212,7 @@ TEST_F(CliSchedule, ADailyBirthdayGreetingOverThreeDaysReachesThatDaysMembersOnc
     EXPECT_EQ(runDue("1405/02/11 10:00").code, 0);
     EXPECT_EQ(runDue("1405/02/11 10:01").code, 0);
     EXPECT_EQ(sentNumbers(), QStringList{members[3].num});
-    EXPECT_EQ(log().size(), 4);
+    EXPECT_EQ(log().size(), 5);  // the day without birthdays is logged as the window logs it
 }
 
 TEST_F(CliSchedule, ARunKilledMidwayIsFinishedFromTheJournalAndNeverStartedAgain)
