@@ -3,6 +3,7 @@
 // at, before and after their time, a daily birthday greeting over three days,
 // a run killed midway, the folder's lock, and the systemd user units.
 #include "SendFixture.h"
+#include "SolarHijri.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,27 @@ TEST_F(CliSchedule, ADailyBirthdayGreetingOverThreeDaysReachesThatDaysMembersOnc
     EXPECT_EQ(runDue("1405/02/11 10:01").code, 0);
     EXPECT_EQ(sentNumbers(), QStringList{members[3].num});
     EXPECT_EQ(log().size(), 5);  // the day without birthdays is logged as the window logs it
+}
+
+// varkul-cli send takes the same filter: the members whose birthday is today.
+TEST_F(CliSchedule, SendWithTheBirthdayOfTodayReachesTodaysMembers)
+{
+    const varkul::SolarDate today = varkul::tarikh(QDate::currentDate());
+    const varkul::SolarDate tomorrow = varkul::tarikh(QDate::currentDate().addDays(1));
+    QList<Person> members = people(2);
+    members[0].tart = today.e2() + "/" + today.e1();
+    members[1].tart = tomorrow.e2() + "/" + tomorrow.e1();
+    addGroup("g", members);
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(QStringLiteral(VARKUL_CLI), QStringList{"send", "--folder", pf.dir.path(), "--group", "g", "--birthday",
+                                                    "today"} + modem() + QStringList{"hi **"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    // Run across midnight, the day may have turned: then it is the second member's.
+    if (varkul::tarikh(QDate::currentDate()).day != today.day)
+        GTEST_SKIP() << "the day changed during the send";
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(sentNumbers(), QStringList{members[0].num});
 }
 
 TEST_F(CliSchedule, ARunKilledMidwayIsFinishedFromTheJournalAndNeverStartedAgain)
