@@ -180,14 +180,24 @@ void TForm1::setSenderCount(int sender, const QString& label, qint64 sent)
 
 void TForm1::markSenderOut(const QString& label, const QString& reason)
 {
+    markSender(label, kSenderLeft, reason, QColor(0xa0, 0x30, 0x30));
+}
+
+void TForm1::markSenderResting(const QString& label)
+{
+    markSender(label, kSenderRestingText, kSenderRestingText, QColor(0x2a, 0x5d, 0x9f));
+}
+
+void TForm1::markSender(const QString& label, const QString& state, const QString& tip, const QColor& colour)
+{
     for (int i = 0; i < senderList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = senderList->topLevelItem(i);
         if (row->data(0, Qt::UserRole).toString() != label)
             continue;
-        row->setText(2, QStringLiteral("خارج شد"));
-        row->setToolTip(2, reason);
+        row->setText(2, state);
+        row->setToolTip(2, tip);
         for (int col = 0; col < 3; ++col)
-            row->setForeground(col, QColor(0x80, 0x80, 0x80));
+            row->setForeground(col, colour);
     }
 }
 

@@ -69,11 +69,6 @@ const TreeEntry kTree[] = {
 
 constexpr int kIconRole = Qt::UserRole + 1;
 
-QString clockText()
-{
-    return QTime::currentTime().toString(QStringLiteral("hh:mm"));
-}
-
 QString gregorianText()
 {
     return QLocale::system().toString(QDate::currentDate(), QStringLiteral("dddd dd, MMM. yyyy"));
@@ -286,18 +281,15 @@ void TFormMain::FormShow()
     updateClock();
 }
 
+// The date and time come from the send settings' clock; the status bar shows them.
 void TFormMain::tarikh()
 {
-    const varkul::SolarDate today = varkul::tarikh();
-    e1->setText(today.e1());
-    e2->setText(today.e2());
-    e3->setText(today.e3());
+    sendSettings->tick();
 }
 
 void TFormMain::updateClock()
 {
     tarikh();
-    es->setText(clockText());
     Label60->setText(gregorianText());
 }
 

@@ -1,5 +1,6 @@
 // varkul-cli modem against the simulated modem: output lines and exit codes.
 #include "ModemSim.h"
+#include "Schema.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,6 +16,13 @@ struct CliRun {
 };
 
 QTemporaryDir* g_ports = nullptr;
+QTemporaryDir* g_folder = nullptr;  // the program folder `send` logs in
+
+// "--folder" and the program folder, for `send`.
+QStringList inFolder()
+{
+    return {QStringLiteral("--folder"), g_folder->path()};
+}
 
 // Starts varkul-cli with args as they are, without waiting for it.
 void startRaw(QProcess& p, const QStringList& args)
@@ -148,7 +156,7 @@ TEST(CliModem, DeviceCommands)
     EXPECT_EQ(lines[0], "manufacturer: Simcom");
     EXPECT_EQ(lines[9], "smsc: +989350001500");
 
-    r = cli(port + QStringList{"--flash", "--validity", "3", "send", "+989121234567", "hello"});
+    r = cli(port + inFolder() + QStringList{"--flash", "--validity", "3", "send", "+989121234567", "hello"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "sent\n");
     ASSERT_EQ(sim.sent().size(), 1u);
@@ -156,7 +164,7 @@ TEST(CliModem, DeviceCommands)
     EXPECT_EQ(sim.sent()[0].validity, 0xA7);
 
     sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
-    r = cli(port + QStringList{"send", "+989121234567", "refused"});
+    r = cli(port + inFolder() + QStringList{"send", "+989121234567", "refused"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "failed\n");
     sim.clearFaults();
@@ -179,7 +187,7 @@ TEST(CliModem, DeviceCommands)
     r = cli(port + QStringList{"set-smsc", QStringLiteral("+۹۸ ۹۳۵-۰۰۰-۰۰۰۰")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim.smsc(), "+989350000000");
-    r = cli(port + QStringList{"send", QStringLiteral("۰۹۱۲ ۱۲۳ ٤٥٦٧"), "hi"});
+    r = cli(port + inFolder() + QStringList{"send", QStringLiteral("۰۹۱۲ ۱۲۳ ٤٥٦٧"), "hi"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "sent\n");
     ASSERT_FALSE(sim.sent().empty());
@@ -206,8 +214,8 @@ TEST(CliModem, SendsToAListOfNumbersOverOneConnection)
     refuse.every = 2;
     refuse.seen = 1;
     sim.addFault(refuse);
-    const CliRun r = cli({"--port", "COM4, 115200", "--engine", "native", "send",
-                          "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});
+    const CliRun r = cli(inFolder() + QStringList{"--port", "COM4, 115200", "--engine", "native", "send",
+                                                  "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out, "+989121000001\tsent\n09121000002\tfailed\n+989121000003\tsent\n");
     const auto sent = sim.sent();
@@ -267,5 +275,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir ports;
     g_ports = &ports;
+    QTemporaryDir folder;
+    g_folder = &folder;
+    QStringList log;
+    QString error;
+    if (!varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), folder.path(), &log, &error)) {
+        std::fprintf(stderr, "databases: %s\n", qPrintable(error));
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

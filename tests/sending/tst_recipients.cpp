@@ -81,7 +81,7 @@ protected:
 
     SendResult sendToGroup(const QString& group, const QString& text)
     {
-        SendEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
+        OneModemEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
         SendRequest r = request(SendMode::Group, text);
         r.groupName = group;
         r.control.requestReport = true;
@@ -199,7 +199,7 @@ TEST_F(Recipients, FailedRecipientsAndExpiredReports)
 TEST_F(Recipients, ASendRefusedBeforeItsFirstMessageLeavesNoSend)
 {
     pf.addGroup("g", people(1));
-    SendEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
     SendRequest r = request(SendMode::Group, "x");
     r.groupName = "g";
     r.control.sendTimeout = "not a number";

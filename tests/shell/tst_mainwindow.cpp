@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
     ASSERT_EQ(m->bank->count(), 1);
     auto* page = qobject_cast<varkul::modem::ModemsPage*>(m->page(PageId::Modems));
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->modemTable->rowCount(), 1);
+    EXPECT_EQ(page->modemTable->rowCount(), 2);  // the first modem, then the listed one
     EXPECT_TRUE(page->noteLabel->text().contains(QStringLiteral("سطر 3"))) << page->noteLabel->text().toStdString();
     // The listed modem's events have the first modem's handlers.
     emit m->bank->control(0)->OnNewCall(QStringLiteral("+989121112233"), 1);
