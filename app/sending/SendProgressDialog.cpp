@@ -1,5 +1,7 @@
 #include "SendProgressDialog.h"
 
+#include "SendEngine.h"
+
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
@@ -185,7 +187,7 @@ void TForm1::markSenderOut(const QString& label, const QString& reason)
 
 void TForm1::markSenderResting(const QString& label)
 {
-    markSender(label, kSenderRestingText, kSenderRestingText, QColor(0x2a, 0x5d, 0x9f));
+    markSender(label, kSenderRestingText, varkul::sending::msg::kSenderResting, QColor(0x2a, 0x5d, 0x9f));
 }
 
 void TForm1::markSender(const QString& label, const QString& state, const QString& tip, const QColor& colour)

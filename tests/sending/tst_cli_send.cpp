@@ -408,10 +408,10 @@ TEST_F(CliSend, SeveralPortsSendSideBySideSummarisePerModemAndKeepTheDailyLimit)
     // One summary line per modem, in the order of the ports.
     const QStringList summary = r.err.split('\n').filter("varkul-cli send: modem COM");
     ASSERT_EQ(summary.size(), 4) << r.err.toStdString();
-    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("varkul-cli send: modem COM1, 115200: %1 sent, 0 failed")
+    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("varkul-cli send: modem COM1: %1 sent, 0 failed")
                                           .arg(sim.sent().size())))
         << summary[0].toStdString();
-    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("varkul-cli send: modem COM4, 115200: %1 sent, 0 failed")
+    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("varkul-cli send: modem COM4: %1 sent, 0 failed")
                                           .arg(more.sims[2]->sent().size())))
         << summary[3].toStdString();
     EXPECT_EQ(log().value(0).section('|', 3, 3), "ارسال");

@@ -188,7 +188,7 @@ TEST_F(Recipients, FailedRecipientsAndExpiredReports)
     EXPECT_EQ(rows->at(0).parts, 1);
     EXPECT_EQ(rows->at(0).name, "n1 f1");
     EXPECT_EQ(rows->at(1).state, rcp::kSent);
-    EXPECT_EQ(rows->at(1).sender, g_control->ConnectionParameter());
+    EXPECT_EQ(rows->at(1).sender, QStringLiteral("COM1"));  // the modem, known by its port
     const QString ref = rows->at(1).references.value(0);
     ASSERT_FALSE(ref.isEmpty());
     report(ref.toInt(), members[1].num, 0x46, 1);
