@@ -117,15 +117,15 @@ QList<BankModem> parseModemList(const QString& text, QStringList* problems, Bank
             problems->append(lineProblem(line, why));
     };
     const QStringList lines = TextFile::toLf(text).split(u'\n');
-    int first = 0;
+    int start = 0;
     // The header names the format; a file without it is read as a list all the same.
     if (!lines.isEmpty() && lines.first().trimmed().startsWith(QStringLiteral("Varkul modems"), Qt::CaseInsensitive)) {
         if (lines.first().trimmed().compare(kHeader, Qt::CaseInsensitive) != 0)
             problem(1, QStringLiteral("نسخه دیگری از این فایل است"));
-        first = 1;
+        start = 1;
     }
     QStringList ports;
-    for (int i = first; i < lines.size(); ++i) {
+    for (int i = start; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         if (line.trimmed().isEmpty())
             continue;
@@ -428,7 +428,7 @@ bool ModemBank::update(int i, const BankModem& modem, QString* error)
     QString why = checkModem(m);
     if (why.isEmpty())
         why = conflict(m.parameter, i);
-    if (why.isEmpty() && m.parameter != modem(i).parameter)
+    if (why.isEmpty() && m.parameter != entries_.at(size_t(i))->modem.parameter)
         why = busyWith(i);
     if (why.isEmpty()) {
         QList<BankModem> list = modems();

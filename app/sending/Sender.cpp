@@ -55,6 +55,11 @@ ControlSender::ControlSender(TKylixSMS* control, bool centre, SenderProfile prof
 
 ControlSender::~ControlSender() = default;
 
+TKylixSMS* ControlSender::control() const
+{
+    return control_.data();
+}
+
 void ControlSender::controlGone()
 {
     // Whatever was under way on it has no answer coming.

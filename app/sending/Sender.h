@@ -102,7 +102,7 @@ public:
                   QObject* parent = nullptr);
     ~ControlSender() override;
 
-    TKylixSMS* control() const { return control_; }
+    TKylixSMS* control() const;
 
     int window() const override;
     int stuckAfter() const override;

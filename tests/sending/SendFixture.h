@@ -40,13 +40,13 @@ using varkul::sending::SendResult;
 
 // The send engine on one modem: a pool of one, as the window builds it.
 struct OnePool {
-    varkul::sending::SenderPool pool;
-    explicit OnePool(TKylixSMS& control) { pool.add(varkul::sending::buildSender(control, {})); }
+    varkul::sending::SenderPool onePool;
+    explicit OnePool(TKylixSMS& control) { onePool.add(varkul::sending::buildSender(control, {})); }
 };
 class OneModemEngine : private OnePool, public varkul::sending::SendEngine {
 public:
     OneModemEngine(varkul::Store& store, TKylixSMS& control, varkul::sending::SendHooks hooks, const QString& folder)
-        : OnePool(control), SendEngine(store, pool, std::move(hooks), folder)
+        : OnePool(control), SendEngine(store, onePool, std::move(hooks), folder)
     {
     }
 };
