@@ -210,9 +210,12 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
     // on. Only more unanswered messages in a row than its window mean the
     // centre is stuck, as one unanswered message means a modem is.
     const bool stuck = r.unanswered && pool_.unansweredRun(r.sender) >= sender.stuckAfter();
-    // A sender that is stuck, said nothing at all, or whose line went away
-    // leaves the send; when none is left the send stops.
-    const bool leaves = stuck || r.silent || r.lineDown;
+    // A sender that is stuck or whose line went away leaves the send. One that
+    // said nothing at all is set aside while others carry on; the last one
+    // gets its retry, as any failed attempt does, and leaves when it is silent
+    // again. When none is left the send stops.
+    const bool setAside = r.silent && (pool_.working() > 1 || pool_.silentRun(r.sender) >= 2);
+    const bool leaves = stuck || r.lineDown || setAside;
     if (leaves && pool_.state(r.sender) != SenderPool::State::Out) {
         // (An SMS centre's other messages under way come back after it left.)
         pool_.takeOut(r.sender);

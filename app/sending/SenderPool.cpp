@@ -42,7 +42,7 @@ void SenderPool::begin(Store* store)
     for (int i = 0; i < size(); ++i) {
         Entry& s = senders_[i];
         s.sent = s.failed = s.today = 0;
-        s.busy = s.unansweredRun = 0;
+        s.busy = s.unansweredRun = s.silentRun = 0;
         s.jobs.clear();
         s.window = std::max(1, s.sender->window());
         s.firstSlot = int(slotSender_.size());
@@ -131,6 +131,7 @@ void SenderPool::finished(int sender, const Sender::Outcome& outcome)
         ++s.unansweredRun;
     else if (outcome.result > 0)
         s.unansweredRun = 0;
+    s.silentRun = r.silent ? s.silentRun + 1 : 0;
     // A message the sender may have sent counts against the SIM too.
     const SenderProfile& p = s.sender->profile();
     if (outcome.result > 0 || r.unanswered) {

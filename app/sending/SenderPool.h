@@ -70,6 +70,8 @@ public:
     qint64 failed(int i) const { return senders_.at(i).failed; }
     // Messages in a row the sender never answered (none sent since).
     int unansweredRun(int i) const { return senders_.at(i).unansweredRun; }
+    // Messages in a row the sender said nothing at all to.
+    int silentRun(int i) const { return senders_.at(i).silentRun; }
     // Today's count of the sender's SIM (as of the last begin() and this send's messages).
     qint64 sentToday(int i) const { return senders_.at(i).today; }
 
@@ -108,6 +110,7 @@ private:
         int firstSlot = 0;
         int busy = 0;       // messages under way
         int unansweredRun = 0;
+        int silentRun = 0;
         std::unordered_map<quint64, int> jobs;  // the sender's job -> slot
     };
     void finished(int sender, const Sender::Outcome& outcome);

@@ -231,9 +231,9 @@ TEST_F(Bank, ConnectsTwoModemsAndLosesOne)
     EXPECT_TRUE(bank->inSend(0));
     EXPECT_TRUE(bank->inSend(-1));
     EXPECT_FALSE(bank->remove(0, &error));
-    EXPECT_EQ(error, kModemInSend);
+    EXPECT_EQ(error, varkul::modem::kModemInSend);
     EXPECT_FALSE(bank->disconnectModem(1, &error));
-    EXPECT_EQ(error, kModemInSend);
+    EXPECT_EQ(error, varkul::modem::kModemInSend);
     BankModem moved = bank->modem(1);
     moved.parameter = QStringLiteral("COM9, 9600");
     EXPECT_FALSE(bank->update(1, moved, &error));

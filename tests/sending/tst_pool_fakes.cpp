@@ -191,19 +191,22 @@ TEST_F(PoolTest, ASenderThatStopsAnsweringOrGoesAwayLeavesAndTheOthersFinish)
     }
 }
 
-// One modem is a pool of one: when it goes the send stops as a failure and
-// the members not reached are listed.
+// When every sender is gone the send stops as a failure and the members not
+// reached are listed. The last sender that says nothing gets the retry any
+// failed attempt gets (one modem is a pool of one), and leaves when it is
+// silent again.
 TEST_F(PoolTest, WhenEverySenderIsGoneTheSendStopsAndListsTheRest)
 {
     pf.addGroup("g", people(12));
     auto a = fake("A"), b = fake("B");
     a->script({Answer::Sent, Answer::LineGone});
-    b->script({Answer::Sent, Answer::Silent});
+    b->script({Answer::Sent}, Answer::Silent);
     auto p = pool({a, b});
     SendEngine engine(*pf.store, *p, hooks(), pf.folder());
     EXPECT_EQ(engine.run(group("g")), SendResult::Stopped);
     EXPECT_EQ(lost.size(), 2);
     EXPECT_EQ(engine.sentCount(), 2);
+    EXPECT_EQ(b->messages().size(), 3);  // its first, then silent twice in a row
     EXPECT_TRUE(messages.contains(msg::kSendFailed)) << messages.join(" | ").toStdString();
     EXPECT_EQ(pf.unsentRows().size(), 10);
     ASSERT_EQ(pf.logRows().size(), 1);

@@ -196,6 +196,7 @@ TEST_F(SendersTest, TheSameModemHasTheSameLabelKeyAndCountWhicheverWaySends)
         EXPECT_GE(sent, 1);
         pf.store->close();  // what the command line wrote, read afresh
         ASSERT_TRUE(pf.store->open());
+        pf.store->ADOQuery1()->refresh();
         auto rows = recipientsBySender();
         const QString sentRow = way.sender + QStringLiteral("|sent");
         EXPECT_EQ(rows[sentRow] - (rowsBefore.count(sentRow) ? rowsBefore.at(sentRow) : 0), sent);
