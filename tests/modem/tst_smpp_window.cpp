@@ -9,6 +9,7 @@
 #include "ModemFixture.h"
 #include "ModemsPage.h"
 #include "SecretStore.h"
+#include "SenderBuilder.h"
 #include "SmppPasswordDialog.h"
 #include "SmppPasswords.h"
 #include "SmppSim.h"
