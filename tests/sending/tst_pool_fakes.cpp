@@ -333,8 +333,9 @@ TEST_F(PoolTest, ACentreIsStuckOnlyAfterMoreUnansweredThanItsWindow)
     EXPECT_EQ(pf.unsentRows().size(), 20 - again.unknownCount());
 }
 
-// Each attempt gets the send's settings; the retry carries the further attempts.
-TEST_F(PoolTest, EachAttemptGetsTheSendsSettingsAndTheRetryTheFurtherAttempts)
+// Each attempt gets the send's settings as they stand; a retry on another
+// sender gets them too, one on the same sender reuses them.
+TEST_F(PoolTest, EachAttemptGetsTheSendsSettings)
 {
     auto slow = std::make_shared<FakeSender>(clock, SenderProfile{"slow", "slow", 7, 0});
     slow->script({Answer::Refused});
@@ -348,8 +349,20 @@ TEST_F(PoolTest, EachAttemptGetsTheSendsSettingsAndTheRetryTheFurtherAttempts)
     EXPECT_EQ(engine.run(r), SendResult::Completed);
     ASSERT_EQ(slow->messages().size(), 2);
     EXPECT_EQ(slow->messages()[0].settings.intervalSec, 2);
-    EXPECT_EQ(slow->messages()[0].settings.retryTimes, 0);
-    EXPECT_EQ(slow->messages()[1].settings.retryTimes, 2);
+    EXPECT_EQ(slow->messages()[0].settings.retryTimes, 3);
+    EXPECT_EQ(slow->messages()[1].settings.retryTimes, 3);
+
+    // A retry on another sender: configured there with the same settings.
+    auto a = fake("A"), b = fake("B");
+    a->script({Answer::Refused});
+    auto p2 = pool({a, b});
+    SendEngine two(*pf.store, *p2, hooks(), pf.folder());
+    r.number = QStringLiteral("09120000078");
+    EXPECT_EQ(two.run(r), SendResult::Completed);
+    ASSERT_EQ(b->messages().size(), 1);
+    EXPECT_EQ(b->messages()[0].number, r.number);
+    EXPECT_EQ(b->messages()[0].settings.retryTimes, 3);
+    EXPECT_EQ(b->messages()[0].settings.timeoutSec, 5);
 }
 
 }  // namespace

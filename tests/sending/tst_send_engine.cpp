@@ -277,7 +277,7 @@ TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthFirstAttemptFailure)
 
     // Error control off: it never stops for that reason.
     ProgramFolder second;
-    SendEngine e(*second.store, *g_control, hooks(), second.folder());
+    OneModemEngine e(*second.store, *g_control, hooks(), second.folder());
     active = &e;
     second.addGroup("g", people(12));
     again(plan);
