@@ -209,10 +209,12 @@ TEST(CliModem, SendsToAListOfNumbersOverOneConnection)
 {
     modemsim::ModemSim sim;
     sim.linkAs(g_ports->path().toStdString(), "com4");
-    // The modem refuses the second message only.
+    // The modem refuses the second message and its second attempt only (the
+    // second rule is looked at from the third message on).
     modemsim::Fault refuse = modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, 1, true);
     refuse.every = 2;
     refuse.seen = 1;
+    sim.addFault(refuse);
     sim.addFault(refuse);
     const CliRun r = cli(inFolder() + QStringList{"--port", "COM4, 115200", "--engine", "native", "send",
                                                   "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});

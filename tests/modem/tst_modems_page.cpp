@@ -120,6 +120,7 @@ TEST_F(ModemsPageTest, EditorAddsEditsAndRemovesEntries)
     // here; it is neither removed nor connected from this page.
     EXPECT_EQ(row(-1).mid(0, 4),
               (QStringList{"COM1, 9600", "0", "-", varkul::modem::kModemStateDisconnected}));
+    boxes.clear();
     page->modemTable->setCurrentCell(0, 0);
     EXPECT_FALSE(page->btnRemoveModem->isEnabled());
     EXPECT_FALSE(page->teModemPort->isEnabled());
