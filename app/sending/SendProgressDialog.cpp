@@ -152,7 +152,7 @@ TForm1::TForm1(varkul::ui::FormMainBase* main, QWidget* parent)
     senderList = new QTreeWidget(this);
     senderList->setObjectName(QStringLiteral("senderList"));
     senderList->setColumnCount(3);
-    senderList->setHeaderLabels({QStringLiteral("مودم"), QStringLiteral("ارسال شده"), QString()});
+    senderList->setHeaderLabels({QStringLiteral("مودم"), QStringLiteral("ارسال شده"), QStringLiteral("وضعیت")});
     senderList->setRootIsDecorated(false);
     senderList->setSelectionMode(QAbstractItemView::NoSelection);
     senderList->setFocusPolicy(Qt::NoFocus);
