@@ -4,6 +4,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "SendJournal.h"
+#include "SendSettings.h"
 #include "SolarHijri.h"
 #include "Store.h"
 #include "ModemBank.h"
