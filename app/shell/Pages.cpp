@@ -252,7 +252,8 @@ void createPages(TFormMain& m)
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
     auto* blockList = new contacts::BlockListPage(*m.store, varkul::programFolder());
     blockList->stamp = [&m] {
-        return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text() + u' ' + m.es->text();
+        const varkul::sending::Stamp& now = m.sendSettings->stamp();  // what the status bar shows
+        return now.slashed() + u' ' + now.time;
     };
     m.setPage(PageId::BlockList, blockList);
     // A press of Send goes to the window's sender (AppWindows makes it with
