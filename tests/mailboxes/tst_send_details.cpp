@@ -37,7 +37,8 @@ protected:
             const QString number = QStringLiteral("0912000000%1").arg(i);
             const bool accepted = states[i] != rcp::kFailed;
             t.add(*send, RecipientResult{number, QStringLiteral("n%1").arg(i), "COM1", accepted ? rcp::kSent : rcp::kFailed,
-                                         {}, {QString::number(i + 1)}, 1, "2026-12-16 09:00:00"});
+                                         {}, {QString::number(i + 1)}, 1, "2026-12-16 09:00:00",
+                                         QStringLiteral("f%1").arg(i)});
             const int status = states[i] == rcp::kDelivered ? 1 : states[i] == rcp::kPending ? 2
                                : states[i] == rcp::kExpired ? 4 : 3;
             if (accepted && states[i] != rcp::kSent)
@@ -91,8 +92,8 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
         ASSERT_EQ(TextFile::read(csv, text), TextFile::Status::Ok);
         EXPECT_EQ(text.split("\r\n", Qt::SkipEmptyParts),
                   (QStringList{"number,name,state,sender,parts,sent,delivered,reason",
-                               "09120000000,n0,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,",
-                               "09120000001,n1,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,"}));
+                               "09120000000,n0 f0,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,",
+                               "09120000001,n1 f1,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,"}));
 
         // Those not delivered (failed, undelivered, expired) become a group of their own.
         shown->resendButton->click();
@@ -106,6 +107,9 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
     const auto group = db.store->ADOQuery1()->findByName(resentGroups[0]);
     ASSERT_TRUE(group);
     EXPECT_EQ(db.column("\"" + group->gcode + "\"", "num", false), (QStringList{"09120000006", "09120000002", "09120000003"}));
+    // Name and family stay in their own columns, as in the group the send went to.
+    EXPECT_EQ(db.column("\"" + group->gcode + "\"", "name", false), (QStringList{"n6", "n2", "n3"}));
+    EXPECT_EQ(db.column("\"" + group->gcode + "\"", "family", false), (QStringList{"f6", "f2", "f3"}));
 }
 
 // 100,000 recipients: the view opens at once and keeps a few pages however
