@@ -1,5 +1,7 @@
 #include "RecipientModel.h"
 
+#include "DisplayText.h"
+#include "SolarHijri.h"
 #include "TextFile.h"
 
 namespace varkul::mailboxes {
@@ -106,11 +108,12 @@ QVariant RecipientModel::data(const QModelIndex& index, int role) const
         return {};
     const RecipientRow r = rowAt(index.row());
     switch (index.column()) {
-    case 0: return r.number;
+    // Numbers and times read left to right; times in the window's calendar.
+    case 0: return leftToRight(r.number);
     case 1: return r.fullName();
     case 2: return recipientStateText(r.state);
-    case 3: return r.sentTime;
-    case 4: return r.deliveredTime;
+    case 3: return leftToRight(solarStamp(r.sentTime));
+    case 4: return leftToRight(solarStamp(r.deliveredTime));
     case 5: return r.sender;
     }
     return {};
