@@ -101,7 +101,8 @@ enum class Check {
 Check checkRestore(const QString& programFolder, const QString& chosen);
 
 // Checks that file is an intact groups database of ours: it opens read-only, holds
-// plain tables only (no view, no trigger), passes SQLite's quick check, has `groups`
+// plain tables only (no view, no trigger, nothing beyond plain columns and the
+// program's own indexes), passes SQLite's quick check, has `groups`
 // with code, gname and gcode, and every member table named there exists with the
 // member columns.
 Result checkGroupsDatabase(const QString& file);
