@@ -112,6 +112,17 @@ std::optional<QString> packedUssdText(const QByteArray& hex, bool modemPacks) {
     return text;
 }
 
+std::optional<QString> hexUssdText(const QByteArray& field) {
+    if (!allHex(field)) return std::nullopt;
+    if (field.size() >= 8 && field.size() % 4 == 0) {
+        const QString s = fromUcs2Hex(field);
+        bool plain = true;
+        for (QChar c : s) plain = plain && plainUcs2Char(c);
+        if (plain) return s;
+    }
+    return packedUssdText(field, false);
+}
+
 QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool gsmCharset) {
     const UssdAlphabet alphabet = ussdAlphabet(dcs);
     if ((alphabet == UssdAlphabet::Ucs2 || alphabet == UssdAlphabet::Ucs2Language) && field.size() % 4 == 0 &&
@@ -123,19 +134,18 @@ QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool g
     if (alphabet == UssdAlphabet::Gsm7 && (dcs >= 0 || modemPacks)) {
         if (const auto s = packedUssdText(field, modemPacks)) return *s;
     }
+    // Without a data coding scheme the text itself tells hex from text, as for
+    // libgammu's texts: UCS2 or packed septets in hexadecimal, else plain text.
+    if (dcs < 0 && !modemPacks) {
+        if (const auto s = hexUssdText(field)) return *s;
+    }
     return gsmCharset ? fromGsmCharset(field) : QString::fromUtf8(field);
 }
 
 QString readableUssd(const QString& text) {
     const QByteArray field = text.trimmed().toLatin1();
-    if (field.size() != text.trimmed().size() || !allHex(field)) return text;
-    if (field.size() >= 8 && field.size() % 4 == 0) {
-        const QString s = fromUcs2Hex(field);
-        bool plain = true;
-        for (QChar c : s) plain = plain && plainUcs2Char(c);
-        if (plain) return s;
-    }
-    if (const auto s = packedUssdText(field, false)) return *s;
+    if (field.size() != text.trimmed().size()) return text;
+    if (const auto s = hexUssdText(field)) return *s;
     return text;
 }
 
