@@ -238,10 +238,12 @@ int modemCommand(const QStringList& args)
         return rc;
     }
 
+    // Events are printed from the connect on: an answer that comes while the
+    // connect ends is printed too.
+    printEvents(c, command == QLatin1String("listen"));
     modem::ModemSession session(&c);
     if (!connectSession(session, "varkul-cli modem"))
         return 1;
-    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         printInfo(session.info(), QString());

@@ -142,10 +142,33 @@ QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool g
     return gsmCharset ? fromGsmCharset(field) : QString::fromUtf8(field);
 }
 
+namespace {
+
+bool isLanguageLetter(int c) { return c >= 'a' && c <= 'z'; }
+
+// The two octets of an ISO 639 language mark (coding 17) read as one UCS2
+// character: two letters as octets ("fa" is U+6661), or packed as two septets
+// (U+E630).
+bool isLanguageMark(QChar c) {
+    const int high = c.unicode() >> 8, low = c.unicode() & 0xFF;
+    if (isLanguageLetter(high) && isLanguageLetter(low)) return true;
+    const int first = high & 0x7F, second = (high >> 7) | ((low & 0x3F) << 1);
+    return (low & 0xC0) == 0 && isLanguageLetter(first) && isLanguageLetter(second);
+}
+
+}  // namespace
+
 QString readableUssd(const QString& text) {
     const QByteArray field = text.trimmed().toLatin1();
-    if (field.size() != text.trimmed().size()) return text;
-    if (const auto s = hexUssdText(field)) return *s;
+    if (field.size() == text.trimmed().size()) {
+        if (const auto s = hexUssdText(field)) return *s;
+    }
+    // libgammu keeps the language mark of a coding-17 answer as its first character.
+    if (text.size() >= 2 && isLanguageMark(text.at(0))) {
+        bool plain = true;
+        for (qsizetype i = 1; i < text.size() && plain; ++i) plain = plainUcs2Char(text.at(i));
+        if (plain) return text.mid(1);
+    }
     return text;
 }
 
