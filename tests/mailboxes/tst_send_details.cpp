@@ -78,11 +78,20 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
                   "ارسال شده : 6    تحویل شده : 2    تحویل نشده : 2    در انتظار : 2    ارسال نشده : 1");
         EXPECT_EQ(shown->model->rowCount(), 7);
         EXPECT_EQ(shown->model->index(2, 2).data().toString(), recipientStateText(rcp::kUndelivered));
+        // Name and family together; times whole, in the Solar Hijri calendar, reading left to right.
+        EXPECT_EQ(shown->model->index(2, 1).data().toString(), "n2 f2");
+        EXPECT_EQ(shown->model->index(2, 3).data().toString(), QChar(0x200E) + QStringLiteral("1405/09/25 09:00:00"));
+        EXPECT_EQ(shown->model->index(0, 4).data().toString(), QChar(0x200E) + QStringLiteral("1405/09/25 10:00:00"));
+        EXPECT_EQ(shown->model->index(5, 4).data().toString(), QString());
+        for (int column : {0, 3, 4}) {
+            const QString text = shown->model->index(0, column).data().toString();
+            EXPECT_GE(shown->grid->columnWidth(column), shown->grid->fontMetrics().horizontalAdvance(text)) << column;
+        }
 
         // The filter shows one state; the counts stay those of the whole send.
         shown->stateFilter->setCurrentIndex(shown->stateFilter->findData(rcp::kDelivered));
         EXPECT_EQ(shown->model->rowCount(), 2);
-        EXPECT_EQ(shown->model->index(1, 0).data().toString(), "09120000001");
+        EXPECT_EQ(shown->model->rowAt(1).number, "09120000001");
         EXPECT_TRUE(shown->countsLabel->text().startsWith("ارسال شده : 6"));
 
         const QString csv = db.dir.filePath("r.csv");
@@ -134,7 +143,7 @@ TEST_F(SendDetails, LargeSendOpensAtOnceWithFlatMemory)
     dialog.grid->scrollToBottom();
     QApplication::processEvents();
     EXPECT_LE(dialog.model->cachedPages(), RecipientModel::MaxCachedPages);
-    EXPECT_EQ(dialog.model->index(99999, 0).data().toString(), "09120099999");
+    EXPECT_EQ(dialog.model->rowAt(99999).number, "09120099999");
 }
 
 }  // namespace
