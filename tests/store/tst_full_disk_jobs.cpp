@@ -29,7 +29,7 @@ QByteArray digest(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-struct Run {
+struct JobRun {
     int code = -1;
     QString out, err;
 };
@@ -83,7 +83,7 @@ TEST(FullDisk, EveryJobSaysTheDiskIsFullLosesNothingAndReadingWorks)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VARKUL_CLI), args);
         EXPECT_TRUE(p.waitForFinished(60000));
-        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        return JobRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                    QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     };
     // An earlier backup, made while there was room.
@@ -117,7 +117,7 @@ TEST(FullDisk, EveryJobSaysTheDiskIsFullLosesNothingAndReadingWorks)
     };
     for (const auto& job : jobs) {
         SCOPED_TRACE(job.what);
-        const Run r = cli(job.args);
+        const JobRun r = cli(job.args);
         EXPECT_EQ(r.code, job.code) << r.err.toStdString();
         if (job.says.isEmpty())
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
