@@ -565,15 +565,15 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
         {"a CHECK constraint",
          altered({QStringLiteral("drop table \"1\""),
                   QStringLiteral("create table \"1\" (id int, name varchar(40), family varchar(50), num varchar(15) "
-                                 "not null check (length(hex(randomblob(50000000))) > 0), tart varchar(5), "
+                                 "not null check (length(hex(zeroblob(50000000))) > 0), tart varchar(5), "
                                  "targ varchar(5))")}),
          QStringLiteral("CHECK")},
         {"an expression index",
-         altered({QStringLiteral("create index costly on \"1\"(length(hex(randomblob(50000000))))")}),
+         altered({QStringLiteral("create index costly on \"1\"(length(hex(zeroblob(50000000))))")}),
          QStringLiteral("expression")},
         {"a generated column",
          altered({QStringLiteral("alter table \"1\" add column g int generated always as "
-                                 "(length(hex(randomblob(50000000)))) virtual")}),
+                                 "(length(hex(zeroblob(50000000)))) virtual")}),
          QStringLiteral("GENERATED")},
         {"a partial index", altered({QStringLiteral("create index some on \"1\"(id) where num <> ''")}),
          QStringLiteral("partial")},
