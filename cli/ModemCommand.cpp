@@ -35,7 +35,8 @@ const char* const kModemUsage =
     "                        folder (--folder DIR), counted against the SIM's daily limit of the\n"
     "                        modem list; prints sent, failed or unknown (NUMBER, a tab, then the\n"
     "                        result for each number when there are several)\n"
-    "  read                  stored messages, one tab-separated line each\n"
+    "  read                  stored messages, one tab-separated line each: folder, status,\n"
+    "                        location, time, number, concatenation, text\n"
     "  dial CODE [--wait S]  dial a number or a service code, then print events for S seconds\n"
     "  end                   end the call\n"
     "  set-time TEXT         set the device clock (yyyy-MM-dd HH:mm:ss)\n"
@@ -247,10 +248,12 @@ int modemCommand(const QStringList& args)
         return rc;
     }
 
+    // Events are printed from the connect on: an answer that comes while the
+    // connect ends is printed too.
+    printEvents(c, command == QLatin1String("listen"));
     modem::ModemSession session(&c);
     if (!connectSession(session, "varkul-cli modem"))
         return 1;
-    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         printInfo(session.info(), QString());

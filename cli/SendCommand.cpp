@@ -5,6 +5,7 @@
 #include "ConnectionOptions.h"
 #include "ModemSession.h"
 #include "GroupListModel.h"
+#include "MemberRules.h"
 #include "ProgramFolder.h"
 #include "SendEngine.h"
 #include "SendJournal.h"
@@ -59,8 +60,9 @@ const char* const kSendUsage =
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
     "answered (it may have sent it; listed in unknown.txt; with one modem the send stops), or blocked.\n"
-    "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped, the modem could\n"
-    "not be used or the log row could not be stored, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
+    "Exit status: 0 every recipient sent, 1 a recipient failed or is unknown, the send stopped, the\n"
+    "modem could not be used or the log row could not be stored, 2 usage error, 3 cancelled\n"
+    "(SIGINT, SIGTERM). N may hold Persian digits, blanks and dashes, as member numbers do.\n";
 
 constexpr int kMaxParts = 255;  // the longest text a concatenated message carries
 
@@ -283,10 +285,13 @@ int sendCommand(const QStringList& argsIn)
         return usageError(QStringLiteral("give exactly one of --number, --group, --all, --range"));
     if (parser.isSet(number)) {
         request.mode = sending::SendMode::Number;
-        request.number = parser.value(number);
-        static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
-        if (!digits.match(request.number).hasMatch())
+        // As member numbers: Persian and Arabic-Indic digits, blanks and dashes are taken.
+        static const QRegularExpression kept(QStringLiteral("^\\+?[0-9 -]*$"));
+        const QString given = contacts::asciiDigits(parser.value(number)).trimmed();
+        const std::optional<QString> cleaned = contacts::mobileNumber(given);
+        if (!kept.match(given).hasMatch() || !cleaned)
             return usageError(QStringLiteral("--number takes the digits of a phone number"));
+        request.number = *cleaned;
     } else if (parser.isSet(group)) {
         request.mode = sending::SendMode::Group;
         request.groupName = parser.value(group);
@@ -475,7 +480,8 @@ int sendCommand(const QStringList& argsIn)
             s->disconnect();
     switch (result) {
     case sending::SendResult::Completed:
-        return engine.failedCount() == 0 && engine.logStored() ? 0 : 1;
+        // An unknown recipient may not have the message: not every recipient was sent.
+        return engine.failedCount() == 0 && engine.unknownCount() == 0 && engine.logStored() ? 0 : 1;
     case sending::SendResult::Cancelled:
         return 3;
     default:

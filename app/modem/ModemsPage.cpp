@@ -2,6 +2,7 @@
 
 #include "ConnectionPage.h"
 #include "HardwareSearchBox.h"
+#include "PageParts.h"
 #include "SmppPasswordDialog.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
@@ -96,6 +97,7 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     for (QSpinBox* s : {seInterval, seDailyLimit}) {
         s->setLayoutDirection(Qt::LeftToRight);
         s->setAlignment(Qt::AlignCenter);
+        contacts::takeAsciiDigits(s);  // Persian and Arabic-Indic digits too
     }
 
     auto label = [&](const QString& text, QWidget* parent) {

@@ -143,7 +143,7 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
     recipients_.begin(logNum_);  // recipients table: the send starts
 }
 
-void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent, bool unknown)
+void SendEngine::recipientResult(const Flight& f, bool sent, bool unknown)
 {
     const int sender = f.sender >= 0 && f.sender < pool_.size() ? f.sender : 0;
     int parts = 0;
@@ -151,7 +151,7 @@ void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent
         parts = int(f.references.size());
     else
         parts = pool_.sender(sender).partsOf(f.text);
-    recipients_.result(f.row.num, name, pool_.label(sender),
+    recipients_.result(f.row.num, f.row.name.trimmed(), f.row.family.trimmed(), pool_.label(sender),
                        sent ? RecipientLog::Outcome::Sent
                             : unknown ? RecipientLog::Outcome::Unknown : RecipientLog::Outcome::Failed,
                        sent ? f.references : QStringList(), parts, sent ? QString() : f.reason);
@@ -249,7 +249,7 @@ bool SendEngine::skipBlocked(const Flight& f, const Walker& walker)
     if (blocked_.isEmpty() || request_->mode == SendMode::Number || !blocked_.contains(blocklist::key(f.row.num)))
         return false;
     ++totalBlocked_;
-    recipients_.result(f.row.num, QStringList{f.row.name, f.row.family}.join(QLatin1Char(' ')).trimmed(), QString(),
+    recipients_.result(f.row.num, f.row.name.trimmed(), f.row.family.trimmed(), QString(),
                        RecipientLog::Outcome::Blocked, {}, 0);
     if (walker.skipped)
         walker.skipped(f);
@@ -621,7 +621,7 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     };
     walker.done = [&](const Flight& f, bool isSent, bool unknown) {
         sent = isSent;
-        recipientResult(f, QString(), sent, unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(r.number);
         else if (hooks_.recipientDone)
@@ -721,8 +721,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             record(row);  // every attempt failed
             recorded = true;
         }
-        recipientResult(f, QStringList{row.name, row.family}.join(QLatin1Char(' ')).trimmed(), sent,
-                        unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(row.num);
         else if (hooks_.recipientDone)
@@ -856,7 +855,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         if (!unknown)
             count(sent, sentHere);
-        recipientResult(f, QString(), sent, unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(f.row.num);
         else if (hooks_.recipientDone)

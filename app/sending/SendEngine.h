@@ -239,7 +239,7 @@ private:
     void startJournal(const QString& kind, const QString& groupText);
     // Recipients table: one recipient's result (after its last attempt).
     // Recipients table: a recipient's result, with the sender of its last attempt.
-    void recipientResult(const Flight& flight, const QString& name, bool sent, bool unknown);
+    void recipientResult(const Flight& flight, bool sent, bool unknown);
     static QString logNumOf(const SendRequest& r);
     SendResult fail(const QString& text);
     bool refuse(const QString& text);  // shows text; false

@@ -41,7 +41,10 @@ WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog
     engine_ = std::make_unique<SendEngine>(*main_.store, *pool_, hooks(), main_.store->folder());
     dialog_.onCancel = [this] { engine_->cancel(); };
     dialog_.onPause = [this](bool paused) { engine_->setPaused(paused); };
+    // The operator chose to close the program: the send ends as a cancellation
+    // and the program closes, without a box waiting for an answer first.
     dialog_.onCancelAndClose = [this] {
+        closing_ = true;
         engine_->cancel();
         closeAfterSend_ = true;
         if (!engine_->isRunning())

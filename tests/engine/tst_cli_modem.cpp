@@ -250,6 +250,55 @@ TEST(CliModem, ListenPrintsEvents)
     EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
 }
 
+// USSD answers of different modems, pushed 1.5 s apart while listen runs: every
+// one is printed, in order, alike on both engines (the last a coding-17 answer).
+TEST(CliModem, ListenPrintsEveryUssdAnswerAsModemsSendThem)
+{
+    const QString persian = QStringLiteral("موجودی شما ۵۰۰۰ ریال است");
+    QByteArray ucs2;
+    for (QChar c : persian)
+        ucs2 += char(c.unicode() >> 8), ucs2 += char(c.unicode() & 0xFF);
+    const std::string ucs2Hex = ucs2.toHex().toUpper().toStdString();
+    const struct {
+        std::string line;
+        QString text;
+    } answers[] = {
+        {"+CUSD: 0,\"4379999CA6EB4035180C0692A6C3EC39\",15", QStringLiteral("Credit: 5000 Rials")},
+        {"+CUSD: 0,\"" + ucs2Hex + "\",72", persian},
+        {"+CUSD: 2,\"" + ucs2Hex + "\"", persian},  // UCS2 without a data coding scheme
+        {"+CUSD: 1,\"Bitte w{hlen Sie 1\",15", QStringLiteral("Bitte wählen Sie 1")},
+        {"+CUSD: 2,\"Session ended\",15", QStringLiteral("Session ended")},
+        {"+CUSD: 0,\"12345678\",15", QStringLiteral("12345678")},
+        {"+CUSD: 0,\"0627064406310635064A062F\"", QStringLiteral("الرصيد")},  // Arabic, no coding scheme
+        {"+CUSD: 0,\"666100420061006C0645\",17", QStringLiteral("Balم")},
+    };
+    for (const char* engine : {"native", "gammu"}) {
+        SCOPED_TRACE(engine);
+        modemsim::ModemSim sim;
+        sim.linkAs(g_ports->path().toStdString(), "com6");
+        QProcess p;
+        startCli(p, {"--engine", engine, "--port", "COM6, 115200", "listen", "16"});
+        // Connected: the session reads the device's message centre last.
+        ASSERT_TRUE(sim.waitFor([&] {
+            for (const std::string& c : sim.commands())
+                if (c.rfind("AT+CSCA?", 0) == 0)
+                    return true;
+            return false;
+        }, 20000));
+        for (const auto& a : answers) {
+            sim.sendUnsolicited(a.line);
+            QThread::msleep(1500);
+        }
+        ASSERT_TRUE(p.waitForFinished(40000));
+        EXPECT_EQ(p.exitCode(), 0);
+        QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const auto& a : answers)
+            expected << QStringLiteral("ussd\t") + a.text;
+        EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
+}
+
 TEST(CliModem, ListenEndsWhenTheLineIsLost)
 {
     for (const char* engine : {"native", "gammu"}) {

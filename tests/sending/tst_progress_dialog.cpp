@@ -110,7 +110,8 @@ TEST_F(ProgressDialog, CancelAndCloseEndsTheSendFirstThenClosesTheProgram)
     sim.delayCommand("AT+CMGS", 150);
     QTimer::singleShot(300, &dialog, [&] { dialog.BitBtn2->click(); });
     EXPECT_EQ(sender->send(group("g")), SendResult::Cancelled);
-    ASSERT_FALSE(boxes.boxes().isEmpty());
+    // The question is the only box: the program closes without waiting for a second answer.
+    ASSERT_EQ(boxes.boxes().size(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(boxes.boxes()[0].kind, varkul::ui::BoxKind::Question);
     EXPECT_EQ(boxes.boxes()[0].text, "آیا موافقید عملیات متوقف گردیده و برنامه بسته شود؟");
     EXPECT_FALSE(main.isVisible());  // closed
