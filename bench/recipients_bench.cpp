@@ -41,7 +41,7 @@ double recordSend(Store& store, qint64 n)
     t.start();
     log.begin(QStringLiteral("bench"));
     for (qint64 i = 0; i < n; ++i) {
-        log.result(numberOf(i), QStringLiteral("n f"), QStringLiteral("COM1, 115200"), sending::RecipientLog::Outcome::Sent,
+        log.result(numberOf(i), QStringLiteral("n"), QStringLiteral("f"), QStringLiteral("COM1, 115200"), sending::RecipientLog::Outcome::Sent,
                    {QString::number(i % 255 + 1)}, 1);
         if (i % 64 == 0)
             QCoreApplication::processEvents();

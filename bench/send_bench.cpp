@@ -97,7 +97,7 @@ struct Rig {
         sim.setTrace(false);
         if (latencyMs > 0)
             sim.delayCommand("AT+CMGS", latencyMs);
-        pool.add(&control, SenderOptions{QStringLiteral("1"), 0, 0, QString()});
+        pool.add(std::make_shared<ControlSender>(&control, false, SenderProfile{QStringLiteral("1")}));
         for (int i = 1; i < modems; ++i) {
             sims.push_back(std::make_unique<modemsim::ModemSim>());
             if (latencyMs > 0)
@@ -111,7 +111,7 @@ struct Rig {
                 std::fprintf(stderr, "connect: %s\n", qPrintable(c.LastError()));
                 return;
             }
-            pool.add(&c, SenderOptions{QString::number(i + 1), 0, 0, QString()});
+            pool.add(std::make_shared<ControlSender>(&c, false, SenderProfile{QString::number(i + 1)}));
         }
         QStringList log;
         QString error;

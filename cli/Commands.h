@@ -7,6 +7,10 @@
 #include <QStringList>
 
 #include <optional>
+class TKylixSMS;
+namespace varkul::modem {
+class ModemSession;
+}
 
 namespace varkul::cli {
 
@@ -52,6 +56,12 @@ struct SendRun {
 int runSend(const QStringList& args, const SendRun& run);
 // schedule COMMAND ...: scheduled sends and the timer that runs them (ScheduleCommand.cpp).
 int scheduleCommand(const QStringList& args);
+// modem send NUMBERS TEXT: a one-number send of the send engine for each number in
+// turn, over the session's connection, logged in the program folder as the window
+// logs it (journal, recipients, the SIM's count of the day and its limit). Prints
+// sent, failed or unknown (NUMBER and a tab first when there are several); exit 0
+// when every number was sent, 1 otherwise, 3 when cancelled.
+int sendToNumbers(TKylixSMS& control, modem::ModemSession& session, const QStringList& numbers, const QString& text);
 // receive [OPTIONS]: received messages stored in the program folder without a window
 // (ReceiveCommand.cpp).
 int receiveCommand(const QStringList& args);

@@ -4,6 +4,7 @@
 #include "ConnectionOptions.h"
 #include "MemberRules.h"
 #include "ModemSession.h"
+#include "ProgramFolder.h"
 #include "TKylixSMS.h"
 
 #include <QCommandLineParser>
@@ -23,15 +24,19 @@ const char* const kModemUsage =
     "usage: varkul-cli modem [--mode serial|bluetooth|usb|infrared] [--protocol at|fbus|mbus]\n"
     "                        [--port \"PORT, SPEED\"] [--pin PIN] [--no-concat] [--flash] [--report]\n"
     "                        [--validity 1-6] [--timeout S] [--retries N] [--interval S]\n"
-    "                        [--engine gammu|native] [--password-file FILE] [--help] COMMAND\n"
+    "                        [--engine gammu|native] [--password-file FILE] [--folder DIR] [--help]\n"
+    "                        COMMAND\n"
     "commands:\n"
     "  info                  device information (with --port given several times, of each modem:\n"
     "                        a line \"port: PORT\", its information and its SIM's \"imsi: \")\n"
     "  coding TEXT           parts, characters per part and coding of TEXT (no device needed)\n"
     "  send NUMBERS TEXT     send TEXT to each of the comma-separated NUMBERS in turn, over one\n"
-    "                        connection; prints sent or failed (NUMBER, a tab, then sent or failed\n"
-    "                        for each number when there are several)\n"
-    "  read                  stored messages, one tab-separated line each\n"
+    "                        connection, as varkul-cli send --number does: logged in the program\n"
+    "                        folder (--folder DIR), counted against the SIM's daily limit of the\n"
+    "                        modem list; prints sent, failed or unknown (NUMBER, a tab, then the\n"
+    "                        result for each number when there are several)\n"
+    "  read                  stored messages, one tab-separated line each: folder, status,\n"
+    "                        location, time, number, concatenation, text\n"
     "  dial CODE [--wait S]  dial a number or a service code, then print events for S seconds\n"
     "  end                   end the call\n"
     "  set-time TEXT         set the device clock (yyyy-MM-dd HH:mm:ss)\n"
@@ -152,8 +157,10 @@ int modemCommand(const QStringList& args)
     QCommandLineParser parser;
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("S"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
     parser.addOption(help);
     parser.addOption(wait);
+    parser.addOption(folder);
     parser.addOptions(connectionCommandLineOptions());
     // Options may stand before or after the command and its arguments; "--" ends them.
     if (!parser.parse(QStringList{QStringLiteral("modem")} + args))
@@ -186,6 +193,10 @@ int modemCommand(const QStringList& args)
         return usageError(QStringLiteral("%1 takes %2 argument(s)").arg(command).arg(arity->count));
     if (parser.isSet(wait) && command != QLatin1String("dial"))
         return usageError(QStringLiteral("--wait belongs to dial"));
+    if (parser.isSet(folder) && command != QLatin1String("send"))
+        return usageError(QStringLiteral("--folder belongs to send"));
+    if (parser.isSet(folder))
+        setProgramFolder(parser.value(folder));
     int listenSeconds = 0;
     if (command == QLatin1String("listen") && !wholeNumber(positional.at(0), 0, 86400, &listenSeconds))
         return usageError(QStringLiteral("listen takes seconds"));
@@ -237,24 +248,18 @@ int modemCommand(const QStringList& args)
         return rc;
     }
 
+    // Events are printed from the connect on: an answer that comes while the
+    // connect ends is printed too.
+    printEvents(c, command == QLatin1String("listen"));
     modem::ModemSession session(&c);
     if (!connectSession(session, "varkul-cli modem"))
         return 1;
-    printEvents(c, command == QLatin1String("listen"));
     int rc = 0;
     if (command == QLatin1String("info")) {
         printInfo(session.info(), QString());
     } else if (command == QLatin1String("send")) {
         // One connection for every number; a failure does not stop the others.
-        for (const QString& number : numbers) {
-            const QString result = c.SendSMS(number, positional.at(1)) > 0 ? QStringLiteral("sent") : QStringLiteral("failed");
-            out(numbers.size() > 1 ? tabs({number, result}) : result);
-            if (result != QLatin1String("sent")) {
-                rc = 1;
-                std::fprintf(stderr, "varkul-cli modem: %s not sent: %s\n", qPrintable(number),
-                             qPrintable(c.LastError().isEmpty() ? QStringLiteral("the device refused it") : c.LastError()));
-            }
-        }
+        rc = sendToNumbers(c, session, numbers, positional.at(1));
     } else if (command == QLatin1String("read")) {
         int r = c.ReadSMS(1);
         for (; r > 0; r = c.ReadSMS(0)) {

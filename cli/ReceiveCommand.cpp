@@ -7,6 +7,7 @@
 #include "Incoming.h"
 #include "ModemSession.h"
 #include "OptOutReplies.h"
+#include "FileLimits.h"
 #include "ProgramFolder.h"
 #include "SolarHijri.h"
 #include "Startup.h"
@@ -102,8 +103,11 @@ int receiveCommand(const QStringList& args)
     }
     Store store(folder);
     if (!store.openMessages()) {
+        // Nothing is taken from the modem: its messages wait there.
+        const QString full = files::diskFullFailure(
+            folder, store.lastError(), QStringLiteral("دریافت پیامها آغاز نشد و پیامها در مودم باقی می مانند"));
         std::fprintf(stderr, "varkul-cli receive: %s: %s\n", qPrintable(store.messagesFile()),
-                     qPrintable(store.lastError()));
+                     qPrintable(full.isEmpty() ? store.lastError() : full));
         return 1;
     }
 

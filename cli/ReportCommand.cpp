@@ -1,6 +1,7 @@
 // varkul-cli report: who got the messages of a send.
 #include "Commands.h"
 
+#include "FileLimits.h"
 #include "ProgramFolder.h"
 #include "Recipients.h"
 #include "Store.h"
@@ -86,9 +87,11 @@ int reportCommand(const QStringList& args)
         folder = withSeparator(parser.value(folderOption));
     }
     Store store(folder);
-    if (!store.openMessages()) {
+    if (!store.openMessagesForReading()) {
+        const QString full =
+            files::diskFullFailure(folder, store.lastError(), QStringLiteral("بانک اطلاعات پیامها خوانده نشد"));
         std::fprintf(stderr, "varkul-cli report: %s: %s\n", qPrintable(store.messagesFile()),
-                     qPrintable(store.lastError()));
+                     qPrintable(full.isEmpty() ? store.lastError() : full));
         return 1;
     }
     if (parser.isSet(sendsOption))

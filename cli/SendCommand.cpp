@@ -5,10 +5,13 @@
 #include "ConnectionOptions.h"
 #include "ModemSession.h"
 #include "GroupListModel.h"
+#include "MemberRules.h"
 #include "ProgramFolder.h"
 #include "SendEngine.h"
 #include "SendJournal.h"
+#include "SenderBuilder.h"
 #include "SenderPool.h"
+#include "SendSettings.h"
 #include "SolarHijri.h"
 #include "Startup.h"
 #include "Store.h"
@@ -44,10 +47,12 @@ const char* const kSendUsage =
     "--timeout seconds (default 28) for the modem.\n"
     "--port given more than once sends through several modems at once, one message per modem at a\n"
     "time (the other options apply to each); a modem that stops answering leaves the send and the\n"
-    "others go on. --daily-limit N: each SIM (by its IMSI, else the port) sends at most N messages a\n"
-    "day, counted in the messages database; when every SIM reached it the send stops and the members\n"
-    "not reached go to the unsent-numbers list. After the recipients, one line per modem on stderr\n"
-    "when there are several: the port, how many it sent and how many attempts failed.\n"
+    "others go on. --daily-limit N: each SIM (by its IMSI, else the port; a centre by its account)\n"
+    "sends at most N messages a day, counted in the messages database as the window counts them;\n"
+    "without it a modem keeps the interval and daily limit the window's modem list gives its port\n"
+    "(modems.txt). When every SIM reached its limit the send stops and the members not reached go to\n"
+    "the unsent-numbers list. After the recipients, one line per modem on stderr when there are\n"
+    "several: the port, how many it sent and how many attempts failed.\n"
     "Numbers on the block list (varkul-cli block) are skipped: not sent, not failed, not listed as unsent;\n"
     "--number to a blocked number is refused unless --force is given.\n"
     "--port \"smpp://ID@HOST:PORT?...\" sends through an SMS centre over SMPP, its password from\n"
@@ -56,8 +61,9 @@ const char* const kSendUsage =
     "the send is logged there as the window logs it.\n"
     "Prints one line per recipient: the number, a tab, sent or failed, or unknown when the modem never\n"
     "answered (it may have sent it; listed in unknown.txt; with one modem the send stops), or blocked.\n"
-    "Exit status: 0 every recipient sent, 1 a recipient failed, the send stopped, the modem could\n"
-    "not be used or the log row could not be stored, 2 usage error, 3 cancelled (SIGINT, SIGTERM).\n";
+    "Exit status: 0 every recipient sent, 1 a recipient failed or is unknown, the send stopped, the\n"
+    "modem could not be used or the log row could not be stored, 2 usage error, 3 cancelled\n"
+    "(SIGINT, SIGTERM). N may hold Persian digits, blanks and dashes, as member numbers do.\n";
 
 constexpr int kMaxParts = 255;  // the longest text a concatenated message carries
 
@@ -120,7 +126,113 @@ bool rangeBound(const QString& s, qint64* value)
     return digits.match(s).hasMatch() && ok;
 }
 
+// The send settings as the control holds them (its defaults, then the options).
+sending::ControlSettings settingsOf(const TKylixSMS& control)
+{
+    sending::ControlSettings s;
+    s.requestReport = control.RequestDeliveryReport() != 0;
+    s.sendInterval = QString::number(control.SendInterval());
+    s.sendRetryTimes = QString::number(control.SendRetryTimes());
+    s.sendTimeout = QString::number(control.SendTimeout());
+    s.validityIndex = control.SMSValidity() - 1;
+    return s;
+}
+
+// The program folder of a send: its lock taken, the store open, a send the
+// last run left logged. Null (after saying why, prefixed with who) when it
+// cannot be used.
+std::unique_ptr<Store> openSendFolder(const QString& dir, shell::InstanceLock& lock, const char* who,
+                                      bool lockHeld = false)
+{
+    auto tell = [who](const QString& text) { std::fprintf(stderr, "%s: %s\n", who, text.toUtf8().constData()); };
+    if (!lockHeld && lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
+        tell(QStringLiteral("the program folder %1 is in use by Varkul or another varkul-cli send (%2); "
+                            "close it and try again")
+                 .arg(dir, QLatin1String(shell::kLockFileName)));
+        return nullptr;
+    }
+    auto store = std::make_unique<Store>(dir);
+    if (!store->open()) {
+        tell(sending::writeErrorText(dir, store::kConnectionFailed + QStringLiteral(" (%1)").arg(store->lastError())));
+        return nullptr;
+    }
+    store->ensureUnsentTable();
+    QString replayError;
+    sending::ReplayedSend replayed;
+    if (sending::replaySendJournal(*store, dir, &replayError, &replayed) && !replayed.pos.isEmpty())
+        tell(QStringLiteral("an interrupted send was logged (%1, %2); %3 members were added to the unsent numbers")
+                 .arg(replayed.logNum, replayed.pos)
+                 .arg(replayed.listed));
+    if (!replayError.isEmpty())
+        tell(replayError);
+    return store;
+}
+
+// The date and time a send reads, from the settings' clock.
+std::function<sending::Stamp()> clockOf(sending::SendSettings& settings)
+{
+    return [&settings] {
+        settings.tick();
+        return settings.stamp();
+    };
+}
+
+// A sender on control with the pacing the modem list keeps for its port;
+// dailyLimit (when > 0) in place of the list's limit.
+std::shared_ptr<sending::Sender> cliSender(TKylixSMS& control, int dailyLimit)
+{
+    sending::SenderPacing pacing = sending::listedPacing(control.ConnectionParameter()).value_or(sending::SenderPacing{});
+    if (dailyLimit > 0)
+        pacing.dailyLimit = dailyLimit;
+    return sending::buildSender(control, pacing);
+}
+
 }  // namespace
+
+int sendToNumbers(TKylixSMS& control, modem::ModemSession& session, const QStringList& numbers, const QString& text)
+{
+    const QString dir = programFolder();
+    shell::InstanceLock lock(dir);
+    const std::unique_ptr<Store> store = openSendFolder(dir, lock, "varkul-cli modem");
+    if (!store)
+        return 1;
+    sending::SenderPool pool;
+    pool.add(cliSender(control, 0));
+    sending::SendSettings settings;
+    settings.setControl(settingsOf(control));
+    QString outcome;
+    sending::SendHooks hooks;
+    hooks.connected = [&session] { return session.checkLine() && session.isConnected(); };
+    hooks.stamp = clockOf(settings);
+    hooks.message = [](const QString& text) {
+        std::fprintf(stderr, "varkul-cli modem: %s\n", text.toUtf8().constData());
+    };
+    hooks.question = [](const QString&) { return false; };
+    hooks.recipientDone = [&outcome](const QString&, bool sent) { outcome = sent ? "sent" : "failed"; };
+    hooks.recipientUnknown = [&outcome](const QString&) { outcome = QStringLiteral("unknown"); };
+    sending::SendEngine engine(*store, pool, hooks, dir);
+    shell::TerminationSignals termination([&engine] { engine.cancel(); });
+    int rc = 0;
+    for (const QString& number : numbers) {
+        sending::SendRequest request;
+        request.mode = sending::SendMode::Number;
+        request.number = number;
+        request.text = text;
+        settings.fill(request);
+        outcome = QStringLiteral("failed");  // also when it never went to the modem (its SIM at its limit)
+        const sending::SendResult result = engine.run(request);
+        out(numbers.size() > 1 ? tabs({number, outcome}) : outcome);
+        if (outcome != QLatin1String("sent")) {
+            rc = 1;
+            std::fprintf(stderr, "varkul-cli modem: %s not sent: %s\n", qPrintable(number),
+                         qPrintable(control.LastError().isEmpty() ? QStringLiteral("the device refused it")
+                                                                  : control.LastError()));
+        }
+        if (result == sending::SendResult::Cancelled)
+            return 3;
+    }
+    return rc;
+}
 
 int sendCommand(const QStringList& args)
 {
@@ -180,10 +292,13 @@ int runSend(const QStringList& argsIn, const SendRun& run)
         return usageError(QStringLiteral("give exactly one of --number, --group, --all, --range"));
     if (parser.isSet(number)) {
         request.mode = sending::SendMode::Number;
-        request.number = parser.value(number);
-        static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
-        if (!digits.match(request.number).hasMatch())
+        // As member numbers: Persian and Arabic-Indic digits, blanks and dashes are taken.
+        static const QRegularExpression kept(QStringLiteral("^\\+?[0-9 -]*$"));
+        const QString given = contacts::asciiDigits(parser.value(number)).trimmed();
+        const std::optional<QString> cleaned = contacts::mobileNumber(given);
+        if (!kept.match(given).hasMatch() || !cleaned)
             return usageError(QStringLiteral("--number takes the digits of a phone number"));
+        request.number = *cleaned;
     } else if (parser.isSet(group)) {
         request.mode = sending::SendMode::Group;
         request.groupName = parser.value(group);
@@ -266,11 +381,10 @@ int runSend(const QStringList& argsIn, const SendRun& run)
         return usageError(error);
     if (control.GetSMSCodingInfo(request.text).section(QLatin1Char(','), 0, 0).toInt() > kMaxParts)
         return usageError(QStringLiteral("the text is too long for one message (at most %1 parts)").arg(kMaxParts));
-    request.control.requestReport = control.RequestDeliveryReport() != 0;
-    request.control.sendInterval = QString::number(control.SendInterval());
-    request.control.sendRetryTimes = QString::number(control.SendRetryTimes());
-    request.control.sendTimeout = QString::number(control.SendTimeout());
-    request.control.validityIndex = control.SMSValidity() - 1;
+    sending::SendSettings settings;
+    settings.setControl(settingsOf(control));
+    settings.setErrorControl(request.errorControl);
+    settings.fill(request);
 
     if (run.checkOnly)
         return 0;
@@ -280,26 +394,10 @@ int runSend(const QStringList& argsIn, const SendRun& run)
         setProgramFolder(parser.value(folder));
     const QString dir = programFolder();
     shell::InstanceLock lock(dir);
-    if (!run.lockHeld && lock.acquire() == shell::InstanceLock::Result::HeldByOther) {
-        say(QStringLiteral("the program folder %1 is in use by Varkul or another varkul-cli send (%2); "
-                           "close it and try again")
-                .arg(dir, QLatin1String(shell::kLockFileName)));
+    const std::unique_ptr<Store> opened = openSendFolder(dir, lock, "varkul-cli send", run.lockHeld);
+    if (!opened)
         return 1;
-    }
-    Store store(dir);
-    if (!store.open()) {
-        say(sending::writeErrorText(dir, store::kConnectionFailed + QStringLiteral(" (%1)").arg(store.lastError())));
-        return 1;
-    }
-    store.ensureUnsentTable();
-    QString replayError;
-    sending::ReplayedSend replayed;
-    if (sending::replaySendJournal(store, dir, &replayError, &replayed) && !replayed.pos.isEmpty())
-        say(QStringLiteral("an interrupted send was logged (%1, %2); %3 members were added to the unsent numbers")
-                .arg(replayed.logNum, replayed.pos)
-                .arg(replayed.listed));
-    if (!replayError.isEmpty())
-        say(replayError);
+    Store& store = *opened;
 
     GroupListModel* groups = store.ADOQuery1();
     groups->setIncludeUnsent(request.groupName == store::kUnsentGroupName);
@@ -333,14 +431,9 @@ int runSend(const QStringList& argsIn, const SendRun& run)
         connectSession(*moreSessions.back(), "varkul-cli send");  // a modem that does not connect is left out
     }
     sending::SenderPool pool;
-    auto addSender = [&pool, limit](TKylixSMS& c) {
-        const QString port = c.ConnectionParameter();
-        const QString imsi = c.IsConnected() ? c.GetIMSI() : QString();
-        pool.add(&c, sending::SenderOptions{port, 0, limit, imsi.isEmpty() ? port : imsi});
-    };
-    addSender(control);
+    pool.add(cliSender(control, limit));
     for (auto& c : more)
-        addSender(*c);
+        pool.add(cliSender(*c, limit));
 
     ProgressBar bar;
     sending::SendHooks hooks;
@@ -350,15 +443,23 @@ int runSend(const QStringList& argsIn, const SendRun& run)
             any = (s->checkLine() && s->isConnected()) || any;
         return any;
     };
-    hooks.senderLost = [&bar](const QString& label, const QString& reason) {
+    hooks.senderLost = [&bar, &pool](const QString& label, const QString& reason) {
+        if (pool.size() < 2)
+            return;  // the one modem leaving ends the send, which says so
         bar.end();
         say(QStringLiteral("the modem on %1 left the send: %2").arg(label, reason));
     };
-    hooks.stamp = [&run] {
-        const QDateTime now = run.now ? *run.now : QDateTime::currentDateTime();
-        const SolarDate d = tarikh(now.date());
-        return sending::Stamp{d.e3(), d.e2(), d.e1(), now.time().toString(QStringLiteral("hh:mm"))};
+    hooks.senderResting = [&bar](const QString& label) {
+        bar.end();
+        say(QStringLiteral("the modem on %1 rests: its SIM reached its daily limit").arg(label));
     };
+    if (run.now)
+        hooks.stamp = [&run] {
+            const SolarDate d = tarikh(run.now->date());
+            return sending::Stamp{d.e3(), d.e2(), d.e1(), run.now->time().toString(QStringLiteral("hh:mm"))};
+        };
+    else
+        hooks.stamp = clockOf(settings);
     hooks.message = [&bar, &run](const QString& text) {
         bar.end();
         say(text);
@@ -400,7 +501,7 @@ int runSend(const QStringList& argsIn, const SendRun& run)
     }
     if (pool.size() > 1)
         for (int i = 0; i < pool.size(); ++i)
-            say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.options(i).label).arg(pool.sent(i)).arg(pool.failed(i)));
+            say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.label(i)).arg(pool.sent(i)).arg(pool.failed(i)));
     if (session.checkLine())
         session.disconnect();
     for (auto& s : moreSessions)
@@ -408,7 +509,8 @@ int runSend(const QStringList& argsIn, const SendRun& run)
             s->disconnect();
     switch (result) {
     case sending::SendResult::Completed:
-        return engine.failedCount() == 0 && engine.logStored() ? 0 : 1;
+        // An unknown recipient may not have the message: not every recipient was sent.
+        return engine.failedCount() == 0 && engine.unknownCount() == 0 && engine.logStored() ? 0 : 1;
     case sending::SendResult::Cancelled:
         return 3;
     default:

@@ -24,6 +24,8 @@ public:
     // Called on the worker thread by the control's requests.
     bool connectDevice(const QString& engineName, ConnectSettings settings, QString* reason);
     void disconnectDevice();
+    // Raises what the device has sent by now (the poll timer does this every few tens of ms).
+    void pollOnce();
     ModemEngine* engine() const { return m_engine.get(); }
     // Waits until intervalSec have passed since the last send ended, handling device events meanwhile.
     void waitInterval(int intervalSec);
@@ -56,7 +58,6 @@ public:
 
 private:
     bool openEngine(std::unique_ptr<ModemEngine> engine, const ConnectSettings& settings, QString* reason);
-    void pollOnce();
     void deleteTaken(const StoredMessage& msg, quint64 connection);
     void retryDeletes();
 

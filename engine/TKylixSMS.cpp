@@ -180,7 +180,11 @@ int TKylixSMS::Connect()
 
 int TKylixSMS::Disconnect()
 {
+    // What the device sent before the disconnect (a USSD answer, a report that
+    // came since the last poll) is raised first, and delivered while this call
+    // waits: nothing that arrived in time is dropped with the line.
     call<int>(0, [](ControlWorker& w) {
+        w.pollOnce();
         w.disconnectDevice();
         return 1;
     });

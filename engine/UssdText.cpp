@@ -112,6 +112,17 @@ std::optional<QString> packedUssdText(const QByteArray& hex, bool modemPacks) {
     return text;
 }
 
+std::optional<QString> hexUssdText(const QByteArray& field) {
+    if (!allHex(field)) return std::nullopt;
+    if (field.size() >= 8 && field.size() % 4 == 0) {
+        const QString s = fromUcs2Hex(field);
+        bool plain = true;
+        for (QChar c : s) plain = plain && plainUcs2Char(c);
+        if (plain) return s;
+    }
+    return packedUssdText(field, false);
+}
+
 QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool gsmCharset) {
     const UssdAlphabet alphabet = ussdAlphabet(dcs);
     if ((alphabet == UssdAlphabet::Ucs2 || alphabet == UssdAlphabet::Ucs2Language) && field.size() % 4 == 0 &&
@@ -123,19 +134,41 @@ QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool g
     if (alphabet == UssdAlphabet::Gsm7 && (dcs >= 0 || modemPacks)) {
         if (const auto s = packedUssdText(field, modemPacks)) return *s;
     }
+    // Without a data coding scheme the text itself tells hex from text, as for
+    // libgammu's texts: UCS2 or packed septets in hexadecimal, else plain text.
+    if (dcs < 0 && !modemPacks) {
+        if (const auto s = hexUssdText(field)) return *s;
+    }
     return gsmCharset ? fromGsmCharset(field) : QString::fromUtf8(field);
 }
 
+namespace {
+
+bool isLanguageLetter(int c) { return c >= 'a' && c <= 'z'; }
+
+// The two octets of an ISO 639 language mark (coding 17) read as one UCS2
+// character: two letters as octets ("fa" is U+6661), or packed as two septets
+// (U+E630).
+bool isLanguageMark(QChar c) {
+    const int high = c.unicode() >> 8, low = c.unicode() & 0xFF;
+    if (isLanguageLetter(high) && isLanguageLetter(low)) return true;
+    const int first = high & 0x7F, second = (high >> 7) | ((low & 0x3F) << 1);
+    return (low & 0xC0) == 0 && isLanguageLetter(first) && isLanguageLetter(second);
+}
+
+}  // namespace
+
 QString readableUssd(const QString& text) {
     const QByteArray field = text.trimmed().toLatin1();
-    if (field.size() != text.trimmed().size() || !allHex(field)) return text;
-    if (field.size() >= 8 && field.size() % 4 == 0) {
-        const QString s = fromUcs2Hex(field);
-        bool plain = true;
-        for (QChar c : s) plain = plain && plainUcs2Char(c);
-        if (plain) return s;
+    if (field.size() == text.trimmed().size()) {
+        if (const auto s = hexUssdText(field)) return *s;
     }
-    if (const auto s = packedUssdText(field, false)) return *s;
+    // libgammu keeps the language mark of a coding-17 answer as its first character.
+    if (text.size() >= 2 && isLanguageMark(text.at(0))) {
+        bool plain = true;
+        for (qsizetype i = 1; i < text.size() && plain; ++i) plain = plainUcs2Char(text.at(i));
+        if (plain) return text.mid(1);
+    }
     return text;
 }
 

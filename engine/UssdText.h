@@ -32,14 +32,20 @@ QString fromGsmCharset(const QByteArray& bytes);
 // otherwise (see the rule in UssdText.cpp).
 std::optional<QString> packedUssdText(const QByteArray& hex, bool modemPacks);
 
+// The rule that tells hex from text when no data coding scheme says which: the
+// text of hexadecimal UCS2 (at least two characters, every one a plausible
+// letter, digit or mark of Latin, Persian or Arabic text) or of packed septets
+// (see packedUssdText); nullopt for anything else, which is plain text.
+std::optional<QString> hexUssdText(const QByteArray& field);
+
 // The readable text of a USSD answer's text field. dcs: its data coding scheme,
 // -1 when the modem gave none. modemPacks: the modem took the request as packed
 // septets, so its 7-bit answers are packed too. gsmCharset: the modem's
 // character set is GSM (AT+CSCS="GSM").
 QString ussdAnswerText(const QByteArray& field, int dcs, bool modemPacks, bool gsmCharset);
 
-// A USSD text libgammu hands over still coded: hexadecimal UCS2 or packed
-// septets become their text, anything else stays as it is.
+// A USSD text libgammu hands over still coded: by hexUssdText, hexadecimal UCS2
+// or packed septets become their text, anything else stays as it is.
 QString readableUssd(const QString& text);
 
 }  // namespace varkul::engine

@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "FileLimits.h"
 #include "GroupsFile.h"
 #include "InputFile.h"
 #include "ProgramFolder.h"
@@ -144,9 +145,26 @@ Result copyReplacing(const QString& source, const QString& target)
     return done();
 }
 
+namespace {
+
+// A copy that failed on a full disk says so; the detail names the file it could
+// not write, without the system's text ("Unknown error" for a short write).
+void diskFullSays(Result& r, const QString& folder, const QString& message)
+{
+    if (r.ok || r.message == kNotOurDatabase || files::diskFullFailure(folder, r.detail, QString()).isEmpty())
+        return;
+    r.message = message;
+    const QString file = r.detail.section(QStringLiteral(": "), 0, 0);
+    r.detail = file.isEmpty() ? QString() : files::diskFullText(file);
+}
+
+} // namespace
+
 Result makeBackup(const QString& programFolder, const QString& chosen, const QString& dateLine)
 {
     Result r = backupSteps(programFolder, chosen, dateLine);
+    if (QFileInfo(chosen).isDir())
+        diskFullSays(r, backupFolderFor(chosen), kBackupDiskFull);
     if (!r.ok && r.message.isEmpty())
         r.message = kBackupFailed;
     if (r.ok) {
@@ -161,6 +179,7 @@ Result makeBackup(const QString& programFolder, const QString& chosen, const QSt
 Result restoreBackup(const QString& programFolder, const QString& chosen)
 {
     Result r = restoreSteps(programFolder, chosen);
+    diskFullSays(r, withSeparator(programFolder), kRestoreDiskFull);
     if (!r.ok && r.message.isEmpty())
         r.message = kRestoreFailed;
     return r;

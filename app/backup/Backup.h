@@ -44,6 +44,9 @@ inline const QString kNotWritable = QStringLiteral("ابتدا فایلهای پ
 inline const QString kBackupFailed = QStringLiteral("خطا : تهیه نسخه پشتیبان انجام نشد");
 inline const QString kRestoreFailed = QStringLiteral("خطا : بارگذاری اطلاعات انجام نشد و اطلاعات فعلی بدون تغییر باقی ماند");
 inline const QString kNotOurDatabase = QStringLiteral("خطا : فایل پشتیبان سالم نیست یا متعلق به این برنامه نمی باشد و بارگذاری انجام نشد");
+// On a full disk (of the backup folder, or of the program folder for a restore).
+inline const QString kBackupDiskFull = QStringLiteral("خطا : دیسک پر است و نسخه پشتیبان تهیه نشد ؛ نسخه پشتیبان قبلی بدون تغییر باقی ماند");
+inline const QString kRestoreDiskFull = QStringLiteral("خطا : دیسک پر است و بارگذاری اطلاعات انجام نشد ؛ اطلاعات فعلی بدون تغییر باقی ماند");
 inline const QString kBackupUnsound = QStringLiteral("خطا : نسخه پشتیبان تهیه شده سالم نبود و تهیه پشتیبان انجام نشد");
 
 // The side file of the program folder that remembers the folder the last backup was
@@ -55,8 +58,8 @@ QString backupFolderFor(const QString& chosen);
 
 struct Result {
     bool ok = false;
-    QString message;  // on failure: the operator's message (kBackupFailed, kBackupUnsound, kRestoreFailed,
-                      // kNotOurDatabase); never a path or a text of the system
+    QString message;  // on failure: the operator's message (kBackupFailed, kBackupUnsound, kBackupDiskFull,
+                      // kRestoreFailed, kRestoreDiskFull, kNotOurDatabase); never a path or a text of the system
     QString detail;   // on failure: what failed (file and system error), for stderr only
 };
 
@@ -101,7 +104,8 @@ enum class Check {
 Check checkRestore(const QString& programFolder, const QString& chosen);
 
 // Checks that file is an intact groups database of ours: it opens read-only, holds
-// plain tables only (no view, no trigger), passes SQLite's quick check, has `groups`
+// plain tables only (no view, no trigger, nothing beyond plain columns and the
+// program's own indexes), passes SQLite's quick check, has `groups`
 // with code, gname and gcode, and every member table named there exists with the
 // member columns.
 Result checkGroupsDatabase(const QString& file);

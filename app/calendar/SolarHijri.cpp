@@ -1,6 +1,7 @@
 #include "SolarHijri.h"
 
 #include <QCalendar>
+#include <QDateTime>
 
 namespace varkul {
 
@@ -43,6 +44,14 @@ SolarDate tarikh(const QDate& gregorian)
 SolarDate tarikh()
 {
     return tarikh(QDate::currentDate());
+}
+
+QString solarStamp(const QString& gregorianStamp)
+{
+    const QDateTime at = QDateTime::fromString(gregorianStamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!at.isValid())
+        return gregorianStamp;
+    return tarikh(at.date()).slashed() + u' ' + at.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString monthDayKey(const QString& month, const QString& day)

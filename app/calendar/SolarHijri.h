@@ -22,6 +22,10 @@ SolarDate tarikh(const QDate& gregorian);
 // Today's local date.
 SolarDate tarikh();
 
+// A stamp "yyyy-MM-dd HH:mm:ss" (a Gregorian date and time) as the window shows
+// dates: "1405/09/25 10:15:00". Any other text is returned as it is.
+QString solarStamp(const QString& gregorianStamp);
+
 // The month-day key the callers form: "1300" + month text + day text.
 QString monthDayKey(const QString& month, const QString& day);
 

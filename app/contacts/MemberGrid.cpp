@@ -4,6 +4,7 @@
 #include "ui/Look.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -92,6 +93,9 @@ void MemberGrid::setMemberModel(MemberTableModel* model)
     setModel(model);
     setSelectionModel(new MemberGridGuard(model, this));
     delete old;
+    // Every column at least as wide as its caption, so none is cut.
+    for (int c = 0; c < model->columnCount(); ++c)
+        setColumnWidth(c, std::max(columnWidth(c), horizontalHeader()->sectionSizeHint(c)));
     setEditTriggers(model->isReadOnly() ? QAbstractItemView::NoEditTriggers
                                          : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                                | QAbstractItemView::AnyKeyPressed

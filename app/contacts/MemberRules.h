@@ -41,6 +41,12 @@ inline const QString NameHint = QStringLiteral(
 
 // Text of the year boxes; it never changes.
 inline const QString YearBoxText = QStringLiteral("13 X X");
+// The year hint of the date filter: the century of the Solar Hijri year, then
+// "X X" ("14 X X" in 1405).
+inline QString yearHintText(int solarYear)
+{
+    return QString::number(solarYear / 100) + QStringLiteral(" X X");
+}
 
 // Column limits of a member table.
 inline constexpr int NameWidth = 40;

@@ -4,6 +4,7 @@
 #include "MemberRules.h"
 #include "ui/Look.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -171,6 +172,36 @@ private:
 void takeAsciiDigits(QLineEdit* box, bool digitsOnly)
 {
     box->setValidator(new AsciiDigitsValidator(digitsOnly, box));
+}
+
+namespace {
+
+// The spin box's own validator, after the digits were made ASCII.
+class AsciiDigitsFirst : public QValidator {
+public:
+    AsciiDigitsFirst(const QValidator* own, QObject* parent) : QValidator(parent), own_(own) {}
+    State validate(QString& input, int& pos) const override
+    {
+        input = asciiDigits(input);
+        return own_ ? own_->validate(input, pos) : Acceptable;
+    }
+    void fixup(QString& input) const override
+    {
+        input = asciiDigits(input);
+        if (own_)
+            own_->fixup(input);
+    }
+
+private:
+    QPointer<const QValidator> own_;
+};
+
+}  // namespace
+
+void takeAsciiDigits(QAbstractSpinBox* box)
+{
+    if (auto* edit = box->findChild<QLineEdit*>())
+        edit->setValidator(new AsciiDigitsFirst(edit->validator(), edit));
 }
 
 QLineEdit* dateBox(const char* name, QWidget* parent)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QAbstractSpinBox;
 class QComboBox;
 class QKeyEvent;
 class QLineEdit;
@@ -61,6 +62,8 @@ void keepDigits(QLineEdit* box, bool plusFirst);
 // With digitsOnly, a change that would bring in anything but digits is refused
 // whole (the password boxes of the security page).
 void takeAsciiDigits(QLineEdit* box, bool digitsOnly = false);
+// The same for a spin box: its digits become ASCII before it judges the text.
+void takeAsciiDigits(QAbstractSpinBox* box);
 
 // A two-character day or month box (digits only, see keepDigits), and a
 // read-only year box showing "13 X X".

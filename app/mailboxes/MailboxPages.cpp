@@ -246,12 +246,28 @@ void MessagePage::checkOpened()
     const int row = model->rowOf(openedRowid_);
     if (row >= 0) {
         grid->setCurrentIndex(model->index(row, 0));
+        showStoredText(row);
         return;
     }
     grid->setCurrentIndex(QModelIndex());
     grid->clearSelection();
     memo->clear();
+    shownText_.clear();
     setActionsEnabled(false);
+}
+
+bool MessagePage::showStoredText(int row)
+{
+    const auto matn = model->readValue(row, QStringLiteral("matn"));
+    if (!matn) {
+        varkul::ui::ShowErrorBox(model->errorText(), this);
+        return false;
+    }
+    if (!matn->isNull() && matn->toString() != shownText_) {
+        shownText_ = matn->toString();
+        showText(shownText_);
+    }
+    return true;
 }
 
 bool MessagePage::reopen()
@@ -273,13 +289,8 @@ void MessagePage::openRow(int row)
         return;
     openedRowid_ = model->rowid(row);
     setActionsEnabled(true);
-    const auto matn = model->readValue(row, QStringLiteral("matn"));
-    if (!matn) {
-        varkul::ui::ShowErrorBox(model->errorText(), this);
-        return;
-    }
-    if (!matn->isNull())
-        showText(matn->toString());
+    shownText_.clear();
+    showStoredText(row);
 }
 
 void MessagePage::deleteClick()
@@ -292,6 +303,7 @@ void MessagePage::deleteClick()
         varkul::ui::ShowErrorBox(model->errorText(), this);
     openedRowid_ = 0;
     memo->clear();
+    shownText_.clear();
 }
 
 // --- SentPage -----------------------------------------------------------------------

@@ -112,11 +112,15 @@ protected:
 
 private:
     // After the view was read again: a gone opened message clears the text
-    // box and disables the actions until another message is opened.
+    // box and disables the actions until another message is opened; one whose
+    // text changed meanwhile (a long message completed in place) shows it anew.
     void checkOpened();
     void setActionsEnabled(bool on);
+    // Shows the stored text of row in the text box unless it shows it already.
+    bool showStoredText(int row);
 
     qint64 openedRowid_ = 0;
+    QString shownText_;  // the stored text the text box shows
     QList<QPushButton*> actions_;
 };
 

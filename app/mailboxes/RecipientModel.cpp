@@ -1,5 +1,7 @@
 #include "RecipientModel.h"
 
+#include "DisplayText.h"
+#include "SolarHijri.h"
 #include "TextFile.h"
 
 namespace varkul::mailboxes {
@@ -106,11 +108,12 @@ QVariant RecipientModel::data(const QModelIndex& index, int role) const
         return {};
     const RecipientRow r = rowAt(index.row());
     switch (index.column()) {
-    case 0: return r.number;
-    case 1: return r.name;
+    // Numbers and times read left to right; times in the window's calendar.
+    case 0: return leftToRight(r.number);
+    case 1: return r.fullName();
     case 2: return recipientStateText(r.state);
-    case 3: return r.sentTime;
-    case 4: return r.deliveredTime;
+    case 3: return leftToRight(solarStamp(r.sentTime));
+    case 4: return leftToRight(solarStamp(r.deliveredTime));
     case 5: return r.sender;
     }
     return {};
@@ -136,7 +139,7 @@ bool RecipientModel::exportCsv(const QString& path, QString* error) const
             return false;
         }
         for (const RecipientRow& r : *rows)
-            text += QStringList{csvField(r.number), csvField(r.name), r.state, csvField(r.sender),
+            text += QStringList{csvField(r.number), csvField(r.fullName()), r.state, csvField(r.sender),
                                 QString::number(r.parts), r.sentTime, r.deliveredTime, csvField(r.reason)}
                         .join(QLatin1Char(','))
                     + QLatin1String("\r\n");
@@ -162,9 +165,12 @@ std::optional<QString> makeUndeliveredGroup(Store& store, qint64 send, QString* 
                 return std::nullopt;
             }
             for (const RecipientRow& r : *rows) {
+                // Name and family in their own columns, as in the group the send went to.
                 MemberRecord m;
                 if (!r.name.isEmpty())
                     m.cells[0] = r.name;
+                if (!r.family.isEmpty())
+                    m.cells[1] = r.family;
                 m.cells[2] = r.number;
                 members << m;
             }

@@ -51,6 +51,17 @@ SendDetailsDialog::SendDetailsDialog(Store& store, qint64 send, QWidget* parent)
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setStretchLastSection(true);
+    // Numbers and times are shown whole.
+    const QFontMetrics metrics = grid->fontMetrics();
+    const auto fit = [&](int column, const QString& widest) {
+        const QString title = model->headerData(column, Qt::Horizontal).toString();
+        const int text = std::max(metrics.horizontalAdvance(widest),
+                                  grid->horizontalHeader()->fontMetrics().horizontalAdvance(title));
+        grid->horizontalHeader()->resizeSection(column, text + 24);
+    };
+    fit(0, QStringLiteral("+989121234567"));
+    fit(3, QStringLiteral("1405/09/25 10:15:00"));
+    fit(4, QStringLiteral("1405/09/25 10:15:00"));
     exportButton = new QPushButton(QStringLiteral("ذخیره در فایل CSV"), this);
     resendButton = new QPushButton(QStringLiteral("ارسال مجدد به تحویل نشده ها"), this);
     auto* close = new QPushButton(QStringLiteral("بستن"), this);

@@ -13,6 +13,7 @@ const QString kModemPortTaken = QStringLiteral("این درگاه در فهرس�
 const QString kModemListFull = QStringLiteral("فهرست مودم ها پر است (حداکثر %1 مودم)");
 const QString kModemNoDevice = QStringLiteral("هیچ سخت افزار مناسبی جهت اتصال و استفاده در این درگاه یافت نگردید");
 const QString kModemConnecting = QStringLiteral("این مودم در حال اتصال است؛ کمی بعد دوباره امتحان کنید");
+const QString kModemInSend = QStringLiteral("این مودم در حال ارسال پیام است؛ پس از پایان ارسال دوباره امتحان کنید");
 
 namespace {
 
@@ -54,6 +55,18 @@ QString portOf(const QString& parameter)
     return parameter.section(u',', 0, 0).trimmed();
 }
 
+QString labelOf(const QString& parameter)
+{
+    if (const std::optional<SmppAccount> account = smppAccount(parameter.trimmed()))
+        return account->text();
+    return portOf(parameter);
+}
+
+QString simKeyOf(const QString& imsi, const QString& parameter)
+{
+    return imsi.trimmed().isEmpty() ? labelOf(parameter) : imsi.trimmed();
+}
+
 QString checkModem(const BankModem& m)
 {
     const QString p = m.parameter.trimmed();
@@ -75,11 +88,16 @@ QString checkModem(const BankModem& m)
     return QString();
 }
 
-QString formatModemList(const QList<BankModem>& modems)
+QString formatModemList(const QList<BankModem>& modems, const BankModem& first)
 {
     // The PIN is never written (like the first modem's, it is typed in each run
     // and kept in memory only): its field stays empty.
     QString text = kHeader + QStringLiteral("\r\n");
+    if (first.intervalSec > 0 || first.dailyLimit > 0)
+        text += QStringList{kFirstModemPort, QStringLiteral("1"), QStringLiteral("1"), QString::number(first.intervalSec),
+                            QString::number(first.dailyLimit), QString()}
+                    .join(kTab)
+                + QStringLiteral("\r\n");
     for (const BankModem& m : modems) {
         const QStringList fields{m.parameter.trimmed(),        QString::number(m.mode),
                                  QString::number(m.protocol),  QString::number(m.intervalSec),
@@ -89,23 +107,25 @@ QString formatModemList(const QList<BankModem>& modems)
     return text;
 }
 
-QList<BankModem> parseModemList(const QString& text, QStringList* problems)
+QList<BankModem> parseModemList(const QString& text, QStringList* problems, BankModem* first)
 {
+    if (first)
+        *first = BankModem{};
     QList<BankModem> modems;
     auto problem = [problems](int line, const QString& why) {
         if (problems)
             problems->append(lineProblem(line, why));
     };
     const QStringList lines = TextFile::toLf(text).split(u'\n');
-    int first = 0;
+    int start = 0;
     // The header names the format; a file without it is read as a list all the same.
     if (!lines.isEmpty() && lines.first().trimmed().startsWith(QStringLiteral("Varkul modems"), Qt::CaseInsensitive)) {
         if (lines.first().trimmed().compare(kHeader, Qt::CaseInsensitive) != 0)
             problem(1, QStringLiteral("نسخه دیگری از این فایل است"));
-        first = 1;
+        start = 1;
     }
     QStringList ports;
-    for (int i = first; i < lines.size(); ++i) {
+    for (int i = start; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         if (line.trimmed().isEmpty())
             continue;
@@ -121,6 +141,13 @@ QList<BankModem> parseModemList(const QString& text, QStringList* problems)
             continue;
         }
         BankModem m{f[0].trimmed(), *mode, *protocol, f.size() > 5 ? f[5] : QString(), *interval, *limit};
+        if (m.parameter == kFirstModemPort) {
+            if (first) {
+                first->intervalSec = m.intervalSec;
+                first->dailyLimit = m.dailyLimit;
+            }
+            continue;
+        }
         if (const QString why = checkModem(m); !why.isEmpty()) {
             problem(i + 1, why);
             continue;
@@ -146,6 +173,7 @@ struct ModemBank::Entry {
     TKylixSMS* control = nullptr;
     ModemSession* session = nullptr;
     QString imsi;
+    std::shared_ptr<int> lease = std::make_shared<int>(0);  // shared by the sends that use it
 };
 
 ModemBank::ModemBank(TKylixSMS* first, ModemSession* firstSession, QObject* parent)
@@ -179,8 +207,71 @@ QString ModemBank::imsi(int i) const { return entries_.at(size_t(i))->imsi; }
 
 QString ModemBank::simKey(int i) const
 {
-    const QString id = imsi(i);
-    return id.isEmpty() ? label(i) : id;
+    return simKeyOf(imsi(i), modem(i).parameter);
+}
+
+BankModem ModemBank::firstModem() const
+{
+    BankModem m = firstPacing_;
+    m.parameter = first_ ? first_->ConnectionParameter() : QString();
+    return m;
+}
+
+QString ModemBank::firstImsi()
+{
+    if (!first_ || !firstSession_ || !firstSession_->isConnected())
+        return QString();
+    if (!firstImsiRead_) {
+        firstImsi_ = first_->GetIMSI();
+        firstImsiRead_ = firstSession_->isConnected();
+    }
+    return firstImsi_;
+}
+
+QString ModemBank::firstSimKey()
+{
+    return simKeyOf(firstImsi(), first_ ? first_->ConnectionParameter() : QString());
+}
+
+bool ModemBank::setFirstPacing(const BankModem& modem, QString* error)
+{
+    BankModem m = firstPacing_;
+    m.intervalSec = modem.intervalSec;
+    m.dailyLimit = modem.dailyLimit;
+    m.parameter = QStringLiteral("COM1");  // checked for its numbers only
+    QString why = checkModem(m);
+    if (why.isEmpty()) {
+        m.parameter.clear();
+        if (save(modems(), m, &why)) {
+            firstPacing_ = m;
+            emit listChanged();
+            return true;
+        }
+        if (why.isEmpty())
+            why = QStringLiteral("فایل modems.txt نوشته نشد");
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
+std::shared_ptr<void> ModemBank::lease(int i)
+{
+    // A lease is a share of the modem's mark: the mark counts its holders.
+    if (i < 0)
+        return firstLease_;
+    return entries_.at(size_t(i))->lease;
+}
+
+bool ModemBank::inSend(int i) const
+{
+    const std::shared_ptr<int>& mark = i < 0 ? firstLease_ : entries_.at(size_t(i))->lease;
+    return mark.use_count() > 1;
+}
+
+QString ModemBank::busyWith(int i) const
+{
+    return inSend(i) ? kModemInSend : QString();
 }
 
 ModemBank::State ModemBank::state(int i) const
@@ -232,18 +323,26 @@ ModemBank::Entry& ModemBank::makeEntry(const BankModem& modem)
 
 bool ModemBank::load(QString* error, QStringList* problems)
 {
-    for (const auto& e : entries_)
-        if (e->session->isConnected() || e->session->isConnecting()) {
-            if (error)
-                *error = QStringLiteral("ابتدا اتصال مودم ها را قطع کنید");
-            return false;
-        }
     QString text;
     const TextFile::Status status = TextFile::read(listFile(), text, error);
     if (status == TextFile::Status::Failed)
         return false;
-    const QList<BankModem> list = status == TextFile::Status::Ok ? parseModemList(text, problems) : QList<BankModem>{};
+    BankModem first;
+    const QList<BankModem> list =
+        status == TextFile::Status::Ok ? parseModemList(text, problems, &first) : QList<BankModem>{};
+    // The first modem's pacing is read whatever the others do.
+    firstPacing_.intervalSec = first.intervalSec;
+    firstPacing_.dailyLimit = first.dailyLimit;
+    for (const auto& e : entries_)
+        if (e->session->isConnected() || e->session->isConnecting() || e->lease.use_count() > 1) {
+            if (error)
+                *error = QStringLiteral("ابتدا اتصال مودم ها را قطع کنید");
+            emit listChanged();
+            return false;
+        }
     for (auto& e : entries_) {
+        // Nothing the session says from now on reaches the entry, which goes now.
+        disconnect(e->session, nullptr, this, nullptr);
         e->session->deleteLater();
         e->control->deleteLater();
     }
@@ -256,7 +355,12 @@ bool ModemBank::load(QString* error, QStringList* problems)
 
 bool ModemBank::save(const QList<BankModem>& modems, QString* error)
 {
-    return TextFile::write(listFile(), formatModemList(modems), error) == TextFile::Status::Ok;
+    return save(modems, firstPacing_, error);
+}
+
+bool ModemBank::save(const QList<BankModem>& modems, const BankModem& first, QString* error)
+{
+    return TextFile::write(listFile(), formatModemList(modems, first), error) == TextFile::Status::Ok;
 }
 
 QString ModemBank::deviceOf(const QString& parameter) const
@@ -324,6 +428,8 @@ bool ModemBank::update(int i, const BankModem& modem, QString* error)
     QString why = checkModem(m);
     if (why.isEmpty())
         why = conflict(m.parameter, i);
+    if (why.isEmpty() && m.parameter != entries_.at(size_t(i))->modem.parameter)
+        why = busyWith(i);
     if (why.isEmpty()) {
         QList<BankModem> list = modems();
         list[i] = m;
@@ -343,9 +449,9 @@ bool ModemBank::update(int i, const BankModem& modem, QString* error)
 bool ModemBank::remove(int i, QString* error)
 {
     Entry* e = entries_.at(size_t(i)).get();
-    if (e->session->isConnecting()) {
+    if (e->session->isConnecting() || inSend(i)) {
         if (error)
-            *error = kModemConnecting;
+            *error = inSend(i) ? kModemInSend : kModemConnecting;
         return false;
     }
     QList<BankModem> list = modems();
@@ -357,7 +463,9 @@ bool ModemBank::remove(int i, QString* error)
         return false;
     }
     e->session->disconnect();
-    // The removal may run inside a wait of this very control: delete it later.
+    // The removal may run inside a wait of this very control: delete it later;
+    // nothing it says from now on reaches the entry, which goes now.
+    disconnect(e->session, nullptr, this, nullptr);
     e->session->deleteLater();
     e->control->deleteLater();
     entries_.erase(entries_.begin() + i);
@@ -375,6 +483,8 @@ bool ModemBank::connectModem(int i, QString* error)
             *error = why;
         return false;
     };
+    if (inSend(i))
+        return fail(kModemInSend);
     if (e->session->isConnecting())
         return fail(kModemConnecting);
     // Another modem (the first one, connected since) holds this port.
@@ -405,8 +515,13 @@ bool ModemBank::connectModem(int i, QString* error)
     return true;
 }
 
-bool ModemBank::disconnectModem(int i)
+bool ModemBank::disconnectModem(int i, QString* error)
 {
+    if (inSend(i)) {
+        if (error)
+            *error = kModemInSend;
+        return false;
+    }
     return session(i)->disconnect();
 }
 
@@ -431,7 +546,7 @@ void ModemBank::disconnectAll()
     for (auto& e : entries_)
         walk.push_back(e.get());
     for (Entry* e : walk)
-        if (indexOf(e) >= 0)
+        if (const int i = indexOf(e); i >= 0 && !inSend(i))
             e->session->disconnect();
 }
 
@@ -499,23 +614,6 @@ QStringList ModemBank::searchPorts(int mode, int protocol, const QString& pin)
         session.disconnect();
     }
     return found;
-}
-
-QList<BankSender> ModemBank::senders()
-{
-    QList<BankSender> list;
-    if (first_ && firstSession_ && firstSession_->isConnected()) {
-        if (!firstImsiRead_) {
-            firstImsi_ = first_->GetIMSI();
-            firstImsiRead_ = firstSession_->isConnected();
-        }
-        const QString port = portOf(first_->ConnectionParameter());
-        list << BankSender{first_, port, 0, 0, firstImsi_.isEmpty() ? port : firstImsi_};
-    }
-    for (int i = 0; i < count(); ++i)
-        if (session(i)->isConnected())
-            list << BankSender{control(i), label(i), modem(i).intervalSec, modem(i).dailyLimit, simKey(i)};
-    return list;
 }
 
 }  // namespace varkul::modem

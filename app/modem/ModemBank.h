@@ -1,7 +1,8 @@
 // The modem bank: the modems beyond the first one, each with its own modem
-// control (its own worker thread) and its own session. The connection page
-// keeps connecting the first modem; the bank connects the others, one or
-// all, and tells the window's send which controls it may use.
+// control (its own worker thread) and its own session, and the pacing of the
+// first modem. The connection page keeps connecting the first modem; the bank
+// connects the others, one or all, and tells the window's send which
+// controls it may use (SenderBuilder.h builds the senders from it).
 //
 // The list lives in "modems.txt" in the program folder (UTF-8 with a
 // byte-order mark, CR LF, like the other side files): a header line
@@ -9,7 +10,12 @@
 //     PORT, SPEED <tab> mode <tab> protocol <tab> interval <tab> daily limit <tab> PIN
 // mode 1..4 and protocol 1..3 as on the connection page; interval: seconds
 // between two messages (0 none); daily limit: messages per SIM a day (0 none).
-// A damaged line is skipped and said so; the rest of the file is used.
+// The port "*" stands for the first modem (the connection page's, whatever
+// its port): only its interval and daily limit are read. A damaged line is
+// skipped and said so; the rest of the file is used.
+//
+// While a send uses a modem (it holds the modem's lease) the bank refuses to
+// remove it, connect or disconnect it, or change its port, and says so.
 //
 // An entry may name an SMS centre by its SMPP parameter instead of a port
 // ("smpp://SYSTEM_ID@HOST:PORT?window=50"; mode, protocol and PIN do not
@@ -56,21 +62,23 @@ QString checkModem(const BankModem& modem);
 
 // The side file's text and its reading. parseModemList skips damaged lines and
 // lines beyond kMaxBankModems, one Persian line in *problems for each.
-QString formatModemList(const QList<BankModem>& modems);
-QList<BankModem> parseModemList(const QString& text, QStringList* problems = nullptr);
+// first: the first modem's line (its parameter unused); written when it has
+// an interval or a limit.
+QString formatModemList(const QList<BankModem>& modems, const BankModem& first = {});
+QList<BankModem> parseModemList(const QString& text, QStringList* problems = nullptr, BankModem* first = nullptr);
 
 // The port part of a parameter ("COM3" of "COM3, 9600"), trimmed; for an SMS
 // centre the parameter without its options ("smpp://ID@HOST:PORT").
 QString portOf(const QString& parameter);
+// How the operator knows a modem: its port ("COM3"), or an SMS centre's
+// account ("ID@HOST:PORT", never its options).
+QString labelOf(const QString& parameter);
+// Whose count of the day a modem adds to: the SIM's IMSI; without one an SMS
+// centre's account, else the port.
+QString simKeyOf(const QString& imsi, const QString& parameter);
 
-// A control the window's send may use, with its pacing.
-struct BankSender {
-    TKylixSMS* control = nullptr;
-    QString label;            // how the operator knows the modem: its port
-    int intervalSec = 0;
-    int dailyLimit = 0;
-    QString simKey;           // the SIM's IMSI, else the port
-};
+// The first modem's line of the list (its port "*").
+inline const QString kFirstModemPort = QStringLiteral("*");
 
 class ModemBank : public QObject {
     Q_OBJECT
@@ -96,9 +104,26 @@ public:
     State state(int i) const;
     // Read at connect; empty while disconnected or when the device gives none.
     QString imsi(int i) const;
-    QString label(int i) const { return portOf(modem(i).parameter); }
-    // The IMSI, else the port.
+    QString label(int i) const { return labelOf(modem(i).parameter); }
+    // simKeyOf the entry.
     QString simKey(int i) const;
+
+    // The first modem: the connection page's control, its session, its
+    // pacing (interval and daily limit; its parameter is the control's), its
+    // SIM's IMSI (read once a connection) and key.
+    TKylixSMS* firstControl() const { return first_; }
+    ModemSession* firstSession() const { return firstSession_; }
+    BankModem firstModem() const;
+    QString firstImsi();
+    QString firstSimKey();
+    // Sets the first modem's interval and daily limit (the rest of modem is
+    // not used) and saves the list; false with *error as update().
+    bool setFirstPacing(const BankModem& modem, QString* error = nullptr);
+
+    // A send's hold on the first modem (i = -1) or an entry: as long as one
+    // lease lives, the modem is in a send.
+    std::shared_ptr<void> lease(int i);
+    bool inSend(int i) const;
 
     // Each edit saves the list; false with *error (Persian) when the entry is
     // refused (checkModem, a port already listed or the first modem's) or the
@@ -115,7 +140,8 @@ public:
     // passwords() first; a refused bind forgets it. *error (Persian): why it
     // is not connected (empty when the operator cancelled the password prompt).
     bool connectModem(int i, QString* error = nullptr);
-    bool disconnectModem(int i);
+    // False with *error (Persian) while a send uses it, or when the device refused.
+    bool disconnectModem(int i, QString* error = nullptr);
     // Every entry not connected / every connected entry; the count that connected / remain.
     int connectAll();
     void disconnectAll();
@@ -134,10 +160,6 @@ public:
     QStringList searchPorts(int mode = 1, int protocol = 1, const QString& pin = QString());
     void cancelSearch() { cancelSearch_ = true; }
     bool searching() const { return searching_; }
-
-    // The controls a send may use: the first modem first (when connected, with
-    // no pacing of its own), then each connected entry in list order.
-    QList<BankSender> senders();
 
     // The passwords of SMS-centre accounts for this run (the window's pages
     // share them and give them their prompt).
@@ -160,16 +182,22 @@ private:
     Entry& makeEntry(const BankModem& modem);
     int indexOf(const Entry* e) const;
     bool save(const QList<BankModem>& modems, QString* error);
+    bool save(const QList<BankModem>& modems, const BankModem& first, QString* error);
     QList<BankModem> modems() const;
     // Why `parameter` cannot be listed at index `self` (-1 new), empty when it can.
     QString conflict(const QString& parameter, int self) const;
     QString deviceOf(const QString& parameter) const;
     bool inUse(const QString& parameter, int self) const;
 
+    // Why entry i (-1 the first modem) cannot change now (a send uses it), empty when it can.
+    QString busyWith(int i) const;
+
     TKylixSMS* first_;
     ModemSession* firstSession_;
     QString firstImsi_;
     bool firstImsiRead_ = false;
+    BankModem firstPacing_;
+    std::shared_ptr<int> firstLease_ = std::make_shared<int>(0);
     std::vector<std::unique_ptr<Entry>> entries_;
     bool searching_ = false;
     bool cancelSearch_ = false;
@@ -181,5 +209,6 @@ extern const QString kModemPortTaken;      // the port is listed already or is t
 extern const QString kModemListFull;       // kMaxBankModems reached
 extern const QString kModemConnecting;     // cannot remove while it connects
 extern const QString kModemNoDevice;       // nothing usable answered on the port
+extern const QString kModemInSend;         // a send uses the modem: it cannot change now
 
 }  // namespace varkul::modem

@@ -2,6 +2,7 @@
 
 #include "ConnectionPage.h"
 #include "HardwareSearchBox.h"
+#include "PageParts.h"
 #include "SmppPasswordDialog.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
@@ -26,6 +27,11 @@ const QString kModemLostNote = QStringLiteral("ارتباط با مودم %1 ق�
 namespace {
 
 const QString kPickModem = QStringLiteral("ابتدا یک مودم را از فهرست انتخاب کنید");
+// The first row is the connection page's modem: only its pacing is edited here.
+const QString kFirstModemOwned =
+    QStringLiteral("مودم اول در صفحه اتصال وصل و قطع می شود و از این فهرست حذف نمی شود ؛ اینجا فقط فاصله ارسال و سقف روزانه آن ثبت می شود");
+constexpr int kFirst = -1;  // the first modem's index
+constexpr int kNone = -2;   // no row selected
 const QString kRemoveQuestion = QStringLiteral("مودم %1 از فهرست حذف شود؟");
 
 enum Column { Port, Interval, Limit, State, Signal, SentToday, ColumnCount };
@@ -91,6 +97,7 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
     for (QSpinBox* s : {seInterval, seDailyLimit}) {
         s->setLayoutDirection(Qt::LeftToRight);
         s->setAlignment(Qt::AlignCenter);
+        contacts::takeAsciiDigits(s);  // Persian and Arabic-Indic digits too
     }
 
     auto label = [&](const QString& text, QWidget* parent) {
@@ -180,6 +187,12 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
 
     connect(&bank_, &ModemBank::listChanged, this, &ModemsPage::showBank);
     connect(&bank_, &ModemBank::modemChanged, this, &ModemsPage::showRow);
+    if (ModemSession* first = bank_.firstSession()) {
+        auto showFirst = [this] { showRow(kFirst); };
+        connect(first, &ModemSession::connected, this, showFirst);
+        connect(first, &ModemSession::disconnected, this, showFirst);
+        connect(first, &ModemSession::infoChanged, this, showFirst);
+    }
     connect(&bank_, &ModemBank::modemLost, this, [this](const QString& port) { note(kModemLostNote.arg(port)); });
     connect(&bank_, &ModemBank::searchAttempt, this, [this](const QString& parameter) {
         noteLabel->setStyleSheet(QString());
@@ -218,29 +231,35 @@ void ModemsPage::note(const QString& text)
     noteLabel->setText(text);
 }
 
+// Row 0 is the first modem (index -1), row r the bank's entry r - 1.
 int ModemsPage::selected() const
 {
     const QList<QTableWidgetSelectionRange> ranges = modemTable->selectedRanges();
-    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+    return ranges.isEmpty() ? kNone : ranges.first().topRow() - 1;
 }
 
 void ModemsPage::showBank()
 {
     const int keep = selected();
-    modemTable->setRowCount(bank_.count());
-    for (int i = 0; i < bank_.count(); ++i)
+    modemTable->setRowCount(bank_.count() + 1);
+    for (int i = kFirst; i < bank_.count(); ++i)
         showRow(i);
-    if (keep >= 0 && keep < bank_.count())
-        modemTable->setCurrentCell(keep, 0);
+    if (keep >= kFirst && keep < bank_.count())
+        modemTable->setCurrentCell(keep + 1, 0);
     setBusy(busy_);
 }
 
 void ModemsPage::showRow(int i)
 {
-    if (i < 0 || i >= bank_.count() || i >= modemTable->rowCount())
+    const int row = i + 1;
+    if (i < kFirst || i >= bank_.count() || row >= modemTable->rowCount())
         return;
-    const BankModem& m = bank_.modem(i);
-    const ModemBank::State state = bank_.state(i);
+    ModemSession* session = i == kFirst ? bank_.firstSession() : bank_.session(i);
+    const BankModem m = i == kFirst ? bank_.firstModem() : bank_.modem(i);
+    const ModemBank::State state = i != kFirst                                  ? bank_.state(i)
+                                   : session && session->isConnecting()         ? ModemBank::State::Connecting
+                                   : session && session->isConnected()          ? ModemBank::State::Connected
+                                                                                : ModemBank::State::Disconnected;
     QString stateText = state == ModemBank::State::Connected    ? kModemStateConnected
                         : state == ModemBank::State::Connecting ? kModemStateConnecting
                                                                 : kModemStateDisconnected;
@@ -248,39 +267,57 @@ void ModemsPage::showRow(int i)
     // An SMS centre shows how it is bound: TRX as transceiver, TX+RX as
     // transmitter and receiver.
     if (smpp && state == ModemBank::State::Connected) {
-        const QString bind = bank_.session(i)->info().hardware.section(u',', 0, 0).trimmed();
+        const QString bind = session->info().hardware.section(u',', 0, 0).trimmed();
         if (bind == QLatin1String("transceiver"))
             stateText += QStringLiteral(" (TRX)");
         else if (bind == QLatin1String("transmitter+receiver"))
             stateText += QStringLiteral(" (TX+RX)");
     }
-    const int reception = state == ModemBank::State::Connected ? bank_.session(i)->info().reception : -1;
+    const bool connected = state == ModemBank::State::Connected;
+    const int reception = connected ? session->info().reception : -1;
+    const QString imsi = i == kFirst ? (connected ? bank_.firstImsi() : QString()) : bank_.imsi(i);
     QString today;
-    if (sentToday && state == ModemBank::State::Connected)
-        today = QString::number(sentToday(bank_.simKey(i)));
+    if (sentToday && connected)
+        today = QString::number(sentToday(i == kFirst ? bank_.firstSimKey() : bank_.simKey(i)));
     // An SMS centre by its account; its whole parameter is in the tooltip.
     const std::optional<SmppAccount> account = smpp ? smppAccount(m.parameter) : std::nullopt;
-    modemTable->setItem(i, Port, cell(account ? account->text() : m.parameter, true));
-    modemTable->setItem(i, Interval, cell(QString::number(m.intervalSec)));
-    modemTable->setItem(i, Limit, cell(m.dailyLimit > 0 ? QString::number(m.dailyLimit) : QStringLiteral("-")));
-    modemTable->setItem(i, State, cell(stateText));
-    modemTable->setItem(i, Signal, cell(levelText(reception)));
-    modemTable->setItem(i, SentToday, cell(today));
-    const QString device = bank_.imsi(i).isEmpty() ? QString() : QStringLiteral("IMSI ") + bank_.imsi(i);
-    const QString imei = state == ModemBank::State::Connected ? bank_.session(i)->info().imei : QString();
+    modemTable->setItem(row, Port, cell(account ? account->text() : m.parameter, true));
+    modemTable->setItem(row, Interval, cell(QString::number(m.intervalSec)));
+    modemTable->setItem(row, Limit, cell(m.dailyLimit > 0 ? QString::number(m.dailyLimit) : QStringLiteral("-")));
+    modemTable->setItem(row, State, cell(stateText));
+    modemTable->setItem(row, Signal, cell(levelText(reception)));
+    modemTable->setItem(row, SentToday, cell(today));
+    const QString device = imsi.isEmpty() ? QString() : QStringLiteral("IMSI ") + imsi;
+    const QString imei = connected ? session->info().imei : QString();
     QStringList tip{imei.isEmpty() ? QString() : QStringLiteral("IMEI ") + imei, device};
     if (smpp)
-        tip = QStringList{m.parameter, state == ModemBank::State::Connected ? bank_.session(i)->info().hardware
-                                                                            : QString()};
-    modemTable->item(i, Port)->setToolTip(tip.join(u'\n').trimmed());
+        tip = QStringList{m.parameter, connected ? session->info().hardware : QString()};
+    if (i == kFirst)
+        tip.prepend(QStringLiteral("مودم اول (صفحه اتصال)"));
+    modemTable->item(row, Port)->setToolTip(tip.join(u'\n').trimmed());
+    if (i == kFirst)
+        for (int c = 0; c < ColumnCount; ++c) {
+            QFont bold = modemTable->item(row, c)->font();
+            bold.setBold(true);
+            modemTable->item(row, c)->setFont(bold);
+        }
 }
 
 void ModemsPage::showSelected()
 {
     const int i = selected();
-    if (i < 0)
+    // The first modem's port, mode, protocol and PIN are the connection page's.
+    const bool first = i == kFirst;
+    for (QWidget* w : std::initializer_list<QWidget*>{teModemPort, btnRemoveModem, btnConnectModem, btnDisconnectModem})
+        w->setEnabled(!first && !busy_);
+    if (first)
+        for (QWidget* w : std::initializer_list<QWidget*>{cmbModemMode, cmbModemProtocol, teModemPin})
+            w->setEnabled(false);
+    else
+        emit teModemPort->textChanged(teModemPort->text());  // mode, protocol and PIN by the port
+    if (i < kFirst)
         return;
-    const BankModem& m = bank_.modem(i);
+    const BankModem m = first ? bank_.firstModem() : bank_.modem(i);
     teModemPort->setText(m.parameter);
     cmbModemMode->setCurrentIndex(m.mode - 1);
     cmbModemProtocol->setCurrentIndex(m.protocol - 1);
@@ -305,9 +342,10 @@ BankModem ModemsPage::editedModem() const
 void ModemsPage::setBusy(bool busy)
 {
     busy_ = busy;
+    const bool first = selected() == kFirst;
     for (QPushButton* b : {btnAddModem, btnSaveModem, btnRemoveModem, btnConnectModem, btnDisconnectModem,
                            btnConnectAll, btnDisconnectAll, btnSearchModems})
-        b->setEnabled(!busy);
+        b->setEnabled(!busy && !(first && (b == btnRemoveModem || b == btnConnectModem || b == btnDisconnectModem)));
 }
 
 void ModemsPage::btnAddModemClick()
@@ -317,28 +355,38 @@ void ModemsPage::btnAddModemClick()
         varkul::ui::ShowMessage(error, this);
         return;
     }
-    modemTable->setCurrentCell(bank_.count() - 1, 0);
+    modemTable->setCurrentCell(bank_.count(), 0);  // the new last row
+}
+
+// A listed modem's index, or -1 after saying why there is none (nothing
+// selected, or the first modem, which the connection page owns).
+int ModemsPage::listedSelection()
+{
+    const int i = selected();
+    if (i < kFirst || i == kFirst) {
+        varkul::ui::ShowMessage(i == kFirst ? kFirstModemOwned : kPickModem, this);
+        return -1;
+    }
+    return i;
 }
 
 void ModemsPage::btnSaveModemClick()
 {
     const int i = selected();
-    if (i < 0) {
+    if (i < kFirst) {
         varkul::ui::ShowMessage(kPickModem, this);
         return;
     }
     QString error;
-    if (!bank_.update(i, editedModem(), &error))
+    if (!(i == kFirst ? bank_.setFirstPacing(editedModem(), &error) : bank_.update(i, editedModem(), &error)))
         varkul::ui::ShowMessage(error, this);
 }
 
 void ModemsPage::btnRemoveModemClick()
 {
-    const int i = selected();
-    if (i < 0) {
-        varkul::ui::ShowMessage(kPickModem, this);
+    const int i = listedSelection();
+    if (i < 0)
         return;
-    }
     if (!varkul::ui::AskOkCancel(kRemoveQuestion.arg(bank_.label(i)), this))
         return;
     QString error;
@@ -348,11 +396,9 @@ void ModemsPage::btnRemoveModemClick()
 
 void ModemsPage::btnConnectModemClick()
 {
-    const int i = selected();
-    if (i < 0) {
-        varkul::ui::ShowMessage(kPickModem, this);
+    const int i = listedSelection();
+    if (i < 0)
         return;
-    }
     setBusy(true);
     bank_.passwords().setAsk(SmppPasswordDialog::asker(window()));
     QString error;
@@ -365,13 +411,12 @@ void ModemsPage::btnConnectModemClick()
 
 void ModemsPage::btnDisconnectModemClick()
 {
-    const int i = selected();
-    if (i < 0) {
-        varkul::ui::ShowMessage(kPickModem, this);
+    const int i = listedSelection();
+    if (i < 0)
         return;
-    }
-    if (!bank_.disconnectModem(i))
-        varkul::ui::ShowMessage(kDisconnectFailed, this);
+    QString error;
+    if (!bank_.disconnectModem(i, &error))
+        varkul::ui::ShowMessage(error.isEmpty() ? kDisconnectFailed : error, this);
 }
 
 void ModemsPage::btnConnectAllClick()

@@ -1,9 +1,11 @@
-// The modems page ("مودم های دیگر"): the modems beyond the first one. It lists
-// the modem bank (port, interval, daily limit, state, signal, messages sent
-// today), adds, edits and removes entries, connects and disconnects them one
-// or all, and searches the ports for modems that are neither the first modem
-// nor listed. The first modem stays on the connection page. An entry may be
-// an SMS centre (an SMPP parameter in the port box): its password is asked
+// The modems page ("مودم های دیگر"): every modem a send may use. Its first
+// row is the first modem (the connection page's): there only its interval
+// and daily limit are edited; it is connected, disconnected and never removed
+// on the connection page. The other rows are the modem bank (port, interval,
+// daily limit, state, signal, messages sent today): the page adds, edits and
+// removes entries, connects and disconnects them one or all, and searches the
+// ports for modems that are neither the first modem nor listed. An entry may
+// be an SMS centre (an SMPP parameter in the port box): its password is asked
 // when it connects, and its state shows how it is bound.
 #pragma once
 
@@ -39,7 +41,7 @@ public:
     // Uses the main window's Timer3 (device refresh) and its search box (Form2).
     ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget* parent = nullptr);
 
-    QTableWidget* modemTable = nullptr;   // one row a modem
+    QTableWidget* modemTable = nullptr;   // one row a modem, the first modem first
     QLineEdit* teModemPort = nullptr;     // "PORT, SPEED", or an SMPP parameter
     QComboBox* cmbModemMode = nullptr;
     QComboBox* cmbModemProtocol = nullptr;
@@ -82,7 +84,9 @@ private:
     void showRow(int i);
     void setBusy(bool busy);
     void note(const QString& text);
+    // The bank index of the selected row: -1 the first modem, -2 none.
     int selected() const;
+    int listedSelection();
 
     varkul::ui::FormMainBase& main_;
     ModemBank& bank_;

@@ -2,6 +2,7 @@
 
 #include "ConnectionPage.h"
 #include "PageParts.h"
+#include "SendSettings.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
 
@@ -126,6 +127,32 @@ ProgramSettingsPage::ProgramSettingsPage(varkul::ui::FormMainBase& main, Connect
 
     connection.teSMSC = teSMSC;
     connect(SpeedButton9, &QToolButton::clicked, &connection, &ConnectionPage::SpeedButton9Click);
+
+    // The four send settings: these boxes edit them (their texts as typed) and show them.
+    if (varkul::sending::SendSettings* settings = main.sendSettings) {
+        auto edit = [this, settings] {
+            varkul::sending::ControlSettings c = settings->control();
+            c.sendTimeout = teSendTimeout->text();
+            c.sendInterval = teSendInterval->text();
+            c.sendRetryTimes = teSendRetryTimes->text();
+            c.validityIndex = cmbSMSValidity->currentIndex();
+            settings->setControl(c);
+        };
+        for (QLineEdit* e : {teSendTimeout, teSendInterval, teSendRetryTimes})
+            connect(e, &QLineEdit::textChanged, this, edit);
+        connect(cmbSMSValidity, &QComboBox::currentIndexChanged, this, edit);
+        connect(settings, &varkul::sending::SendSettings::controlChanged, this, [this, settings] {
+            const varkul::sending::ControlSettings& c = settings->control();
+            const std::pair<QLineEdit*, QString> boxes[] = {
+                {teSendTimeout, c.sendTimeout}, {teSendInterval, c.sendInterval}, {teSendRetryTimes, c.sendRetryTimes}};
+            for (const auto& [box, text] : boxes)
+                if (box->text() != text)
+                    box->setText(text);
+            if (cmbSMSValidity->currentIndex() != c.validityIndex)
+                cmbSMSValidity->setCurrentIndex(c.validityIndex);
+        });
+        edit();
+    }
 }
 
 }  // namespace varkul::modem

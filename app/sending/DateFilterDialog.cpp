@@ -112,6 +112,9 @@ void TForm7::showEvent(QShowEvent* e)
 void TForm7::FormShow()
 {
     FilterConfirmed = false;
+    // The year is never entered; the hint names this century.
+    for (QLineEdit* e : {Edit12, Edit13})
+        e->setText(contacts::yearHintText(varkul::tarikh().year));
     RadioButton1->setChecked(true);
     chooseRow(true);
 }

@@ -39,14 +39,15 @@ void RecipientLog::begin(const QString& logNum)
         noteError();
 }
 
-void RecipientLog::result(const QString& number, const QString& name, const QString& sender, Outcome outcome,
-                          const QStringList& references, int parts, const QString& reason)
+void RecipientLog::result(const QString& number, const QString& name, const QString& family, const QString& sender,
+                          Outcome outcome, const QStringList& references, int parts, const QString& reason)
 {
     if (!send_)
         return;
     RecipientResult r;
     r.number = number;
     r.name = name;
+    r.family = family;
     r.sender = sender;
     r.parts = parts;
     r.time = now();

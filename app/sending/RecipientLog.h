@@ -36,9 +36,10 @@ public:
     void setRecording(bool on) { recording_ = on; }
     // A send starts (its journal is written): the send gets its id.
     void begin(const QString& logNum);
-    // One recipient's result. references: one per part that went out.
-    void result(const QString& number, const QString& name, const QString& sender, Outcome outcome,
-                const QStringList& references, int parts, const QString& reason = {});
+    // One recipient's result. references: one per part that went out; name and
+    // family: the member's, as in their group (empty for a number or a range).
+    void result(const QString& number, const QString& name, const QString& family, const QString& sender,
+                Outcome outcome, const QStringList& references, int parts, const QString& reason = {});
     // The send's log row is stored with this rowid.
     void logged(qint64 logRowid);
     // The send's log row could not be stored: the rows are written and wait

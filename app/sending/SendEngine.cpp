@@ -4,12 +4,9 @@
 #include "GroupListModel.h"
 #include "MemberCursor.h"
 #include "Store.h"
-#include "TKylixSMS.h"
 #include "TextFile.h"
-#include "smpp/SmppParams.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QEventLoop>
 #include <QFile>
 
@@ -31,21 +28,6 @@ int wholeNumber(const QString& text)
     return v;
 }
 }  // namespace
-
-namespace {
-std::unique_ptr<SenderPool> poolOf(TKylixSMS& control)
-{
-    auto pool = std::make_unique<SenderPool>();
-    pool->add(&control, SenderOptions{control.ConnectionParameter(), 0, 0, QString()});
-    return pool;
-}
-}  // namespace
-
-SendEngine::SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const QString& folder)
-    : SendEngine(store, *poolOf(control).release(), std::move(hooks), folder)
-{
-    ownPool_.reset(&pool_);
-}
 
 SendEngine::SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder)
     : store_(store), pool_(pool), hooks_(std::move(hooks)), folder_(folder), journal_(folder),
@@ -124,12 +106,13 @@ void SendEngine::waitWhilePaused()
 void SendEngine::pushControl(int sender)
 {
     const ControlSettings& s = request_->control;
-    TKylixSMS& control = pool_.control(sender);
-    control.setRequestDeliveryReport(s.requestReport ? 1 : 0);
-    control.setSendInterval(std::max(wholeNumber(s.sendInterval), pool_.options(sender).intervalSec));
-    control.setSendRetryTimes(wholeNumber(s.sendRetryTimes));
-    control.setSendTimeout(wholeNumber(s.sendTimeout));
-    control.setSMSValidity(s.validityIndex + 1);
+    MessageSettings m;
+    m.requestReport = s.requestReport;
+    m.intervalSec = wholeNumber(s.sendInterval);  // the sender keeps its own when longer
+    m.retryTimes = wholeNumber(s.sendRetryTimes);
+    m.timeoutSec = wholeNumber(s.sendTimeout);
+    m.validity = s.validityIndex + 1;
+    pool_.sender(sender).configure(m);
 }
 
 // The settings boxes are read once the send passed its checks and before
@@ -160,39 +143,19 @@ void SendEngine::startJournal(const QString& kind, const QString& groupText)
     recipients_.begin(logNum_);  // recipients table: the send starts
 }
 
-void SendEngine::recipientResult(const Flight& f, const QString& name, bool sent, bool unknown)
+void SendEngine::recipientResult(const Flight& f, bool sent, bool unknown)
 {
     const int sender = f.sender >= 0 && f.sender < pool_.size() ? f.sender : 0;
     int parts = 0;
     if (sent)
         parts = int(f.references.size());
     else
-        parts = pool_.control(sender).GetSMSCodingInfo(f.text).section(QLatin1Char(','), 0, 0).toInt();
-    recipients_.result(f.row.num, name, pool_.options(sender).label,
+        parts = pool_.sender(sender).partsOf(f.text);
+    recipients_.result(f.row.num, f.row.name.trimmed(), f.row.family.trimmed(), pool_.label(sender),
                        sent ? RecipientLog::Outcome::Sent
                             : unknown ? RecipientLog::Outcome::Unknown : RecipientLog::Outcome::Failed,
                        sent ? f.references : QStringList(), parts, sent ? QString() : f.reason);
 }
-
-namespace {
-
-// Why an attempt failed, as the recipients' details show it; centre: the
-// sender is an SMS centre.
-QString failureReason(const SenderPool::Result& r, bool centre)
-{
-    if (r.unanswered)
-        return QStringLiteral("پاسخی نیامد ؛ شاید پیام ارسال شده باشد");
-    if (r.lineDown)
-        return QStringLiteral("اتصال برقرار نبود");
-    if (r.silent)
-        return centre ? QStringLiteral("مرکز پیام در دسترس نبود") : QStringLiteral("مودم پاسخی نداد");
-    // An SMS centre names its refusal by a status: that name goes along.
-    static const QRegularExpression status(QStringLiteral("ESME_[A-Z0-9_]+ \\(0x[0-9a-f]+\\)|0x[0-9a-f]+$"));
-    const QRegularExpressionMatch m = status.match(r.error);
-    return m.hasMatch() ? QStringLiteral("پیام پذیرفته نشد : ") + m.captured(0) : QStringLiteral("پیام پذیرفته نشد");
-}
-
-}  // namespace
 
 int SendEngine::startAttempt(Flight& f, int sender)
 {
@@ -208,15 +171,15 @@ int SendEngine::startAttempt(Flight& f, int sender)
 
 // A result of one attempt. A failed first attempt counts as a failure and
 // always gets a second SendSMS (unless the send is cancelled or stopping, or
-// the modem may have sent it: that is never sent again). With several senders a modem that said nothing, or went away,
-// leaves the pool and the attempt goes to another sender; one that never
+// the sender may have sent it: that is never sent again). A sender that went
+// away leaves the pool and the attempt goes to another sender; one that never
 // answered leaves too (it may be stuck) and its recipient is listed apart.
-// With one sender those stop the send.
+// When no sender is left (one modem is a pool of one) the send stops.
 bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool& unknown)
 {
     if (hooks_.afterSendSMS)
         hooks_.afterSendSMS();
-    sent = r.code > 0;
+    sent = r.result > 0;
     unknown = false;
     f.references.clear();
     if (sent) {
@@ -228,14 +191,14 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
                 f.references << QString::number(ref);
         f.reason.clear();
         if (hooks_.senderSent)
-            hooks_.senderSent(r.sender, pool_.options(r.sender).label, pool_.sent(r.sender));
+            hooks_.senderSent(r.sender, pool_.label(r.sender), pool_.sent(r.sender));
         if (r.nowResting && hooks_.senderResting)
-            hooks_.senderResting(pool_.options(r.sender).label);
+            hooks_.senderResting(pool_.label(r.sender));
         return true;
     }
-    TKylixSMS& control = pool_.control(r.sender);
-    f.reason = failureReason(r, varkul::engine::smpp::isSmppParameter(control.ConnectionParameter()));
-    if (r.interrupted || control.quitting() || QCoreApplication::closingDown()) {
+    Sender& sender = pool_.sender(r.sender);
+    f.reason = sender.failureReason(r);
+    if (r.interrupted || sender.quitting() || QCoreApplication::closingDown()) {
         // The application quits under the attempt: it did not return, and the
         // send ends as a cancellation.
         interrupted_ = true;
@@ -246,21 +209,23 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
     // those are listed apart, the client connects again, and the send goes
     // on. Only more unanswered messages in a row than its window mean the
     // centre is stuck, as one unanswered message means a modem is.
-    const int window = pool_.window(r.sender);
-    const bool stuck = r.unanswered && (window == 1 || pool_.unansweredRun(r.sender) > window);
-    const bool leaves = several_ && (stuck || r.silent || r.lineDown);
+    const bool stuck = r.unanswered && pool_.unansweredRun(r.sender) >= sender.stuckAfter();
+    // A sender that is stuck or whose line went away leaves the send. One that
+    // said nothing at all is set aside while others carry on; the last one
+    // gets its retry, as any failed attempt does, and leaves when it is silent
+    // again. When none is left the send stops.
+    const bool setAside = r.silent && (pool_.working() > 1 || pool_.silentRun(r.sender) >= 2);
+    const bool leaves = stuck || r.lineDown || setAside;
     if (leaves && pool_.state(r.sender) != SenderPool::State::Out) {
         // (An SMS centre's other messages under way come back after it left.)
         pool_.takeOut(r.sender);
         if (hooks_.senderLost)
-            hooks_.senderLost(pool_.options(r.sender).label, r.error);
+            hooks_.senderLost(pool_.label(r.sender), r.error);
         if (!pool_.anyLeft())
             modemStuck_ = true;
     }
     if (r.unanswered) {
-        unknown = true;
-        if (!several_ && stuck)
-            modemStuck_ = true;
+        unknown = true;  // it may have gone out: never sent again
         return true;
     }
     if (leaves && !modemStuck_ && !cancelRequested_ && !stopping_)
@@ -276,10 +241,6 @@ bool SendEngine::handle(const SenderPool::Result& r, Flight& f, bool& sent, bool
             return false;
         }
     }
-    // A modem that said nothing at all to the last attempt is stuck: the send
-    // stops here rather than wait for it member after member.
-    if (!several_ && r.silent)
-        modemStuck_ = true;
     return true;
 }
 
@@ -288,7 +249,7 @@ bool SendEngine::skipBlocked(const Flight& f, const Walker& walker)
     if (blocked_.isEmpty() || request_->mode == SendMode::Number || !blocked_.contains(blocklist::key(f.row.num)))
         return false;
     ++totalBlocked_;
-    recipients_.result(f.row.num, QStringList{f.row.name, f.row.family}.join(QLatin1Char(' ')).trimmed(), QString(),
+    recipients_.result(f.row.num, f.row.name.trimmed(), f.row.family.trimmed(), QString(),
                        RecipientLog::Outcome::Blocked, {}, 0);
     if (walker.skipped)
         walker.skipped(f);
@@ -315,9 +276,8 @@ bool SendEngine::deal(const Walker& walker)
             stopping_ = stopped = true;
     };
     for (;;) {
-        // With several senders a cancel stops the dealing at once (with one, the
-        // attempt under way ends first, and the stop test follows it).
-        if (cancelRequested_ && several_)
+        // A cancel stops the dealing at once; the attempts under way end first.
+        if (cancelRequested_)
             stopping_ = stopped = true;
         // Deal to every free sender: a waiting attempt first (a retry goes to
         // another sender than the one that failed, unless no other is working),
@@ -573,8 +533,11 @@ SendResult SendEngine::run(const SendRequest& request)
     started_ = interrupted_ = false;
     firstFailures_ = totalSent_ = totalFailed_ = totalUnknown_ = totalBlocked_ = 0;
     modemStuck_ = journalFailed_ = allResting_ = stopping_ = false;
-    several_ = pool_.size() > 1;
     pool_.begin(&store_);
+    // A sender whose SIM was at its daily limit before the send rests from its start.
+    for (int i = 0; i < pool_.size(); ++i)
+        if (pool_.state(i) == SenderPool::State::Resting && hooks_.senderResting)
+            hooks_.senderResting(pool_.label(i));
     logStored_ = true;
     resend_ = resendWalked_ = timerRestarted_ = false;
     stamp_ = hooks_.stamp();
@@ -658,7 +621,7 @@ SendResult SendEngine::runNumber(const SendRequest& r)
     };
     walker.done = [&](const Flight& f, bool isSent, bool unknown) {
         sent = isSent;
-        recipientResult(f, QString(), sent, unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(r.number);
         else if (hooks_.recipientDone)
@@ -758,8 +721,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             record(row);  // every attempt failed
             recorded = true;
         }
-        recipientResult(f, QStringList{row.name, row.family}.join(QLatin1Char(' ')).trimmed(), sent,
-                        unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(row.num);
         else if (hooks_.recipientDone)
@@ -893,7 +855,7 @@ SendResult SendEngine::runRange(const SendRequest& r)
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         if (!unknown)
             count(sent, sentHere);
-        recipientResult(f, QString(), sent, unknown);  // recipients table
+        recipientResult(f, sent, unknown);  // recipients table
         if (unknown && hooks_.recipientUnknown)
             hooks_.recipientUnknown(f.row.num);
         else if (hooks_.recipientDone)

@@ -6,11 +6,14 @@
 // display, its cancel button and the timers stay live; the cancel flag is
 // read after each result. With one sender this is one message at a time.
 //
-// With several senders: a recipient's retry goes to another sender when
-// there is one; a sender whose modem stops answering or goes away leaves the
-// pool (senderLost) and its recipient goes to another; when none is left the
-// send stops as a failure. A stop test or a cancel stops the dealing; the
-// messages under way are waited for, then the rest is listed.
+// One modem is a pool of one; nothing here depends on the pool's size. A
+// recipient's retry goes to another sender when there is one; a sender that
+// is stuck, says nothing or goes away leaves the pool (senderLost) and its
+// recipient goes to another, unless it may have sent it (listed apart); when
+// none is left the send stops as a failure. What differs between a modem and
+// an SMS centre is asked of the sender (Sender.h). A stop test or a cancel
+// stops the dealing; the messages under way are waited for, then the rest is
+// listed.
 //
 // No widgets here: the window and the command line plug their display, their
 // message boxes, the device-refresh timer and "is the modem connected" in
@@ -32,7 +35,6 @@
 #include <memory>
 
 class QEventLoop;
-class TKylixSMS;
 
 namespace varkul {
 class Store;
@@ -80,14 +82,6 @@ inline const QString kSenderResting = QStringLiteral("سقف ارسال روزا
 
 // The largest range (numbers per send) the progress display can count.
 inline constexpr qint64 kMaxRangeSize = 2147483647;
-
-// The status-bar date and time the rows and side files carry.
-struct Stamp {
-    QString year, month, day;  // e3, e2, e1
-    QString time;              // es, "hh:mm"
-    QString slashed() const { return year + '/' + month + '/' + day; }
-    QString spaced() const { return year + " / " + month + " / " + day; }
-};
 
 // How a send ended.
 enum class SendResult {
@@ -137,11 +131,10 @@ struct SendHooks {
 
 class SendEngine {
 public:
-    // One modem.
-    SendEngine(Store& store, TKylixSMS& control, SendHooks hooks, const QString& folder);
-    // The senders of pool (filled by the caller, outliving the engine).
+    // The senders of pool (filled by the caller from the builder, outliving
+    // the engine). One modem is a pool of one.
     SendEngine(Store& store, SenderPool& pool, SendHooks hooks, const QString& folder);
-    ~SendEngine();
+    virtual ~SendEngine();
     SenderPool& pool() { return pool_; }
     // For the send benchmark only: sends without their recipients table rows.
     void setRecordRecipients(bool on) { recipients_.setRecording(on); }
@@ -235,6 +228,7 @@ private:
     // recipient got (restLeft: some were not reached) ends it normally.
     bool everyoneGotIt(bool restLeft) const;
     void count(bool sent, qint64& sentInTarget);  // totals and the display
+    // The send's settings to the sender before an attempt.
     void pushControl(int sender);
     void checkSettings() const;
     SendResult stop(bool groupMode);
@@ -245,14 +239,13 @@ private:
     void startJournal(const QString& kind, const QString& groupText);
     // Recipients table: one recipient's result (after its last attempt).
     // Recipients table: a recipient's result, with the sender of its last attempt.
-    void recipientResult(const Flight& flight, const QString& name, bool sent, bool unknown);
+    void recipientResult(const Flight& flight, bool sent, bool unknown);
     static QString logNumOf(const SendRequest& r);
     SendResult fail(const QString& text);
     bool refuse(const QString& text);  // shows text; false
     void note(const QString& text) const;
 
     Store& store_;
-    std::unique_ptr<SenderPool> ownPool_;
     SenderPool& pool_;
     SendHooks hooks_;
     QString folder_;
@@ -276,7 +269,6 @@ private:
     QSet<QString> blocked_;  // the block list's keys, read when the send starts
     bool modemStuck_ = false;     // an attempt got no answer at all (or no sender is left): the send stops
     bool allResting_ = false;     // every sender rests at its daily limit: the send stops
-    bool several_ = false;        // the pool has several senders
     bool stopping_ = false;       // no more attempts start; those under way are waited for
     qint64 sentHere_ = 0, failedHere_ = 0, contactsHere_ = 0;  // the current group (or range)
     bool journalFailed_ = false;  // the journal could not be written: the send stops

@@ -1,5 +1,7 @@
 #include "SendProgressDialog.h"
 
+#include "SendEngine.h"
+
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
@@ -150,7 +152,7 @@ TForm1::TForm1(varkul::ui::FormMainBase* main, QWidget* parent)
     senderList = new QTreeWidget(this);
     senderList->setObjectName(QStringLiteral("senderList"));
     senderList->setColumnCount(3);
-    senderList->setHeaderLabels({QStringLiteral("مودم"), QStringLiteral("ارسال شده"), QString()});
+    senderList->setHeaderLabels({QStringLiteral("مودم"), QStringLiteral("ارسال شده"), QStringLiteral("وضعیت")});
     senderList->setRootIsDecorated(false);
     senderList->setSelectionMode(QAbstractItemView::NoSelection);
     senderList->setFocusPolicy(Qt::NoFocus);
@@ -180,14 +182,24 @@ void TForm1::setSenderCount(int sender, const QString& label, qint64 sent)
 
 void TForm1::markSenderOut(const QString& label, const QString& reason)
 {
+    markSender(label, kSenderLeft, reason, QColor(0xa0, 0x30, 0x30));
+}
+
+void TForm1::markSenderResting(const QString& label)
+{
+    markSender(label, kSenderRestingText, varkul::sending::msg::kSenderResting, QColor(0x2a, 0x5d, 0x9f));
+}
+
+void TForm1::markSender(const QString& label, const QString& state, const QString& tip, const QColor& colour)
+{
     for (int i = 0; i < senderList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = senderList->topLevelItem(i);
         if (row->data(0, Qt::UserRole).toString() != label)
             continue;
-        row->setText(2, QStringLiteral("خارج شد"));
-        row->setToolTip(2, reason);
+        row->setText(2, state);
+        row->setToolTip(2, tip);
         for (int col = 0; col < 3; ++col)
-            row->setForeground(col, QColor(0x80, 0x80, 0x80));
+            row->setForeground(col, colour);
     }
 }
 

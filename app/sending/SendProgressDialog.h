@@ -19,6 +19,10 @@ namespace varkul::ui {
 class FormMainBase;
 }
 
+// The state column of a modem in the sender list.
+inline const QString kSenderLeft = QStringLiteral("از ارسال کنار رفت");
+inline const QString kSenderRestingText = QStringLiteral("به سقف روزانه رسید");
+
 class TForm1 : public QDialog {
     Q_OBJECT
 public:
@@ -62,8 +66,12 @@ public:
     void showSenders(const QStringList& labels);
     // How many sender `sender` (labelled `label`) has sent so far.
     void setSenderCount(int sender, const QString& label, qint64 sent);
-    // A modem that left the send (it stopped answering, or rests at its daily limit).
+    // A modem that left the send after a failure (it stopped answering or went
+    // away; reason in its tooltip): "از ارسال کنار رفت", in red.
     void markSenderOut(const QString& label, const QString& reason);
+    // A modem whose SIM reached its daily limit (during the send, or before
+    // it): "به سقف روزانه رسید", in blue. It is not out of order.
+    void markSenderResting(const QString& label);
 
     void FormShow();
     void Timer1Timer();
@@ -79,6 +87,7 @@ protected:
 private:
     void resetDisplay();
     QTreeWidgetItem* senderRow(int sender, const QString& label);
+    void markSender(const QString& label, const QString& state, const QString& tip, const QColor& colour);
     void fitSenderList();
     varkul::ui::FormMainBase* main_ = nullptr;
 };

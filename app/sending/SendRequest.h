@@ -40,6 +40,7 @@ struct DateFilter {
 struct ErrorControl {
     bool enabled = true;  // ticked at start
     int tolerance = 8;    // slider position 1 .. 20, 8 at start
+    bool operator==(const ErrorControl&) const = default;
 };
 
 // The control properties written before every recipient, taken from the
@@ -51,6 +52,16 @@ struct ControlSettings {
     QString sendRetryTimes = QStringLiteral("1");   // teSendRetryTimes -> SendRetryTimes
     QString sendTimeout = QStringLiteral("28");     // teSendTimeout    -> SendTimeout
     int validityIndex = 5;       // cmbSMSValidity's 0-based index -> SMSValidity = index + 1
+    bool operator==(const ControlSettings&) const = default;
+};
+
+// The status-bar date and time the rows and side files carry.
+struct Stamp {
+    QString year, month, day;  // e3, e2, e1
+    QString time;              // es, "hh:mm"
+    QString slashed() const { return year + '/' + month + '/' + day; }
+    QString spaced() const { return year + " / " + month + " / " + day; }
+    bool operator==(const Stamp&) const = default;
 };
 
 struct SendRequest {

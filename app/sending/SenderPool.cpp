@@ -1,7 +1,6 @@
 #include "SenderPool.h"
 
 #include "Store.h"
-#include "TKylixSMS.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,16 +11,26 @@ SenderPool::SenderPool(QObject* parent) : QObject(parent) {}
 
 SenderPool::~SenderPool() = default;
 
-int SenderPool::add(TKylixSMS* control, const SenderOptions& options)
+int SenderPool::add(std::shared_ptr<Sender> sender)
 {
     const int index = size();
-    Sender s;
-    s.control = control;
-    s.options = options;
-    senders_.push_back(s);
-    connect(control, &TKylixSMS::sendDone, this,
-            [this, index](const TKylixSMS::SendOutcome& outcome) { finished(index, outcome); });
+    Entry s;
+    s.sender = std::move(sender);
+    connect(s.sender.get(), &Sender::done, this,
+            [this, index](const Sender::Outcome& outcome) { finished(index, outcome); });
+    senders_.push_back(std::move(s));
     return index;
+}
+
+void SenderPool::release()
+{
+    for (Entry& s : senders_)
+        disconnect(s.sender.get(), nullptr, this, nullptr);
+    senders_.clear();
+    slotSender_.clear();
+    slotBusy_.clear();
+    results_.clear();
+    inFlight_ = 0;
 }
 
 void SenderPool::begin(Store* store)
@@ -31,29 +40,29 @@ void SenderPool::begin(Store* store)
     inFlight_ = 0;
     slotSender_.clear();
     for (int i = 0; i < size(); ++i) {
-        Sender& s = senders_[i];
+        Entry& s = senders_[i];
         s.sent = s.failed = s.today = 0;
-        s.busy = s.unansweredRun = 0;
+        s.busy = s.unansweredRun = s.silentRun = 0;
         s.jobs.clear();
-        s.window = std::max(1, s.control->SendWindow());
+        s.window = std::max(1, s.sender->window());
         s.firstSlot = int(slotSender_.size());
         slotSender_.insert(slotSender_.end(), s.window, i);
-        s.state = State::Free;
-        if (senders_.size() > 1 && !s.control->IsConnected())
-            s.state = State::Out;
-        if (store_ && !s.options.simKey.isEmpty())
-            s.today = store_->simSentToday(s.options.simKey).value_or(0);
-        if (s.state == State::Free && s.options.dailyLimit > 0 && s.today >= s.options.dailyLimit)
+        s.state = s.sender->isConnected() ? State::Free : State::Out;
+        const SenderProfile& p = s.sender->profile();
+        if (store_ && !p.simKey.isEmpty())
+            s.today = store_->simSentToday(p.simKey).value_or(0);
+        if (s.state == State::Free && p.dailyLimit > 0 && s.today >= p.dailyLimit)
             s.state = State::Resting;
     }
     slotBusy_.assign(slotSender_.size(), false);
 }
 
-void SenderPool::updateState(Sender& s)
+void SenderPool::updateState(Entry& s)
 {
     if (s.state == State::Resting || s.state == State::Out)
         return;
-    const bool atLimit = s.options.dailyLimit > 0 && s.today + s.busy >= s.options.dailyLimit;
+    const int limit = s.sender->profile().dailyLimit;
+    const bool atLimit = limit > 0 && s.today + s.busy >= limit;
     s.state = s.busy >= s.window || (atLimit && s.busy > 0) ? State::Busy : State::Free;
 }
 
@@ -73,14 +82,14 @@ int SenderPool::freeSender(int avoid) const
 int SenderPool::working() const
 {
     int n = 0;
-    for (const Sender& s : senders_)
+    for (const Entry& s : senders_)
         n += s.state == State::Free || s.state == State::Busy;
     return n;
 }
 
 bool SenderPool::anyLeft() const
 {
-    for (const Sender& s : senders_)
+    for (const Entry& s : senders_)
         if (s.state != State::Out)
             return true;
     return false;
@@ -88,7 +97,7 @@ bool SenderPool::anyLeft() const
 
 int SenderPool::start(int sender, const QString& number, const QString& text)
 {
-    Sender& s = senders_.at(sender);
+    Entry& s = senders_.at(sender);
     int slot = s.firstSlot;
     while (slot < s.firstSlot + s.window - 1 && slotBusy_[slot])
         ++slot;
@@ -96,42 +105,40 @@ int SenderPool::start(int sender, const QString& number, const QString& text)
     ++s.busy;
     ++inFlight_;
     updateState(s);
-    const quint64 job = s.control->startSendSMS(number, text);
+    const quint64 job = s.sender->start(number, text);
     s.jobs[job] = slot;
     return slot;
 }
 
-void SenderPool::finished(int sender, const TKylixSMS::SendOutcome& outcome)
+void SenderPool::finished(int sender, const Sender::Outcome& outcome)
 {
-    Sender& s = senders_.at(sender);
+    if (sender >= size())
+        return;  // released
+    Entry& s = senders_.at(sender);
     const auto job = s.jobs.find(outcome.job);
     if (job == s.jobs.end())
         return;  // interrupted already
     Result r;
+    static_cast<Sender::Outcome&>(r) = outcome;
     r.sender = sender;
     r.slot = job->second;
     s.jobs.erase(job);
     slotBusy_[r.slot] = false;
     --s.busy;
     --inFlight_;
-    r.code = outcome.result;
-    r.unanswered = outcome.unanswered;
-    r.silent = outcome.silent;
-    r.lineDown = !s.control->IsConnected();
-    r.references = outcome.references;
-    r.messageIds = outcome.messageIds;
-    r.error = outcome.error;
+    r.lineDown = outcome.lineDown || !s.sender->isConnected();
     if (r.unanswered)
         ++s.unansweredRun;
     else if (outcome.result > 0)
         s.unansweredRun = 0;
-    // A message the modem may have sent counts against the SIM too.
+    s.silentRun = r.silent ? s.silentRun + 1 : 0;
+    // A message the sender may have sent counts against the SIM too.
+    const SenderProfile& p = s.sender->profile();
     if (outcome.result > 0 || r.unanswered) {
         ++s.today;
-        if (store_ && !s.options.simKey.isEmpty())
-            store_->addSimSent(s.options.simKey);
-        if (s.options.dailyLimit > 0 && s.today >= s.options.dailyLimit && s.state != State::Out
-            && s.state != State::Resting) {
+        if (store_ && !p.simKey.isEmpty())
+            store_->addSimSent(p.simKey);
+        if (p.dailyLimit > 0 && s.today >= p.dailyLimit && s.state != State::Out && s.state != State::Resting) {
             s.state = State::Resting;
             r.nowResting = true;
         }
@@ -161,10 +168,10 @@ void SenderPool::waitForResult()
         return;
     // The application quits: no answer will be waited for any more.
     for (int i = 0; i < size(); ++i) {
-        Sender& s = senders_[i];
+        Entry& s = senders_[i];
         if (s.jobs.empty())
             continue;
-        s.control->markQuitting();
+        s.sender->abandon();
         for (const auto& [job, slot] : s.jobs) {
             slotBusy_[slot] = false;
             --inFlight_;

@@ -1,12 +1,13 @@
-// The senders of a send: one or more modem controls, each with its own
+// The senders of a send (Sender.h): modems or SMS centres, each with its own
 // worker thread and connection, and what the operator set for each (the
 // shortest interval between two of its messages, the daily limit of its SIM).
+// The pool holds them for as long as it lives; release() lets them go.
 //
 // The send engine deals recipients to whichever sender is free and not
-// resting; a modem sends one message at a time (startSendSMS), an SMS centre
-// up to its window (SendWindow()), so each sender has that many slots and
-// the send engine keeps one attempt per slot. Results are handed back in the
-// order they arrive. No widgets: the window and varkul-cli fill the pool alike.
+// resting; a sender has as many slots as messages it may have under way (its
+// window), and the send engine keeps one attempt per slot. Results are
+// handed back in the order they arrive. No widgets: the window and
+// varkul-cli fill the pool alike, from the builder (SenderBuilder.h).
 //
 // The daily count per SIM lives in the messages database (Store::simSentToday),
 // so it survives restarts: a sender whose SIM reached its limit today rests
@@ -24,7 +25,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TKylixSMS.h"
+#include "Sender.h"
+
+#include <memory>
 
 class QEventLoop;
 
@@ -33,13 +36,6 @@ class Store;
 }
 
 namespace varkul::sending {
-
-struct SenderOptions {
-    QString label;        // what the operator sees, e.g. the port
-    int intervalSec = 0;  // shortest interval between two messages of this sender
-    int dailyLimit = 0;   // messages per SIM and day; 0: none
-    QString simKey;       // the SIM's IMSI, else the port; empty: not counted
-};
 
 class SenderPool : public QObject {
     Q_OBJECT
@@ -51,41 +47,37 @@ public:
         Out,      // its modem stopped answering or went away
     };
 
-    struct Result {
+    // One message's end, with the sender and slot it ran in.
+    struct Result : Sender::Outcome {
         int sender = -1;
         int slot = -1;             // the slot the message was started in (start())
-        int code = 0;              // > 0 the message went out
-        QList<int> references;     // the sender's reference of each part that went out
-        QStringList messageIds;    // an SMS centre's id of each part
-        QString error;             // the control's reason when it failed
-        bool unanswered = false;   // the modem never answered (it may have sent it)
-        bool silent = false;       // the modem said nothing at all
-        bool lineDown = false;     // the control is no longer connected
-        bool interrupted = false;  // the application quit under it
         bool nowResting = false;   // with this message the sender's SIM reached its daily limit
     };
 
     explicit SenderPool(QObject* parent = nullptr);
     ~SenderPool() override;
 
-    // The control is the caller's and outlives the pool. Returns its index.
-    int add(TKylixSMS* control, const SenderOptions& options);
+    // The pool holds the sender from now on. Returns its index.
+    int add(std::shared_ptr<Sender> sender);
+    // Lets every sender go (none may have a message under way).
+    void release();
     int size() const { return int(senders_.size()); }
-    TKylixSMS& control(int i) const { return *senders_.at(i).control; }
-    const SenderOptions& options(int i) const { return senders_.at(i).options; }
+    Sender& sender(int i) const { return *senders_.at(i).sender; }
+    const QString& label(int i) const { return senders_.at(i).sender->label(); }
     State state(int i) const { return senders_.at(i).state; }
     // This send's messages per sender: sent, failed attempts.
     qint64 sent(int i) const { return senders_.at(i).sent; }
     qint64 failed(int i) const { return senders_.at(i).failed; }
     // Messages in a row the sender never answered (none sent since).
     int unansweredRun(int i) const { return senders_.at(i).unansweredRun; }
+    // Messages in a row the sender said nothing at all to.
+    int silentRun(int i) const { return senders_.at(i).silentRun; }
     // Today's count of the sender's SIM (as of the last begin() and this send's messages).
     qint64 sentToday(int i) const { return senders_.at(i).today; }
 
-    // Before a send: counts cleared; with several senders one whose control
-    // is not connected is out; a sender whose SIM reached its limit today
-    // (counts from store, which also keeps this send's counts; none: nothing
-    // is counted) rests.
+    // Before a send: counts cleared; a sender that is not connected is out; a
+    // sender whose SIM reached its limit today (counts from store, which also
+    // keeps this send's counts; none: nothing is counted) rests.
     void begin(Store* store);
 
     // A free sender, preferring one other than `avoid`; -1 when none is free.
@@ -110,23 +102,23 @@ public:
     void takeOut(int sender);
 
 private:
-    struct Sender {
-        TKylixSMS* control = nullptr;
-        SenderOptions options;
+    struct Entry {
+        std::shared_ptr<Sender> sender;
         State state = State::Free;
         qint64 sent = 0, failed = 0, today = 0;
         int window = 1;     // slots
         int firstSlot = 0;
         int busy = 0;       // messages under way
         int unansweredRun = 0;
-        std::unordered_map<quint64, int> jobs;  // the control's job -> slot
+        int silentRun = 0;
+        std::unordered_map<quint64, int> jobs;  // the sender's job -> slot
     };
-    void finished(int sender, const TKylixSMS::SendOutcome& outcome);
+    void finished(int sender, const Sender::Outcome& outcome);
     // Free or Busy by the messages under way and the SIM's count (a sender
     // that would pass its daily limit with one more takes no further one).
-    void updateState(Sender& s);
+    void updateState(Entry& s);
 
-    std::vector<Sender> senders_;
+    std::vector<Entry> senders_;
     std::vector<int> slotSender_;     // slot -> sender
     std::vector<bool> slotBusy_;
     std::deque<Result> results_;

@@ -5,6 +5,7 @@
 #include "ModemOptions.h"
 #include "PageParts.h"
 #include "ProgramFolder.h"
+#include "SendSettings.h"
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
@@ -125,8 +126,43 @@ SendingPage::SendingPage(varkul::ui::FormMainBase& main, varkul::modem::ModemOpt
         options_->rerunIndicator = [this] { tmSMSTextChange(); };
         options_->sendTargetIsSingleNumber = [this] { return RadioButton1->isChecked(); };
     }
+    bindSettings();
     RadioButton1->setChecked(true);
     modeChanged();
+}
+
+// The delivery-report box and error control edit the send settings and show them.
+void SendingPage::bindSettings()
+{
+    SendSettings* settings = main_.sendSettings;
+    if (!settings)
+        return;
+    auto editReport = [this, settings] {
+        ControlSettings c = settings->control();
+        c.requestReport = cbRequestReport->isChecked();
+        settings->setControl(c);
+    };
+    auto editErrorControl = [this, settings] {
+        settings->setErrorControl(ErrorControl{CheckBox7->isChecked(), TrackBar1->value()});
+    };
+    connect(cbRequestReport, &QCheckBox::toggled, this, editReport);
+    connect(CheckBox7, &QCheckBox::toggled, this, editErrorControl);
+    connect(TrackBar1, &QSlider::valueChanged, this, editErrorControl);
+    connect(settings, &SendSettings::controlChanged, this, [this, settings] {
+        if (cbRequestReport->isChecked() != settings->control().requestReport)
+            cbRequestReport->setChecked(settings->control().requestReport);
+    });
+    connect(settings, &SendSettings::errorControlChanged, this, [this, settings] {
+        const ErrorControl& e = settings->errorControl();
+        if (CheckBox7->isChecked() != e.enabled) {
+            CheckBox7->setChecked(e.enabled);
+            CheckBox7Click();
+        }
+        if (TrackBar1->value() != e.tolerance)
+            TrackBar1->setValue(e.tolerance);
+    });
+    editReport();
+    editErrorControl();
 }
 
 // --- building ---------------------------------------------------------------------------
@@ -603,19 +639,9 @@ SendRequest SendingPage::request() const
         r.dateFilter.month = (birthday ? dialog->Edit11 : dialog->Edit14)->text();
         r.dateFilter.day = (birthday ? dialog->Edit10 : dialog->Edit15)->text();
     }
-    r.errorControl.enabled = CheckBox7->isChecked();
-    r.errorControl.tolerance = TrackBar1->value();
-    r.control.requestReport = cbRequestReport->isChecked();
-    if (options_) {
-        if (options_->teSendInterval)
-            r.control.sendInterval = options_->teSendInterval->text();
-        if (options_->teSendRetryTimes)
-            r.control.sendRetryTimes = options_->teSendRetryTimes->text();
-        if (options_->teSendTimeout)
-            r.control.sendTimeout = options_->teSendTimeout->text();
-        if (options_->cmbSMSValidity)
-            r.control.validityIndex = options_->cmbSMSValidity->currentIndex();
-    }
+    // Error control, the delivery report and the settings boxes, as the send settings hold them.
+    if (main_.sendSettings)
+        main_.sendSettings->fill(r);
     return r;
 }
 

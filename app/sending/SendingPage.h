@@ -160,6 +160,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void bindSettings();
     void buildEditor();
     void buildRecipients();
     void buildOptions();

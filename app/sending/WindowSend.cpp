@@ -1,7 +1,9 @@
 #include "WindowSend.h"
 
 #include "Store.h"
+#include "SenderBuilder.h"
 #include "SendProgressDialog.h"
+#include "SendSettings.h"
 #include "TKylixSMS.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
@@ -35,10 +37,14 @@ WindowSend::WindowSend(ui::FormMainBase& main, TForm1& dialog) : QObject(&dialog
             main_.store->ADOQuery1()->setIncludeUnsent(false);
     };
     clearDeliveryReports = [this] { clearBox(main_.windows.Form8, "Memo1"); };
-    engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
+    pool_ = std::make_unique<SenderPool>();
+    engine_ = std::make_unique<SendEngine>(*main_.store, *pool_, hooks(), main_.store->folder());
     dialog_.onCancel = [this] { engine_->cancel(); };
     dialog_.onPause = [this](bool paused) { engine_->setPaused(paused); };
+    // The operator chose to close the program: the send ends as a cancellation
+    // and the program closes, without a box waiting for an answer first.
     dialog_.onCancelAndClose = [this] {
+        closing_ = true;
         engine_->cancel();
         closeAfterSend_ = true;
         if (!engine_->isRunning())
@@ -80,9 +86,8 @@ SendHooks WindowSend::hooks()
 {
     SendHooks h;
     h.connected = [this] { return connected && connected(); };
-    h.stamp = [this] {
-        return Stamp{main_.e3->text(), main_.e2->text(), main_.e1->text(), main_.es->text()};
-    };
+    // The date and time the status bar shows.
+    h.stamp = [this] { return main_.sendSettings->stamp(); };
     h.message = [this](const QString& text) {
         if (!closing_)
             ui::ShowMessage(text, dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
@@ -90,11 +95,12 @@ SendHooks WindowSend::hooks()
     h.senderSent = [this](int sender, const QString& label, qint64 sent) {
         dialog_.setSenderCount(sender, label, sent);
     };
-    h.senderResting = [this](const QString& label) { dialog_.markSenderOut(label, msg::kSenderResting); };
-    // A modem of several left the send; the others go on.
+    h.senderResting = [this](const QString& label) { dialog_.markSenderResting(label); };
+    // A modem of several left the send; the others go on. (The one modem of a
+    // send that leaves ends it, and the send's own message says so.)
     h.senderLost = [this](const QString& label, const QString& reason) {
         dialog_.markSenderOut(label, reason);
-        if (!closing_)
+        if (!closing_ && pool_->size() > 1)
             ui::ShowMessage(msg::kSenderLost + QLatin1Char('\n') + label,
                             dialog_.isVisible() ? static_cast<QWidget*>(&dialog_) : &main_);
     };
@@ -148,40 +154,34 @@ SendHooks WindowSend::hooks()
     return h;
 }
 
-void WindowSend::prepareEngine()
+void WindowSend::prepareSenders()
 {
-    const QList<Sender> list = senders ? senders() : QList<Sender>{};
-    if (list.size() < 2) {
-        // One modem: the engine on the main control, exactly as ever.
-        if (pool_) {
-            engine_.reset();
-            pool_.reset();
-            engine_ = std::make_unique<SendEngine>(*main_.store, *main_.KylixSMS, hooks(), main_.store->folder());
-        }
-        dialog_.showSenders({});
-        return;
-    }
-    auto pool = std::make_unique<SenderPool>();
+    QList<std::shared_ptr<Sender>> list;
+    if (senders)
+        list = senders();
+    else if (main_.KylixSMS)
+        list << buildSender(*main_.KylixSMS, {});
+    pool_->release();
     QStringList labels;
-    for (const Sender& s : list) {
-        pool->add(s.control, s.options);
-        labels << s.options.label;
+    for (std::shared_ptr<Sender>& s : list) {
+        labels << s->label();
+        pool_->add(std::move(s));
     }
-    engine_.reset();  // it holds the old pool
-    pool_ = std::move(pool);
-    engine_ = std::make_unique<SendEngine>(*main_.store, *pool_, hooks(), main_.store->folder());
-    dialog_.showSenders(labels);
+    // One modem: the dialog as ever; several: each one's count.
+    dialog_.showSenders(labels.size() > 1 ? labels : QStringList{});
 }
 
 SendResult WindowSend::send(const SendRequest& request)
 {
-    if (!engine_->isRunning())
-        prepareEngine();
+    if (engine_->isRunning())
+        return SendResult::Refused;
+    prepareSenders();
     main_.CancelRequested = false;
     main_.SendDone = false;
     main_.SendOk = true;
     closeAfterSend_ = closing_ = false;
     const SendResult result = engine_->run(request);
+    pool_->release();  // the modems are free again
     main_.SendDone = true;
     main_.SendOk = engine_->SendOk();
     main_.SendText = engine_->SendText();

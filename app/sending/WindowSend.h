@@ -42,27 +42,24 @@ public:
     std::function<void()> unsentCleared;
     // Empties the delivery-report list [the box Memo1 of the list dialog].
     std::function<void()> clearDeliveryReports;
-    // The connected modems of the next send, the first modem first [the main
-    // window's control alone]. With two or more the send goes through all of
-    // them side by side and the progress dialog shows each one's count.
-    struct Sender {
-        TKylixSMS* control = nullptr;
-        SenderOptions options;
-    };
-    std::function<QList<Sender>()> senders;
+    // The senders of the next send, from the builder (SenderBuilder.h), the
+    // first modem first [the main window's control alone, without pacing].
+    // With two or more the send goes through all of them side by side and
+    // the progress dialog shows each one's count. The send holds them until
+    // it ends.
+    std::function<QList<std::shared_ptr<Sender>>()> senders;
 
 private:
     SendHooks hooks();
 
     // The main window shown again, not minimised, in front.
     void bringMainBack();
-    // The engine for the modems of this send: on the main control alone, or
-    // on a pool of every connected modem.
-    void prepareEngine();
+    // The senders of this send into the pool.
+    void prepareSenders();
 
     ui::FormMainBase& main_;
     TForm1& dialog_;
-    std::unique_ptr<SenderPool> pool_;  // null: the engine sends through the main control alone
+    std::unique_ptr<SenderPool> pool_;  // the senders of the send under way (empty between sends)
     std::unique_ptr<SendEngine> engine_;
     bool closeAfterSend_ = false;
     bool closing_ = false;  // closed by the window system or a signal: nobody answers boxes

@@ -4,6 +4,7 @@
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "SendJournal.h"
+#include "SendSettings.h"
 #include "SolarHijri.h"
 #include "Store.h"
 #include "ModemBank.h"
@@ -27,6 +28,7 @@
 #include <QTime>
 
 #include <exception>
+#include <optional>
 
 using varkul::ui::PageId;
 
@@ -70,9 +72,26 @@ const TreeEntry kTree[] = {
 
 constexpr int kIconRole = Qt::UserRole + 1;
 
-QString clockText()
+// The page each child node shows (the update links node shows a dialog, no page).
+struct NodePage {
+    int icon;
+    PageId page;
+};
+const NodePage kNodePages[] = {
+    {9, PageId::Connection},       {26, PageId::Modems},          {1, PageId::Sending},
+    {15, PageId::SimCredit},       {27, PageId::BlockList},       {11, PageId::SentMessages},
+    {25, PageId::UnsentNumbers},   {12, PageId::ReceivedMessages}, {21, PageId::PhoneMemory},
+    {19, PageId::DefineGroups},    {0, PageId::EditGroups},       {7, PageId::Backup},
+    {14, PageId::ProgramSettings}, {23, PageId::Security},        {20, PageId::Requirements},
+    {22, PageId::Web},             {10, PageId::About},           {28, PageId::ScheduledSends},
+};
+
+std::optional<PageId> pageOfNode(int icon)
 {
-    return QTime::currentTime().toString(QStringLiteral("hh:mm"));
+    for (const NodePage& n : kNodePages)
+        if (n.icon == icon)
+            return n.page;
+    return std::nullopt;
 }
 
 QString gregorianText()
@@ -134,6 +153,8 @@ TFormMain::TFormMain(QWidget* parent) : FormMainBase(parent)
     TreeView1MouseLeave();
     buildTree();
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+    // A page switched to by a button (reply, resend, forming a group) is highlighted too.
+    connect(PageControl1, &QStackedWidget::currentChanged, this, &TFormMain::highlightShownPage);
     TreeView1->installEventFilter(this);
 
     PageControl1->installEventFilter(this);
@@ -204,6 +225,26 @@ void TFormMain::openBranch(QTreeWidgetItem* parent)
         QTreeWidgetItem* top = TreeView1->topLevelItem(i);
         top->setExpanded(top == parent);
     }
+}
+
+void TFormMain::highlightShownPage()
+{
+    const PageId shown = currentPage();
+    QTreeWidgetItem* current = TreeView1->currentItem();
+    if (current && current->isSelected() && pageOfNode(current->data(0, kIconRole).toInt()) == shown)
+        return;  // the node clicked
+    QTreeWidgetItem* node = nullptr;
+    for (const NodePage& n : kNodePages)
+        if (n.page == shown && (node = treeNode(n.icon)))
+            break;
+    if (!node) {
+        // The home page has no node.
+        TreeView1->setCurrentItem(nullptr);
+        TreeView1->clearSelection();
+        return;
+    }
+    TreeView1->setCurrentItem(node);
+    openBranch(node->parent() ? node->parent() : node);
 }
 
 bool TFormMain::clickTreeIcon(int icon)
@@ -287,18 +328,15 @@ void TFormMain::FormShow()
     updateClock();
 }
 
+// The date and time come from the send settings' clock; the status bar shows them.
 void TFormMain::tarikh()
 {
-    const varkul::SolarDate today = varkul::tarikh();
-    e1->setText(today.e1());
-    e2->setText(today.e2());
-    e3->setText(today.e3());
+    sendSettings->tick();
 }
 
 void TFormMain::updateClock()
 {
     tarikh();
-    es->setText(clockText());
     Label60->setText(gregorianText());
 }
 
@@ -321,47 +359,28 @@ void TFormMain::TreeView1Click()
 
 void TFormMain::doTreeAction(int icon)
 {
-    switch (icon) {
-    case 9: setCurrentPage(PageId::Connection); break;
-    case 26: setCurrentPage(PageId::Modems); break;
-    case 28: setCurrentPage(PageId::ScheduledSends); break;
-    case 1: setCurrentPage(PageId::Sending); break;
-    case 15:
-        setCurrentPage(PageId::SimCredit);
-        if (teCallNumber)
-            teCallNumber->setFocus();
-        break;
-    case 11:
-        setCurrentPage(PageId::SentMessages);
-        guarded(reopenSentMessages);
-        break;
-    case 25: setCurrentPage(PageId::UnsentNumbers); break;
-    case 12:
-        setCurrentPage(PageId::ReceivedMessages);
-        guarded(reopenReceivedMessages);
-        break;
-    case 21: setCurrentPage(PageId::PhoneMemory); break;
-    case 27: setCurrentPage(PageId::BlockList); break;
-    case 19: setCurrentPage(PageId::DefineGroups); break;
-    case 0: setCurrentPage(PageId::EditGroups); break;
-    case 7: setCurrentPage(PageId::Backup); break;
-    case 14: setCurrentPage(PageId::ProgramSettings); break;
-    case 23: setCurrentPage(PageId::Security); break;
-    case 20: setCurrentPage(PageId::Requirements); break;
-    case 24: guarded(showUpdateLinks); break;
-    case 22:
-        setCurrentPage(PageId::Web);
-        guarded(navigateContactPage);
-        break;
-    case 10:
-        setCurrentPage(PageId::About);
-        guarded(startAboutAnimation);
-        break;
-    default:
+    if (icon == 24) {
+        guarded(showUpdateLinks);
+        return;
+    }
+    const std::optional<PageId> page = pageOfNode(icon);
+    if (!page) {
         // Parent nodes change no page; they open their branch.
         if (QTreeWidgetItem* node = treeNode(icon); node && node->childCount() > 0)
             openBranch(node);
+        return;
+    }
+    setCurrentPage(*page);
+    switch (icon) {
+    case 15:
+        if (teCallNumber)
+            teCallNumber->setFocus();
         break;
+    case 11: guarded(reopenSentMessages); break;
+    case 12: guarded(reopenReceivedMessages); break;
+    case 22: guarded(navigateContactPage); break;
+    case 10: guarded(startAboutAnimation); break;
+    default: break;
     }
 }
 

@@ -110,6 +110,8 @@ private:
     void buildTree();
     void openBranch(QTreeWidgetItem* parent);
     void doTreeAction(int icon);
+    // Selects the node of the page shown (none for the home page), its branch open.
+    void highlightShownPage();
     void updateClock();
     void closeDatabases();
     void saveDeliveryReports();

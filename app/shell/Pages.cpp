@@ -44,6 +44,8 @@
 #include "CreditCalculatorDialog.h"
 #include "MainWindow.h"
 #include "WindowSend.h"
+#include "SenderBuilder.h"
+#include "SendSettings.h"
 #include "ui/Page.h"
 #include "ui/SplashWindow.h"
 #include "ui/Boxes.h"
@@ -134,7 +136,10 @@ void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::
 void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
 {
     using namespace varkul::incoming;
-    auto stamp = [&m] { return Stamp{m.es->text(), m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text()}; };
+    auto stamp = [&m] {
+        const varkul::sending::Stamp& now = m.sendSettings->stamp();  // what the status bar shows
+        return Stamp{now.time, now.slashed()};
+    };
     auto* incoming = new Incoming(*m.store, *m.Timer7, stamp, kMergeWindowMs, &m);
     QObject::connect(incoming, &Incoming::partReceived, m.header->SpeedButton10, &QWidget::show);
     // A stored row shows in the received-messages grid.
@@ -248,7 +253,8 @@ void createPages(TFormMain& m)
     m.setPage(PageId::EditGroups, new contacts::EditGroupsPage(*m.store));
     auto* blockList = new contacts::BlockListPage(*m.store, varkul::programFolder());
     blockList->stamp = [&m] {
-        return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text() + u' ' + m.es->text();
+        const varkul::sending::Stamp& now = m.sendSettings->stamp();  // what the status bar shows
+        return now.slashed() + u' ' + now.time;
     };
     m.setPage(PageId::BlockList, blockList);
     // A press of Send goes to the window's sender (AppWindows makes it with
@@ -274,7 +280,7 @@ void createPages(TFormMain& m)
     };
     auto* backup = new varkul::backup::BackupPage(*m.store);
     m.setPage(PageId::Backup, backup);
-    backup->dateLine = [&m] { return m.e3->text() + u'/' + m.e2->text() + u'/' + m.e1->text(); };
+    backup->dateLine = [&m] { return m.sendSettings->stamp().slashed(); };
     backup->endApplication = [&m] { m.close(); };
     m.finishCopyAndClose = [backup = QPointer(backup)] { return backup && backup->closeAfterCopy(); };
     auto* about = new varkul::web::AboutPage(m);
@@ -354,11 +360,8 @@ AppWindows::AppWindows()
     varkul::modem::ModemSession* session = main_->session;
     sender->connected = [session] { return session && session->isConnected(); };
     if (varkul::modem::ModemBank* bank = main_->bank) {
-        sender->senders = [bank] {
-            QList<varkul::sending::WindowSend::Sender> list;
-            for (const varkul::modem::BankSender& b : bank->senders())
-                list.append({b.control, {b.label, b.intervalSec, b.dailyLimit, b.simKey}});
-            return list;
+        sender->senders = [bank = QPointer(bank)] {
+            return bank ? varkul::sending::buildSenders(*bank) : QList<std::shared_ptr<varkul::sending::Sender>>{};
         };
     }
     // A due scheduled send runs as a press of Send, after any send under way.

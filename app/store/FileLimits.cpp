@@ -46,6 +46,13 @@ QString writeFailedText(const QString& path, const QString& reason, qint64 neede
     return QStringLiteral("فایل «%1» ایجاد نشد: %2").arg(shown(path), reason);
 }
 
+QString diskFullFailure(const QString& path, const QString& reason, const QString& notDone)
+{
+    const bool full = reason.contains(QLatin1String("disk is full"), Qt::CaseInsensitive)
+                      || reason.contains(QLatin1String("No space left"), Qt::CaseInsensitive) || diskFull(path);
+    return full ? QStringLiteral("دیسک پر است: ") + notDone : QString();
+}
+
 bool diskFull(const QString& path, qint64 needed)
 {
     QString where = path;

@@ -38,6 +38,11 @@ QString diskFullText(const QString& path);
 // `needed` bytes, otherwise the system's reason.
 QString writeFailedText(const QString& path, const QString& reason, qint64 needed = 0);
 
+// A failure on a full disk in the operator's words: "دیسک پر است: " and what
+// was not done, when the file system that holds path is full or reason (a text
+// of SQLite or of the system) says so; empty for any other failure.
+QString diskFullFailure(const QString& path, const QString& reason, const QString& notDone);
+
 // True when the file system that holds path (a file or a folder; for a file
 // not yet made, its folder) has less than `needed` bytes (at least one block) free.
 bool diskFull(const QString& path, qint64 needed = 0);

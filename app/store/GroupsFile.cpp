@@ -64,6 +64,197 @@ bool hasColumns(const QStringList& columns, const QStringList& wanted)
     return true;
 }
 
+// The words of a CREATE statement: names (bare or quoted), numbers, string
+// literals and single punctuation characters; comments are left out. Quoted
+// names keep their quotes, so that a quoted "check" is no keyword.
+QStringList sqlTokens(const QString& sql)
+{
+    QStringList tokens;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            while (i < n && sql.at(i) != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == u'"' || c == u'\'' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql.at(j) != close)
+                    continue;
+                if (close != u']' && j + 1 < n && sql.at(j + 1) == close) {
+                    ++j;  // a doubled quote stands for itself
+                    continue;
+                }
+                break;
+            }
+            tokens << sql.mid(i, j + 1 - i);
+            i = j + 1;
+        } else if (c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() > 0x7F) {
+            qsizetype j = i;
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == u'_' || sql.at(j) == u'$'
+                             || (sql.at(j).unicode() > 0x7F && !sql.at(j).isSpace())))
+                ++j;
+            tokens << sql.mid(i, j - i);
+            i = j;
+        } else {
+            tokens << QString(c);
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// Any name as a quoted identifier (for the pragmas, which take no bound values).
+QString quotedName(QString name)
+{
+    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+bool isWord(const QString& token, const char* word)
+{
+    return token.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+bool isName(const QString& token)
+{
+    if (token.isEmpty())
+        return false;
+    const QChar c = token.at(0);
+    return c == u'"' || c == u'`' || c == u'[' || c.isLetter() || c == u'_' || c.unicode() > 0x7F;
+}
+
+// What a table holds beyond plain columns ("CHECK", "DEFAULT", "GENERATED",
+// "PRIMARY KEY", "WITHOUT ROWID" ...); empty for a table of plain columns, each
+// a name, a type of words with an optional size in parentheses, and at most
+// NOT NULL, as the program makes its tables. A column's expression (a check, a
+// default, a generated value) would run with every later statement on the
+// table, at whatever cost it was made to have.
+QString beyondPlainColumns(const QString& createSql)
+{
+    const QStringList t = sqlTokens(createSql);
+    qsizetype i = 0;
+    const auto at = [&](qsizetype k) { return k < t.size() ? t.at(k) : QString(); };
+    if (!isWord(at(i++), "create"))
+        return QStringLiteral("not a CREATE TABLE statement");
+    if (isWord(at(i), "temp") || isWord(at(i), "temporary"))
+        ++i;
+    if (!isWord(at(i++), "table"))
+        return QStringLiteral("not a CREATE TABLE statement");
+    if (isWord(at(i), "if"))
+        i += 3;  // IF NOT EXISTS
+    if (!isName(at(i++)))
+        return QStringLiteral("no table name");
+    if (at(i) == u".") {
+        i += 2;  // schema.name
+    }
+    if (isWord(at(i), "as"))
+        return QStringLiteral("AS SELECT");
+    if (at(i++) != u"(")
+        return QStringLiteral("no column list");
+    static const char* const constraintWords[] = {"constraint", "primary", "unique", "check",   "default",
+                                                  "collate",    "references", "generated", "as", "foreign",
+                                                  "autoincrement"};
+    const auto constraintWord = [&](const QString& token) {
+        for (const char* w : constraintWords)
+            if (isWord(token, w))
+                return true;
+        return false;
+    };
+    for (;;) {
+        // The column's name, then the words of its type.
+        if (!isName(at(i)) || constraintWord(at(i)))
+            return at(i).toUpper();
+        ++i;
+        while (isName(at(i)) && !constraintWord(at(i)) && !isWord(at(i), "not") && !isWord(at(i), "null"))
+            ++i;
+        if (at(i) == u"(") {
+            // The type's size: one or two numbers.
+            qsizetype k = i + 1;
+            int numbers = 0;
+            for (; k < t.size() && t.at(k) != u")"; ++k) {
+                const QString& w = t.at(k);
+                if (w == u"," || w == u"+" || w == u"-")
+                    continue;
+                bool ok = false;
+                w.toDouble(&ok);
+                if (!ok || ++numbers > 2)
+                    return QStringLiteral("a type size that is not a number");
+            }
+            if (k >= t.size())
+                return QStringLiteral("no end of the column list");
+            i = k + 1;
+        }
+        // At most NOT NULL (or NULL).
+        if (isWord(at(i), "not") && isWord(at(i + 1), "null"))
+            i += 2;
+        else if (isWord(at(i), "null"))
+            ++i;
+        if (at(i) == u",") {
+            ++i;
+            continue;
+        }
+        if (at(i) == u")")
+            break;
+        return at(i).isEmpty() ? QStringLiteral("no end of the column list") : at(i).toUpper();
+    }
+    ++i;
+    if (at(i) == u";")
+        ++i;
+    if (i < t.size())
+        return QStringList(t.mid(i, 2)).join(u' ').toUpper();  // WITHOUT ROWID, STRICT
+    return {};
+}
+
+// Empty when index is one the program makes: on the single column id of its
+// table, in ascending order, neither unique nor partial, with the default
+// collation; otherwise what it is beyond that.
+QString beyondProgramIndex(QSqlQuery& q, const QString& index, const QString& table)
+{
+    const QString quotedIndex = quotedName(index);
+    bool found = false;
+    QString beyond;
+    if (q.exec(QStringLiteral("pragma index_list(%1)").arg(quotedName(table))))
+        while (q.next())
+            if (q.value(1).toString() == index) {
+                found = true;
+                if (q.value(2).toInt() != 0)
+                    beyond = QStringLiteral("a unique index");
+                else if (q.value(4).toInt() != 0)
+                    beyond = QStringLiteral("a partial index (WHERE)");
+            }
+    q.finish();
+    if (!found)
+        return QStringLiteral("an index that cannot be read");
+    if (!beyond.isEmpty())
+        return beyond;
+    int keys = 0;
+    if (q.exec(QStringLiteral("pragma index_xinfo(%1)").arg(quotedIndex)))
+        while (q.next()) {
+            if (q.value(5).toInt() == 0)
+                continue;  // the rowid the index carries
+            ++keys;
+            if (q.value(1).toInt() < 0)
+                beyond = QStringLiteral("an index on an expression");
+            else if (q.value(2).toString().compare(QLatin1String("id"), Qt::CaseInsensitive) != 0 && beyond.isEmpty())
+                beyond = QStringLiteral("an index on %1").arg(q.value(2).toString());
+            else if (q.value(3).toInt() != 0 && beyond.isEmpty())
+                beyond = QStringLiteral("a descending index");
+            else if (q.value(4).toString().compare(QLatin1String("BINARY"), Qt::CaseInsensitive) != 0
+                     && beyond.isEmpty())
+                beyond = QStringLiteral("an index with the collation %1").arg(q.value(4).toString());
+        }
+    q.finish();
+    if (beyond.isEmpty() && keys != 1)
+        beyond = QStringLiteral("an index on %1 columns").arg(keys);
+    return beyond;
+}
+
 }  // namespace
 
 QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
@@ -77,21 +268,52 @@ QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
     // Only plain tables (and their indexes): a view can run without end when read, a
     // trigger would act on the live data once the file is restored. Read from the
     // schema alone, before any of them could run.
-    if (!q.exec(QStringLiteral("select type, name, coalesce(sql, '') from sqlite_master")))
+    // Nor anything that makes later statements costly: a table holds plain columns
+    // (no check, default, generated column or key), an index is the program's own
+    // on id (no expression, no WHERE), and there are no planner statistics.
+    if (!q.exec(QStringLiteral("select type, name, tbl_name, sql from sqlite_master")))
         return q.lastError().text();
     QStringList tables;
+    QList<std::pair<QString, QString>> indexes;  // name, table
     while (q.next()) {
         const QString type = q.value(0).toString();
         const QString name = q.value(1).toString();
+        const QString sql = q.value(3).toString();
         if (type == QLatin1String("view") || type == QLatin1String("trigger"))
             return QStringLiteral("holds a %1 (%2); only plain tables are restored").arg(type, name);
         if (type == QLatin1String("table")
-            && q.value(2).toString().simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive))
+            && sql.simplified().startsWith(QLatin1String("create virtual"), Qt::CaseInsensitive))
             return QStringLiteral("holds a virtual table (%1); only plain tables are restored").arg(name);
-        if (type == QLatin1String("table"))
+        if (type == QLatin1String("table") && name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            return QStringLiteral("holds %1; only plain tables are restored").arg(name);
+        if (type == QLatin1String("table")) {
+            if (const QString beyond = beyondPlainColumns(sql); !beyond.isEmpty())
+                return QStringLiteral("table %1 holds more than plain columns (%2); only plain tables are restored")
+                    .arg(name, beyond);
             tables << name;
+        } else if (type == QLatin1String("index")) {
+            if (q.value(3).isNull())
+                return QStringLiteral("table %1 holds a key or unique column (%2); only plain tables are restored")
+                    .arg(q.value(2).toString(), name);
+            indexes.append({name, q.value(2).toString()});
+        } else {
+            return QStringLiteral("holds a %1 (%2); only plain tables are restored").arg(type, name);
+        }
     }
     q.finish();
+    for (const auto& [index, table] : std::as_const(indexes))
+        if (const QString beyond = beyondProgramIndex(q, index, table); !beyond.isEmpty())
+            return QStringLiteral("holds %1 (%2); only the program's own indexes are restored").arg(beyond, index);
+    for (const QString& table : std::as_const(tables)) {
+        // A generated column, even one the statement above let through, shows here.
+        if (!q.exec(QStringLiteral("pragma table_xinfo(%1)").arg(quotedName(table))))
+            return q.lastError().text();
+        while (q.next())
+            if (q.value(6).toInt() != 0)
+                return QStringLiteral("table %1 holds a generated or hidden column (%2); only plain tables are restored")
+                    .arg(table, q.value(1).toString());
+        q.finish();
+    }
     if (!q.exec(QStringLiteral("pragma quick_check")) || !q.next())
         return q.lastError().text();
     if (q.value(0).toString() != QLatin1String("ok"))

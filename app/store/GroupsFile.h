@@ -15,7 +15,9 @@ namespace varkul::store {
 class GroupsFileConnection;
 
 // Empty when file is an intact groups database of ours: it opens read-only, holds
-// plain tables only (no view, no trigger, no virtual table), passes SQLite's quick
+// plain tables only (no view, no trigger, no virtual table; plain columns without
+// a check, default, key or generated value; no index but the program's own on
+// id; no planner statistics), passes SQLite's quick
 // check, has the table `groups` with code, gname and gcode, and every member table
 // named there has a safe name and is a table with the member columns. Otherwise what
 // is wrong (the file's name is not part of it), also when the check runs past

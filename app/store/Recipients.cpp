@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace varkul {
@@ -47,7 +48,7 @@ const char* const kTables[] = {
     "create index if not exists sends_logrow on sends(logrow)",
     "create table if not exists recipients (id integer primary key autoincrement, send integer not null, "
     "num text, name text, sender text, parts integer, refs text, state text, reason text, sent text, "
-    "delivered text)",
+    "delivered text, family text)",
     "create index if not exists recipients_send on recipients(send, state)",
     "create table if not exists recipient_parts (recipient integer not null, ref text, number text, state text, "
     "time text)",
@@ -109,6 +110,11 @@ bool RecipientTable::attach(const QSqlDatabase& db)
     for (const char* statement : kTables)
         if (!q.exec(QString::fromLatin1(statement)))
             return fail(q.lastError().text());
+    // A table made before members' family names were kept apart gains the column
+    // (its rows keep name and family together in `name`).
+    if (m_db.record(QStringLiteral("recipients")).indexOf(QStringLiteral("family")) < 0
+        && !q.exec(QStringLiteral("alter table recipients add column family text")))
+        return fail(q.lastError().text());
     return true;
 }
 
@@ -149,14 +155,15 @@ bool RecipientTable::flush()
         return fail(QStringLiteral("the messages database is not open"));
     const bool own = m_db.transaction();
     QSqlQuery row(m_db), part(m_db);
-    row.prepare(QStringLiteral("insert into recipients (send, num, name, sender, parts, refs, state, reason, sent) "
-                               "values (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    row.prepare(QStringLiteral("insert into recipients (send, num, name, family, sender, parts, refs, state, reason, "
+                               "sent) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     part.prepare(QStringLiteral("insert into recipient_parts (recipient, ref, number, state) values (?, ?, ?, ?)"));
     for (const Queued& item : m_queue) {
         const RecipientResult& r = item.result;
         row.addBindValue(item.send);
         row.addBindValue(r.number);
         row.addBindValue(textOrNull(r.name));
+        row.addBindValue(textOrNull(r.family));
         row.addBindValue(textOrNull(r.sender));
         row.addBindValue(r.parts);
         row.addBindValue(textOrNull(r.references.join(QLatin1Char(' '))));
@@ -391,7 +398,7 @@ std::optional<QList<RecipientRow>> RecipientTable::rows(qint64 send, qint64 firs
     q.setForwardOnly(true);
     // Without a state the id range alone leads (the index on send and state
     // would walk the whole send).
-    QString sql = QStringLiteral("select id, num, name, sender, parts, refs, state, reason, sent, delivered "
+    QString sql = QStringLiteral("select id, num, name, sender, parts, refs, state, reason, sent, delivered, family "
                                  "from recipients where %1 = ? and id between ? and ?")
                       .arg(state.isEmpty() ? QStringLiteral("+send") : QStringLiteral("send"));
     if (!state.isEmpty())
@@ -417,6 +424,7 @@ std::optional<QList<RecipientRow>> RecipientTable::rows(qint64 send, qint64 firs
         r.reason = q.value(7).toString();
         r.sentTime = q.value(8).toString();
         r.deliveredTime = q.value(9).toString();
+        r.family = q.value(10).toString();
         out << r;
     }
     return out;

@@ -65,14 +65,19 @@ struct RecipientResult {
     QStringList references;  // one per part that went out
     int parts = 0;
     QString time;            // "yyyy-MM-dd HH:mm:ss"
+    QString family;          // a member's family name (name holds the first name), as in their group
 };
 
 // A stored recipient row.
 struct RecipientRow {
     qint64 id = 0;
-    QString number, name, sender, state, reason, sentTime, deliveredTime;
+    // name and family as the member's group held them (rows of older sends hold
+    // both in name, family empty)
+    QString number, name, family, sender, state, reason, sentTime, deliveredTime;
     int parts = 0;
     QStringList references;
+    // "name family", as the details view and the CSV show the recipient.
+    QString fullName() const { return family.isEmpty() ? name : name.isEmpty() ? family : name + u' ' + family; }
 };
 
 // How many recipients of a send are in each state.

@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include "BlockList.h"
+#include "FileLimits.h"
 #include "ProgramFolder.h"
 
 #include <QAtomicInt>
@@ -65,7 +66,8 @@ bool Store::fail(const QString& message)
     return false;
 }
 
-bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog)
+bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog,
+                         bool logIndexInMemory)
 {
     if (db.isOpen())
         return true;
@@ -85,6 +87,9 @@ bool Store::openDatabase(QSqlDatabase& db, const QString& file, const QStringLis
     QString error;
     {
         QSqlQuery probe(db);
+        // Before the first read: SQLite then keeps the log's index in memory, not in a file.
+        if (logIndexInMemory)
+            probe.exec(QStringLiteral("pragma locking_mode=exclusive"));
         if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
             error = probe.lastError().text();
         } else {
@@ -137,6 +142,24 @@ bool Store::openMessages()
     ensureSimDay();
     ensureCalls();  // the record of incoming calls, likewise
     m_error = error;
+    return true;
+}
+
+bool Store::openMessagesForReading()
+{
+    if (openMessages())
+        return true;
+    if (!files::diskFull(m_folder))
+        return false;
+    const QString error = m_error;
+    QSqlDatabase db = ADOConnection2();
+    db.close();
+    if (!openDatabase(db, store::kMessagesFile, {QStringLiteral("send"), QStringLiteral("reci")}, true, true)) {
+        m_error = error;
+        return false;
+    }
+    if (!m_recipients->attach(db))
+        qWarning("varkul: the recipients tables cannot be read: %s", qPrintable(m_recipients->lastError()));
     return true;
 }
 

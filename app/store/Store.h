@@ -104,6 +104,11 @@ public:
     bool openGroups();
     void closeGroups();
     bool openMessages();
+    // For reading only (varkul-cli report): like openMessages(), and on a full
+    // disk, where SQLite cannot make the shared-memory file of the write-ahead
+    // log, the database is read with that memory in the process instead (while
+    // no other program has it open).
+    bool openMessagesForReading();
     void closeMessages();
     bool groupsOpen() const;
     bool messagesOpen() const;
@@ -247,7 +252,8 @@ public:
 
 private:
     // Opens file and checks that it holds tables; a failure leaves db closed.
-    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog);
+    bool openDatabase(QSqlDatabase& db, const QString& file, const QStringList& tables, bool writeAheadLog,
+                      bool logIndexInMemory = false);
     // Prepares sql, binds values in order and runs it; nullopt with lastError() on failure.
     std::optional<QSqlQuery> run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
     bool exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});

@@ -1,5 +1,7 @@
 #include "FormMainBase.h"
 
+#include "SendSettings.h"
+
 #include "Boxes.h"
 #include "Look.h"
 
@@ -86,6 +88,15 @@ FormMainBase::FormMainBase(QWidget* parent) : QWidget(parent)
     row->addSpacing(6);
     es = statusLabel(statusBar, QStringLiteral("00:00"), "es");
     row->addWidget(es);
+    // The status bar shows the date and time a send reads.
+    sendSettings = new varkul::sending::SendSettings(this);
+    connect(sendSettings, &varkul::sending::SendSettings::stampChanged, this, [this] {
+        const varkul::sending::Stamp& s = sendSettings->stamp();
+        e1->setText(s.day);
+        e2->setText(s.month);
+        e3->setText(s.year);
+        es->setText(s.time);
+    });
     row->addSpacing(8);
     row->addWidget(separator(statusBar));
     row->addSpacing(8);

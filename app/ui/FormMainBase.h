@@ -23,6 +23,9 @@ class TKylixSMS;
 namespace varkul {
 class Store;
 }
+namespace varkul::sending {
+class SendSettings;
+}
 
 namespace varkul::ui {
 
@@ -79,6 +82,11 @@ public:
     QString programFolder;      // folder of the executable, trailing '/'
     bool firstShow = false;     // set at creation, cleared after the first showing
     bool webVisited = false;    // the web page has been current during this run
+
+    // The send's settings and the operation date and time: the settings and
+    // sending pages edit it, the status bar (e1, e2, e3, es) shows its date
+    // and time, a send reads it. Made with the window.
+    varkul::sending::SendSettings* sendSettings = nullptr;
 
     // Send state shared by the send engine and the progress dialog.
     bool CancelRequested = false;

@@ -180,7 +180,7 @@ AtReply AtChannel::command(const QByteArray& cmd, int timeoutMs) {
 AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     settle();
-    sendUnanswered_ = false;
+    sendUnanswered_ = givenThenLost_ = false;
     if (closed_) return closedReply();
     const QByteArray cmd = "AT+CMGS=" + QByteArray::number(tpduLength);
     if (!transport_.write(cmd + '\r', timeoutMs)) {
@@ -199,6 +199,7 @@ AtReply AtChannel::sendPdu(int tpduLength, const QByteArray& pduHex, int timeout
     }
     AtReply answer = collect(pduHex, deadline, false, nullptr);
     sendUnanswered_ = answer.status == AtReply::Status::Timeout;
+    givenThenLost_ = answer.status == AtReply::Status::Closed;
     return answer;
 }
 

@@ -53,6 +53,9 @@ public:
     // (or nothing was waiting for an answer), kNoLateAnswer when nothing came.
     int lateSendAnswer(int timeoutMs);
     static constexpr int kNoLateAnswer = -2;
+    // The last sendPdu gave the modem the whole message, and the line went
+    // away before its answer: the message may have gone out.
+    bool givenThenLost() const { return givenThenLost_; }
 
     bool closed() const { return closed_; }
     void discardInput();
@@ -75,6 +78,7 @@ private:
     bool closed_ = false;
     bool late_ = false;  // the last command ran out of time
     bool sendUnanswered_ = false;  // the last PDU went out and its answer did not come in time
+    bool givenThenLost_ = false;   // the last PDU went out whole and the line went away before its answer
 };
 
 }  // namespace varkul::engine::native

@@ -231,6 +231,10 @@ int NativeAtEngine::sendSms(const QString& number, const QString& text, const Se
                 reference = atFields("+CMGS: " + r.value("+CMGS:")).value(0).toInt();
                 break;
             }
+            // A modem that took the whole message and went away before its
+            // answer may have sent it: it is not tried again, here or on
+            // another modem.
+            if (channel_->givenThenLost()) return kSendUnanswered;
             // A modem that ran out of time may still send the message and say
             // so late: it is busy until it answers, so nothing goes out again
             // before its answer, which gets one more timeout. Without one the

@@ -561,6 +561,29 @@ TEST_F(BackupTest, RestoreTakesOnlyPlainTablesFromARegularFileOfSaneSize)
          altered({QStringLiteral("create table g2 as select code, gname from groups"),
                   QStringLiteral("drop table groups"), QStringLiteral("alter table g2 rename to groups")}),
          QStringLiteral("groups")},
+        // Expressions that every later statement on the table would run, at their cost.
+        {"a CHECK constraint",
+         altered({QStringLiteral("drop table \"1\""),
+                  QStringLiteral("create table \"1\" (id int, name varchar(40), family varchar(50), num varchar(15) "
+                                 "not null check (length(hex(zeroblob(50000000))) > 0), tart varchar(5), "
+                                 "targ varchar(5))")}),
+         QStringLiteral("CHECK")},
+        {"an expression index",
+         altered({QStringLiteral("create index costly on \"1\"(length(hex(zeroblob(50000000))))")}),
+         QStringLiteral("expression")},
+        {"a generated column",
+         altered({QStringLiteral("alter table \"1\" add column g int generated always as "
+                                 "(length(hex(zeroblob(50000000)))) virtual")}),
+         QStringLiteral("GENERATED")},
+        {"a partial index", altered({QStringLiteral("create index some on \"1\"(id) where num <> ''")}),
+         QStringLiteral("partial")},
+        {"an index on another column", altered({QStringLiteral("create index bynum on \"1\"(num)")}),
+         QStringLiteral("index on num")},
+        {"a default", altered({QStringLiteral("alter table groups add column d text default 'x'")}),
+         QStringLiteral("DEFAULT")},
+        {"a key", altered({QStringLiteral("create table k (a integer primary key)")}), QStringLiteral("PRIMARY")},
+        {"a unique column", altered({QStringLiteral("create table u (a text unique)")}), QStringLiteral("UNIQUE")},
+        {"planner statistics", altered({QStringLiteral("analyze")}), QStringLiteral("sqlite_stat1")},
     };
     spoil();
     const QStringList before = dump();

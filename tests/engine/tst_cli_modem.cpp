@@ -1,5 +1,6 @@
 // varkul-cli modem against the simulated modem: output lines and exit codes.
 #include "ModemSim.h"
+#include "Schema.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,6 +16,13 @@ struct CliRun {
 };
 
 QTemporaryDir* g_ports = nullptr;
+QTemporaryDir* g_folder = nullptr;  // the program folder `send` logs in
+
+// "--folder" and the program folder, for `send`.
+QStringList inFolder()
+{
+    return {QStringLiteral("--folder"), g_folder->path()};
+}
 
 // Starts varkul-cli with args as they are, without waiting for it.
 void startRaw(QProcess& p, const QStringList& args)
@@ -148,7 +156,7 @@ TEST(CliModem, DeviceCommands)
     EXPECT_EQ(lines[0], "manufacturer: Simcom");
     EXPECT_EQ(lines[9], "smsc: +989350001500");
 
-    r = cli(port + QStringList{"--flash", "--validity", "3", "send", "+989121234567", "hello"});
+    r = cli(port + inFolder() + QStringList{"--flash", "--validity", "3", "send", "+989121234567", "hello"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "sent\n");
     ASSERT_EQ(sim.sent().size(), 1u);
@@ -156,7 +164,7 @@ TEST(CliModem, DeviceCommands)
     EXPECT_EQ(sim.sent()[0].validity, 0xA7);
 
     sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, -1, true));
-    r = cli(port + QStringList{"send", "+989121234567", "refused"});
+    r = cli(port + inFolder() + QStringList{"send", "+989121234567", "refused"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "failed\n");
     sim.clearFaults();
@@ -179,7 +187,7 @@ TEST(CliModem, DeviceCommands)
     r = cli(port + QStringList{"set-smsc", QStringLiteral("+۹۸ ۹۳۵-۰۰۰-۰۰۰۰")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(sim.smsc(), "+989350000000");
-    r = cli(port + QStringList{"send", QStringLiteral("۰۹۱۲ ۱۲۳ ٤٥٦٧"), "hi"});
+    r = cli(port + inFolder() + QStringList{"send", QStringLiteral("۰۹۱۲ ۱۲۳ ٤٥٦٧"), "hi"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "sent\n");
     ASSERT_FALSE(sim.sent().empty());
@@ -201,13 +209,15 @@ TEST(CliModem, SendsToAListOfNumbersOverOneConnection)
 {
     modemsim::ModemSim sim;
     sim.linkAs(g_ports->path().toStdString(), "com4");
-    // The modem refuses the second message only.
+    // The modem refuses the second message and its second attempt only (the
+    // second rule is looked at from the third message on).
     modemsim::Fault refuse = modemsim::makeFault("AT+CMGS", modemsim::FaultKind::CmsError, 500, 1, true);
     refuse.every = 2;
     refuse.seen = 1;
     sim.addFault(refuse);
-    const CliRun r = cli({"--port", "COM4, 115200", "--engine", "native", "send",
-                          "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});
+    sim.addFault(refuse);
+    const CliRun r = cli(inFolder() + QStringList{"--port", "COM4, 115200", "--engine", "native", "send",
+                                                  "+989121000001, 09121000002,+989121000003", QStringLiteral("سلام")});
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out, "+989121000001\tsent\n09121000002\tfailed\n+989121000003\tsent\n");
     const auto sent = sim.sent();
@@ -240,6 +250,55 @@ TEST(CliModem, ListenPrintsEvents)
     EXPECT_TRUE(out.contains(QStringLiteral("call\t+989125556677\n"))) << out.toStdString();
 }
 
+// USSD answers of different modems, pushed 1.5 s apart while listen runs: every
+// one is printed, in order, alike on both engines (the last a coding-17 answer).
+TEST(CliModem, ListenPrintsEveryUssdAnswerAsModemsSendThem)
+{
+    const QString persian = QStringLiteral("موجودی شما ۵۰۰۰ ریال است");
+    QByteArray ucs2;
+    for (QChar c : persian)
+        ucs2 += char(c.unicode() >> 8), ucs2 += char(c.unicode() & 0xFF);
+    const std::string ucs2Hex = ucs2.toHex().toUpper().toStdString();
+    const struct {
+        std::string line;
+        QString text;
+    } answers[] = {
+        {"+CUSD: 0,\"4379999CA6EB4035180C0692A6C3EC39\",15", QStringLiteral("Credit: 5000 Rials")},
+        {"+CUSD: 0,\"" + ucs2Hex + "\",72", persian},
+        {"+CUSD: 2,\"" + ucs2Hex + "\"", persian},  // UCS2 without a data coding scheme
+        {"+CUSD: 1,\"Bitte w{hlen Sie 1\",15", QStringLiteral("Bitte wählen Sie 1")},
+        {"+CUSD: 2,\"Session ended\",15", QStringLiteral("Session ended")},
+        {"+CUSD: 0,\"12345678\",15", QStringLiteral("12345678")},
+        {"+CUSD: 0,\"0627064406310635064A062F\"", QStringLiteral("الرصيد")},  // Arabic, no coding scheme
+        {"+CUSD: 0,\"666100420061006C0645\",17", QStringLiteral("Balم")},
+    };
+    for (const char* engine : {"native", "gammu"}) {
+        SCOPED_TRACE(engine);
+        modemsim::ModemSim sim;
+        sim.linkAs(g_ports->path().toStdString(), "com6");
+        QProcess p;
+        startCli(p, {"--engine", engine, "--port", "COM6, 115200", "listen", "16"});
+        // Connected: the session reads the device's message centre last.
+        ASSERT_TRUE(sim.waitFor([&] {
+            for (const std::string& c : sim.commands())
+                if (c.rfind("AT+CSCA?", 0) == 0)
+                    return true;
+            return false;
+        }, 20000));
+        for (const auto& a : answers) {
+            sim.sendUnsolicited(a.line);
+            QThread::msleep(1500);
+        }
+        ASSERT_TRUE(p.waitForFinished(40000));
+        EXPECT_EQ(p.exitCode(), 0);
+        QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList expected;
+        for (const auto& a : answers)
+            expected << QStringLiteral("ussd\t") + a.text;
+        EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
+}
+
 TEST(CliModem, ListenEndsWhenTheLineIsLost)
 {
     for (const char* engine : {"native", "gammu"}) {
@@ -267,5 +326,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QTemporaryDir ports;
     g_ports = &ports;
+    QTemporaryDir folder;
+    g_folder = &folder;
+    QStringList log;
+    QString error;
+    if (!varkul::schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), folder.path(), &log, &error)) {
+        std::fprintf(stderr, "databases: %s\n", qPrintable(error));
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -180,6 +180,8 @@ TEST_P(EngineFaults, UssdAnswersInEveryCodingModemsUse) {
          QStringLiteral("Bitte wählen Sie 1")},
         {"status 2 with text", "+CUSD: 2,\"Session ended\",15", QStringLiteral("Session ended")},
         {"digits stay digits", "+CUSD: 0,\"12345678\",15", QStringLiteral("12345678")},
+        {"UCS2 Persian without a data coding scheme", "+CUSD: 2,\"" + ucs2Hex + "\"", persian},
+        {"DCS 17, UCS2 after a language mark", "+CUSD: 0,\"6661" + ucs2Hex + "\",17", persian},
     };
     QStringList replies;
     auto c = QObject::connect(&control(), &TKylixSMS::OnNewUSSD, [&](const QString& t) { replies << t; });
@@ -194,6 +196,19 @@ TEST_P(EngineFaults, UssdAnswersInEveryCodingModemsUse) {
     }
     sim().setUssdAnswerLine({});
     QObject::disconnect(c);
+}
+
+// An answer the modem sent just before the line is closed (the end of a listen)
+// is raised before the disconnect, not dropped with the line.
+TEST_P(EngineFaults, AnAnswerThatCameBeforeTheDisconnectIsRaised) {
+    Rig own(GetParam());
+    ASSERT_GT(own.connected, 0) << own.control.LastError().toStdString();
+    QStringList replies;
+    QObject::connect(&own.control, &TKylixSMS::OnNewUSSD, [&](const QString& t) { replies << t; });
+    own.sim.sendUnsolicited("+CUSD: 0,\"4379999CA6EB4035180C0692A6C3EC39\",15");
+    QThread::msleep(5);  // in the port, before the control's next look at it
+    own.control.Disconnect();
+    EXPECT_EQ(replies, QStringList{QStringLiteral("Credit: 5000 Rials")});
 }
 
 // A WAP push (8-bit data to port 2948) is kept with a note, not its bytes as text.

@@ -240,8 +240,15 @@ TEST(UssdText, PackedHexUcs2OrPlainText) {
         {"GSM character set, an escape", "+CUSD: 0,\"5\x1B\x65 EUR\",15", true, QStringLiteral("5€ EUR"), false},
         {"UTF-8 is no GSM character set", "+CUSD: 0,\"Guthaben f\xC3\xBCr\",15", true,
          QStringLiteral("Guthaben für"), false},
-        {"no data coding given", "+CUSD: 2,\"4379999CA6EB4035180C0692A6C3EC39\"", false,
-         QStringLiteral("4379999CA6EB4035180C0692A6C3EC39"), false},
+        // Without a data coding scheme the text tells hex from text, on both engines alike.
+        {"no data coding given, packed", "+CUSD: 2,\"4379999CA6EB4035180C0692A6C3EC39\"", false, credit, true},
+        {"no data coding given, UCS2 Persian", "+CUSD: 2,\"06450648062C0648062F06CC\"", false,
+         QStringLiteral("موجودی"), true},
+        {"no data coding given, UCS2 Arabic", "+CUSD: 0,\"0627064406310635064A062F\"", false,
+         QStringLiteral("الرصيد"), true},
+        {"no data coding given, plain text", "+CUSD: 0,\"Balance 1000\"", false, QStringLiteral("Balance 1000"), true},
+        {"no data coding given, digits", "+CUSD: 0,\"12345678\"", false, QStringLiteral("12345678"), true},
+        {"no data coding given, hex noise stays", "+CUSD: 0,\"DEADBEEF\"", false, QStringLiteral("DEADBEEF"), true},
         {"status 2 with text", "+CUSD: 2,\"Session ended\",15", false, QStringLiteral("Session ended"), true},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "Schema.h"
 #include "Store.h"
 #include "TKylixSMS.h"
+#include "TestClock.h"
 #include "TextFile.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,7 @@ protected:
         ASSERT_TRUE(schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA_FILE), dir.path(), nullptr, &error));
         store = std::make_unique<Store>(dir.path());
         ASSERT_TRUE(store->openMessages());
+        clock.watch(timer);  // the merge window passes when the test moves the clock
         start();
     }
     void start()
@@ -59,6 +61,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
     QTimer timer;
+    testsupport::TestClock clock;
     Stamp stamp{QStringLiteral("10:15"), QStringLiteral("1403/09/26")};
     std::unique_ptr<Incoming> incoming;
 };
@@ -187,7 +190,7 @@ TEST_F(IncomingTest, LongMessagesJoinByTheirInformationAndOthersStayApart)
                 incoming->OnNewSMSReceived(s.number, s.text, s.concat);
                 break;
             case Step::Wait:
-                QTest::qWait(s.ms);
+                clock.advance(s.ms);
                 break;
             case Step::Kill:
                 incoming.reset();
@@ -197,7 +200,7 @@ TEST_F(IncomingTest, LongMessagesJoinByTheirInformationAndOthersStayApart)
                 break;
             }
         }
-        QTest::qWait(kWindow + 200);  // the window ends: the store step
+        clock.advance(kWindow + 200);  // the window ends: the store step
         EXPECT_EQ(numAndText(reciRows(*store)), c.rows);
     }
 }
@@ -211,7 +214,7 @@ TEST_F(IncomingTest, AnIncompleteMessageIsStoredMarkedAndCompletedInPlace)
         incoming->setIncompleteWait(1000);
         incoming->OnNewSMSReceived("+98912", QStringLiteral("اول "), "6,1,3");
         incoming->OnNewSMSReceived("+98912", QStringLiteral("سوم"), "6,3,3");
-        QTest::qWait(kWindow + 200);
+        clock.advance(kWindow + 200);
         EXPECT_TRUE(reciRows(*store).isEmpty());  // the window ended: it waits for part 2
         ASSERT_TRUE(QTest::qWaitFor([&] { return !reciRows(*store).isEmpty(); }, 5000));
         const QString incomplete = QStringLiteral("اول سوم\n") + incompleteNote({2}, 3);
@@ -225,7 +228,7 @@ TEST_F(IncomingTest, AnIncompleteMessageIsStoredMarkedAndCompletedInPlace)
             EXPECT_EQ(incoming->replayJournal(), 0);
         }
         incoming->OnNewSMSReceived("+98912", QStringLiteral("دوم "), "6,2,3");
-        QTest::qWait(kWindow + 200);
+        clock.advance(kWindow + 200);
         const auto rows = reciRows(*store);
         ASSERT_EQ(rows.size(), 1);  // the same row, now whole and new again
         EXPECT_EQ(rows[0][4], QStringLiteral("اول دوم سوم"));
@@ -243,7 +246,7 @@ TEST_F(IncomingTest, AnIncompleteRowTheOperatorDeletedIsStoredAnew)
     QSqlQuery(store->ADOConnection2()).exec(QStringLiteral("delete from reci"));
     store->appendReceived({"A", "10:00", "1403/09/26", store::kReceivedNew, "another message"});  // may take its rowid
     incoming->OnNewSMSReceived("A", "2", "2,2,2");
-    QTest::qWait(kWindow + 200);
+    clock.advance(kWindow + 200);
     EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"A|another message", "A|12"}));
 }
 
@@ -372,7 +375,7 @@ TEST_F(IncomingTest, APartTakenBeforeIsLetGoNotStoredTwice)
 {
     const QString t1 = QStringLiteral("2026-12-16 10:00:00"), t2 = QStringLiteral("2026-12-16 10:05:00");
     EXPECT_TRUE(incoming->OnNewSMSReceived("A", "hello", "", t1));
-    QTest::qWait(kWindow + 200);
+    clock.advance(kWindow + 200);
     ASSERT_EQ(numAndText(reciRows(*store)), QStringList{"A|hello"});
     EXPECT_TRUE(incoming->OnNewSMSReceived("A", "hello", "", t1));  // taken again: let go
     EXPECT_FALSE(timer.isActive());
@@ -388,7 +391,7 @@ TEST_F(IncomingTest, APartTakenBeforeIsLetGoNotStoredTwice)
     incoming->OnNewSMSReceived("B", "p2", "5,2,2", t2);
     incoming->OnNewSMSReceived("A", "hello", "", t2);
     incoming->OnNewSMSReceived("A", "hello", "");  // no time stamp: never taken for another
-    QTest::qWait(kWindow + 200);
+    clock.advance(kWindow + 200);
     EXPECT_EQ(numAndText(reciRows(*store)), (QStringList{"A|hello", "B|p1p2", "A|hello", "A|hello"}));
 }
 
@@ -406,12 +409,12 @@ TEST_F(IncomingTest, APartTheJournalCouldNotTakeIsStoredOnce)
     EXPECT_TRUE(error.startsWith(QStringLiteral("پیام دریافتی ثبت نشد و در مودم باقی ماند\n"))) << error.toStdString();
     EXPECT_TRUE(error.contains(kJournalFile)) << error.toStdString();
     EXPECT_FALSE(error.contains(QLatin1String("Unknown error"))) << error.toStdString();
-    QTest::qWait(kWindow + 200);
+    clock.advance(kWindow + 200);
     EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"A|kept in the modem"});
     incoming.reset();
     start();
     EXPECT_TRUE(incoming->OnNewSMSReceived("A", "kept in the modem", "", t));
-    QTest::qWait(kWindow + 200);
+    clock.advance(kWindow + 200);
     EXPECT_EQ(numAndText(reciRows(*store)), QStringList{"A|kept in the modem"});
 }
 

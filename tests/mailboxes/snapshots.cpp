@@ -4,6 +4,8 @@
 #include "ModemPages.h"
 #include "ModemSim.h"
 #include "ProgramFolder.h"
+#include "Recipients.h"
+#include "SendDetailsDialog.h"
 #include "Schema.h"
 #include "Store.h"
 #include "TKylixSMS.h"
@@ -59,7 +61,27 @@ int main(int argc, char** argv)
         s.pos = i % 4 == 3 ? varkul::store::kSentFailed : varkul::store::kSentOk;
         s.matn = QStringLiteral("** عزیز، جلسه فردا ساعت ۱۰ برگزار می شود.");
         store.appendSent(s);
-        store.appendUnsent(QStringLiteral("علی"), QStringLiteral("رضایی %1").arg(i), QStringLiteral("0912%1").arg(1000000 + i));
+        store.appendUnsent(QStringLiteral("علی"), QStringLiteral("رضایی %1").arg(i),
+                           i % 3 == 1 ? QStringLiteral("+98912%1").arg(1000000 + i)
+                                      : QStringLiteral("0912%1").arg(1000000 + i));
+    }
+    // The recipients of the last send: "+98…" members, sent and delivered times.
+    {
+        varkul::RecipientTable& t = store.recipients();
+        const auto send = t.startSend(QStringLiteral("گروه دوستان"), QStringLiteral("2026-12-17 10:00:00"));
+        const char* states[] = {"delivered", "sent", "failed", "delivered", "undelivered"};
+        for (int i = 0; i < 5; ++i) {
+            const QString number = i % 2 ? QStringLiteral("+98912100000%1").arg(i) : QStringLiteral("0935200000%1").arg(i);
+            const bool failed = QLatin1String(states[i]) == QLatin1String("failed");
+            t.add(*send, varkul::RecipientResult{number, QStringLiteral("علی"), QStringLiteral("COM1, 115200"),
+                                                 failed ? varkul::recipients::kFailed : varkul::recipients::kSent, {},
+                                                 {QString::number(i + 1)}, 1, QStringLiteral("2026-12-17 10:0%1:15").arg(i),
+                                                 QStringLiteral("رضایی")});
+            if (QLatin1String(states[i]) != QLatin1String("sent") && !failed)
+                t.matchReport(i + 1, number, QLatin1String(states[i]) == QLatin1String("delivered") ? 1 : 3,
+                              QStringLiteral("2026-12-17 10:1%1:40").arg(i));
+        }
+        t.linkLogRow(*send, 1);
     }
     varkul::ui::BoxRecorder boxes;
 
@@ -81,6 +103,9 @@ int main(int argc, char** argv)
     unsent.Memo8->setPlainText(QStringLiteral("** عزیز، جلسه فردا ساعت ۱۰ برگزار می شود."));
     unsent.openList();
     shoot(&unsent, out + QStringLiteral("/unsent.png"));
+
+    SendDetailsDialog details(store, store.recipients().lastSend().value_or(1));
+    shoot(&details, out + QStringLiteral("/recipients.png"));
 
     modemsim::ModemSim sim;
     sim.linkAs(ports.path().toStdString(), "com1");

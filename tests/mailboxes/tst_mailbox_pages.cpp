@@ -314,6 +314,32 @@ TEST_F(MailboxPages, AnOpenedMessageDeletedElsewhereDisablesTheActions)
     EXPECT_EQ(page.Memo6->toPlainText(), "two");
 }
 
+// A long message stored with a part missing is completed in place while the
+// operator has it open: the store step's refresh shows the whole text.
+TEST_F(MailboxPages, AnOpenedMessageCompletedInPlaceShowsItsWholeText)
+{
+    db.received("+98912", "first");
+    const QString incomplete = QStringLiteral("part one ") + fa("(بخش ۲ از ۲ این پیام نرسیده است)");
+    db.received("+98935", incomplete);
+    ReceivedPage page(*db.store);
+    page.show();
+    ASSERT_TRUE(page.reopen());
+    page.openRow(0);
+    ASSERT_EQ(page.Memo6->toPlainText(), incomplete);
+    const auto replaced = db.store->replaceReceivedText(2, "+98935", {incomplete}, "part one part two");
+    ASSERT_EQ(replaced, 1);
+    ASSERT_TRUE(page.reopen());  // the store step's refresh
+    EXPECT_EQ(page.Memo6->toPlainText(), "part one part two");
+    EXPECT_EQ(page.openedRowid(), 2);
+    EXPECT_TRUE(page.BitBtn12->isEnabled());
+    // Another message arriving leaves the text box as it is.
+    page.Memo6->selectAll();
+    db.received("+98936", "third");
+    ASSERT_TRUE(page.reopen());
+    EXPECT_EQ(page.Memo6->toPlainText(), "part one part two");
+    EXPECT_TRUE(page.Memo6->textCursor().hasSelection());
+}
+
 TEST_F(MailboxPages, NumbersKeepTheirPlusOnTheLeft)
 {
     const QString lri(QChar(0x2066)), pdi(QChar(0x2069));

@@ -37,7 +37,8 @@ protected:
             const QString number = QStringLiteral("0912000000%1").arg(i);
             const bool accepted = states[i] != rcp::kFailed;
             t.add(*send, RecipientResult{number, QStringLiteral("n%1").arg(i), "COM1", accepted ? rcp::kSent : rcp::kFailed,
-                                         {}, {QString::number(i + 1)}, 1, "2026-12-16 09:00:00"});
+                                         {}, {QString::number(i + 1)}, 1, "2026-12-16 09:00:00",
+                                         QStringLiteral("f%1").arg(i)});
             const int status = states[i] == rcp::kDelivered ? 1 : states[i] == rcp::kPending ? 2
                                : states[i] == rcp::kExpired ? 4 : 3;
             if (accepted && states[i] != rcp::kSent)
@@ -77,11 +78,20 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
                   "ارسال شده : 6    تحویل شده : 2    تحویل نشده : 2    در انتظار : 2    ارسال نشده : 1");
         EXPECT_EQ(shown->model->rowCount(), 7);
         EXPECT_EQ(shown->model->index(2, 2).data().toString(), recipientStateText(rcp::kUndelivered));
+        // Name and family together; times whole, in the Solar Hijri calendar, reading left to right.
+        EXPECT_EQ(shown->model->index(2, 1).data().toString(), "n2 f2");
+        EXPECT_EQ(shown->model->index(2, 3).data().toString(), QChar(0x200E) + QStringLiteral("1405/09/25 09:00:00"));
+        EXPECT_EQ(shown->model->index(0, 4).data().toString(), QChar(0x200E) + QStringLiteral("1405/09/25 10:00:00"));
+        EXPECT_EQ(shown->model->index(5, 4).data().toString(), QString());
+        for (int column : {0, 3, 4}) {
+            const QString text = shown->model->index(0, column).data().toString();
+            EXPECT_GE(shown->grid->columnWidth(column), shown->grid->fontMetrics().horizontalAdvance(text)) << column;
+        }
 
         // The filter shows one state; the counts stay those of the whole send.
         shown->stateFilter->setCurrentIndex(shown->stateFilter->findData(rcp::kDelivered));
         EXPECT_EQ(shown->model->rowCount(), 2);
-        EXPECT_EQ(shown->model->index(1, 0).data().toString(), "09120000001");
+        EXPECT_EQ(shown->model->rowAt(1).number, "09120000001");
         EXPECT_TRUE(shown->countsLabel->text().startsWith("ارسال شده : 6"));
 
         const QString csv = db.dir.filePath("r.csv");
@@ -91,8 +101,8 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
         ASSERT_EQ(TextFile::read(csv, text), TextFile::Status::Ok);
         EXPECT_EQ(text.split("\r\n", Qt::SkipEmptyParts),
                   (QStringList{"number,name,state,sender,parts,sent,delivered,reason",
-                               "09120000000,n0,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,",
-                               "09120000001,n1,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,"}));
+                               "09120000000,n0 f0,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,",
+                               "09120000001,n1 f1,delivered,COM1,1,2026-12-16 09:00:00,2026-12-16 10:00:00,"}));
 
         // Those not delivered (failed, undelivered, expired) become a group of their own.
         shown->resendButton->click();
@@ -106,6 +116,9 @@ TEST_F(SendDetails, CountsFilterExportAndResend)
     const auto group = db.store->ADOQuery1()->findByName(resentGroups[0]);
     ASSERT_TRUE(group);
     EXPECT_EQ(db.column("\"" + group->gcode + "\"", "num", false), (QStringList{"09120000006", "09120000002", "09120000003"}));
+    // Name and family stay in their own columns, as in the group the send went to.
+    EXPECT_EQ(db.column("\"" + group->gcode + "\"", "name", false), (QStringList{"n6", "n2", "n3"}));
+    EXPECT_EQ(db.column("\"" + group->gcode + "\"", "family", false), (QStringList{"f6", "f2", "f3"}));
 }
 
 // 100,000 recipients: the view opens at once and keeps a few pages however
@@ -130,7 +143,7 @@ TEST_F(SendDetails, LargeSendOpensAtOnceWithFlatMemory)
     dialog.grid->scrollToBottom();
     QApplication::processEvents();
     EXPECT_LE(dialog.model->cachedPages(), RecipientModel::MaxCachedPages);
-    EXPECT_EQ(dialog.model->index(99999, 0).data().toString(), "09120099999");
+    EXPECT_EQ(dialog.model->rowAt(99999).number, "09120099999");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // skipped, and the further modems connected, searched for and lost through the
 // real engine against modem simulators on pseudo-terminals.
 #include "ModemBank.h"
+#include "SenderBuilder.h"
 
 #include "ModemSim.h"
 #include "SimPorts.h"
@@ -196,41 +197,71 @@ TEST_F(Bank, ConnectsTwoModemsAndLosesOne)
     EXPECT_FALSE(ModemSession::hasSavedParameter());
 
     // Without the first modem the bank's modems are the senders, in list order.
-    auto senders = bank->senders();
+    auto controlOf = [](const std::shared_ptr<varkul::sending::Sender>& s) {
+        return static_cast<varkul::sending::ControlSender&>(*s).control();
+    };
+    auto senders = varkul::sending::buildSenders(*bank);
     ASSERT_EQ(senders.size(), 2);
-    EXPECT_EQ(senders[0].control, bank->control(0));
-    EXPECT_EQ(senders[0].label, QStringLiteral("COM3"));
-    EXPECT_EQ(senders[0].intervalSec, 5);
-    EXPECT_EQ(senders[0].dailyLimit, 100);
-    EXPECT_EQ(senders[0].simKey, QStringLiteral("432110123456789"));
+    EXPECT_EQ(controlOf(senders[0]), bank->control(0));
+    EXPECT_EQ(senders[0]->label(), QStringLiteral("COM3"));
+    EXPECT_EQ(senders[0]->profile().intervalSec, 5);
+    EXPECT_EQ(senders[0]->profile().dailyLimit, 100);
+    EXPECT_EQ(senders[0]->simKey(), QStringLiteral("432110123456789"));
 
-    // The first modem connected: it leads the list, without pacing of its own.
+    // The first modem connected: it leads the list, with the pacing the list keeps for it.
     auto& c = simOn(1);
     ConnectSettings s;
     s.parameter = QStringLiteral("COM1, 9600");
     ASSERT_EQ(firstSession.connectTo(s), ModemSession::ConnectResult::Connected);
     c.setImsi("432119999999999");
-    senders = bank->senders();
+    ASSERT_TRUE(bank->setFirstPacing(BankModem{QString(), 1, 1, QString(), 2, 40}));
+    senders = varkul::sending::buildSenders(*bank);
     ASSERT_EQ(senders.size(), 3);
-    EXPECT_EQ(senders[0].control, &first);
-    EXPECT_EQ(senders[0].simKey, QStringLiteral("432119999999999"));
-    EXPECT_EQ(senders[0].dailyLimit, 0);
+    EXPECT_EQ(controlOf(senders[0]), &first);
+    EXPECT_EQ(senders[0]->label(), QStringLiteral("COM1"));
+    EXPECT_EQ(senders[0]->simKey(), QStringLiteral("432119999999999"));
+    EXPECT_EQ(senders[0]->profile().intervalSec, 2);
+    EXPECT_EQ(senders[0]->profile().dailyLimit, 40);
     // Its port cannot be listed while it is connected.
     QString error;
     EXPECT_FALSE(bank->add(modemOn(QStringLiteral("COM1, 115200")), &error));
+
+    // While a send holds them, a modem of the list is neither removed, nor
+    // disconnected, nor moved to another port; afterwards it is.
+    EXPECT_TRUE(bank->inSend(0));
+    EXPECT_TRUE(bank->inSend(-1));
+    EXPECT_FALSE(bank->remove(0, &error));
+    EXPECT_EQ(error, varkul::modem::kModemInSend);
+    EXPECT_FALSE(bank->disconnectModem(1, &error));
+    EXPECT_EQ(error, varkul::modem::kModemInSend);
+    BankModem moved = bank->modem(1);
+    moved.parameter = QStringLiteral("COM9, 9600");
+    EXPECT_FALSE(bank->update(1, moved, &error));
+    bank->disconnectAll();
+    EXPECT_EQ(bank->state(1), ModemBank::State::Connected);
+    senders.clear();
+    EXPECT_FALSE(bank->inSend(0));
 
     a.hangup();  // the first listed modem is unplugged
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, 10000));
     EXPECT_EQ(lost.first().first().toString(), QStringLiteral("COM3"));
     EXPECT_EQ(bank->state(0), ModemBank::State::Disconnected);
     EXPECT_EQ(bank->state(1), ModemBank::State::Connected);
-    senders = bank->senders();
+    senders = varkul::sending::buildSenders(*bank);
     ASSERT_EQ(senders.size(), 2);
-    EXPECT_EQ(senders[1].control, bank->control(1));
+    EXPECT_EQ(controlOf(senders[1]), bank->control(1));
+    senders.clear();
 
     bank->disconnectAll();
     EXPECT_EQ(bank->state(1), ModemBank::State::Disconnected);
-    EXPECT_EQ(bank->senders().size(), 1);
+    EXPECT_EQ(varkul::sending::buildSenders(*bank).size(), 1);
+
+    // The first modem's pacing is kept in the list file and read back with it.
+    ModemBank again(&first, &firstSession);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.firstModem().intervalSec, 2);
+    EXPECT_EQ(again.firstModem().dailyLimit, 40);
+    EXPECT_EQ(again.count(), bank->count());
 }
 
 TEST_F(Bank, SearchFindsModemsNotInUse)

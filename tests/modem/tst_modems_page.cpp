@@ -60,8 +60,10 @@ protected:
 
     modemsim::ModemSim& simOn(int n) { return simOnPort(sims, ports, n); }
 
+    // The row of the list's entry r (row 0 is the first modem's).
     QStringList row(int r) const
     {
+        ++r;
         QStringList cells;
         for (int c = 0; c < page->modemTable->columnCount(); ++c)
             cells << (page->modemTable->item(r, c) ? page->modemTable->item(r, c)->text() : QString())
@@ -98,11 +100,11 @@ TEST_F(ModemsPageTest, EditorAddsEditsAndRemovesEntries)
     edit("com3, 115200", 0, 0);
     page->btnAddModem->click();  // the same port again
     ASSERT_EQ(boxes.texts(), QStringList{varkul::modem::kModemPortTaken});
-    ASSERT_EQ(page->modemTable->rowCount(), 2);
+    ASSERT_EQ(page->modemTable->rowCount(), 3);
     EXPECT_EQ(row(0), (QStringList{"COM3, 9600", "6", "500", varkul::modem::kModemStateDisconnected, "", ""}));
     EXPECT_EQ(row(1).mid(0, 3), (QStringList{"COM4, 9600", "0", "-"}));
 
-    page->modemTable->setCurrentCell(0, 0);
+    page->modemTable->setCurrentCell(1, 0);
     EXPECT_EQ(page->seDailyLimit->value(), 500);
     page->seInterval->setValue(9);
     page->btnSaveModem->click();
@@ -110,16 +112,34 @@ TEST_F(ModemsPageTest, EditorAddsEditsAndRemovesEntries)
     EXPECT_EQ(bank.modem(0).intervalSec, 9);
 
     boxes.clear();
-    page->modemTable->setCurrentCell(1, 0);
+    page->modemTable->setCurrentCell(2, 0);
     page->btnRemoveModem->click();
-    EXPECT_EQ(page->modemTable->rowCount(), 1);
+    EXPECT_EQ(page->modemTable->rowCount(), 2);
+
+    // The first row is the first modem: its interval and daily limit are kept
+    // here; it is neither removed nor connected from this page.
+    EXPECT_EQ(row(-1).mid(0, 4),
+              (QStringList{"COM1, 9600", "0", "-", varkul::modem::kModemStateDisconnected}));
+    boxes.clear();
+    page->modemTable->setCurrentCell(0, 0);
+    EXPECT_FALSE(page->btnRemoveModem->isEnabled());
+    EXPECT_FALSE(page->teModemPort->isEnabled());
+    page->seInterval->setValue(3);
+    page->seDailyLimit->setValue(250);
+    page->btnSaveModem->click();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(row(-1).mid(1, 2), (QStringList{"3", "250"}));
+    page->btnRemoveModemClick();
+    EXPECT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(bank.count(), 1);
 
     // The list is back on the page after a restart.
     ModemBank again(&first, &firstSession);
     ModemsPage shown(main, again);
     shown.loadList();
-    ASSERT_EQ(shown.modemTable->rowCount(), 1);
-    EXPECT_EQ(shown.modemTable->item(0, 1)->text(), "9");
+    ASSERT_EQ(shown.modemTable->rowCount(), 2);
+    EXPECT_EQ(shown.modemTable->item(1, 1)->text(), "9");
+    EXPECT_EQ(shown.modemTable->item(0, 2)->text(), "250");
     EXPECT_TRUE(shown.noteLabel->text().isEmpty());
 }
 
@@ -139,7 +159,7 @@ TEST_F(ModemsPageTest, ConnectsAModemAndShowsItsState)
     EXPECT_TRUE(keys.contains("432110123456789"));
     EXPECT_EQ(row(1)[3], varkul::modem::kModemStateDisconnected);
 
-    page->modemTable->setCurrentCell(1, 0);
+    page->modemTable->setCurrentCell(2, 0);
     page->btnConnectModem->click();
     EXPECT_EQ(boxes.texts(), QStringList{varkul::modem::kNoDeviceOnPort});
 
@@ -147,7 +167,7 @@ TEST_F(ModemsPageTest, ConnectsAModemAndShowsItsState)
     simOn(7);
     boxes.clear();
     page->btnSearchModems->click();
-    ASSERT_EQ(page->modemTable->rowCount(), 3);
+    ASSERT_EQ(page->modemTable->rowCount(), 4);
     EXPECT_EQ(row(2)[0], "COM7, 9600");
     EXPECT_EQ(boxes.texts(), QStringList{varkul::modem::kModemsFound.arg(1)});
     EXPECT_FALSE(search.isVisible());
@@ -156,7 +176,7 @@ TEST_F(ModemsPageTest, ConnectsAModemAndShowsItsState)
     edit("/dev/ttyUSB9, 115200", 10, 0);
     page->btnAddModem->click();
     EXPECT_EQ(row(3)[0], "/dev/ttyUSB9, 115200");
-    page->modemTable->setCurrentCell(0, 0);
+    page->modemTable->setCurrentCell(1, 0);
     if (QDir().mkpath("/work/shots/modemlist"))
         main.grab().save("/work/shots/modemlist/modems-page.png");
 

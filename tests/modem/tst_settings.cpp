@@ -1,6 +1,7 @@
 // The program settings page and the option pushes to the modem control, on
 // their own and as the main window wires them.
 #include "ModemFixture.h"
+#include "SendSettings.h"
 
 #include "Pages.h"
 #include "MainWindow.h"
@@ -167,6 +168,23 @@ TEST_F(Settings, SendParameterBoxWithoutAWholeNumberStopsThePush)
     o.pushSendParameters();
     EXPECT_EQ(control().SendRetryTimes(), 5);
     EXPECT_EQ(control().SendTimeout(), 30);
+}
+
+// The settings boxes edit the send settings, as typed, and show what they hold.
+TEST_F(Settings, TheSendSettingsBoxesEditAndShowTheSendSettings)
+{
+    varkul::sending::SendSettings& owner = *main->sendSettings;
+    EXPECT_EQ(owner.control(), varkul::sending::ControlSettings{});  // the boxes' start values
+    settings->teSendInterval->setText(QStringLiteral("۳"));
+    settings->teSendTimeout->setText("x");
+    settings->cmbSMSValidity->setCurrentIndex(1);
+    EXPECT_EQ(owner.control().sendInterval, "3");
+    EXPECT_EQ(owner.control().sendTimeout, "x");
+    EXPECT_EQ(owner.control().validityIndex, 1);
+    varkul::sending::ControlSettings c = owner.control();
+    c.sendRetryTimes = QStringLiteral("4");
+    owner.setControl(c);
+    EXPECT_EQ(settings->teSendRetryTimes->text(), "4");
 }
 
 // The real main window: its first-showing seam, the page-change step and the

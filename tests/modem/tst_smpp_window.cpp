@@ -9,6 +9,7 @@
 #include "ModemFixture.h"
 #include "ModemsPage.h"
 #include "SecretStore.h"
+#include "SenderBuilder.h"
 #include "SmppPasswordDialog.h"
 #include "SmppPasswords.h"
 #include "SmppSim.h"
@@ -343,7 +344,7 @@ TEST_F(SmppConnection, ModemListConnectsACentreAndKeepsItWithoutPassword)
 
     boxes.clear();
     PromptAnswerer prompts({QStringLiteral("nope"), kPassword});
-    list->modemTable->setCurrentCell(0, 0);
+    list->modemTable->setCurrentCell(1, 0);  // row 0 is the first modem
     list->btnConnectModem->click();
     EXPECT_EQ(boxes.texts(), QStringList{kSmppLoginRefused});
     EXPECT_EQ(bank.state(0), ModemBank::State::Disconnected);
@@ -352,15 +353,16 @@ TEST_F(SmppConnection, ModemListConnectsACentreAndKeepsItWithoutPassword)
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(prompts.asked(), 2);
     ASSERT_EQ(bank.state(0), ModemBank::State::Connected);
-    EXPECT_EQ(list->modemTable->item(0, 3)->text(), kModemStateConnected + QStringLiteral(" (TRX)"));
-    EXPECT_EQ(list->modemTable->item(0, 4)->text(), "100");
-    EXPECT_TRUE(list->modemTable->item(0, 0)->text().contains(QStringLiteral("varkul@127.0.0.1:%1").arg(sim.port())));
-    EXPECT_TRUE(list->modemTable->item(0, 0)->toolTip().contains(parameter));
+    EXPECT_EQ(list->modemTable->item(1, 3)->text(), kModemStateConnected + QStringLiteral(" (TRX)"));
+    EXPECT_EQ(list->modemTable->item(1, 4)->text(), "100");
+    EXPECT_TRUE(list->modemTable->item(1, 0)->text().contains(QStringLiteral("varkul@127.0.0.1:%1").arg(sim.port())));
+    EXPECT_TRUE(list->modemTable->item(1, 0)->toolTip().contains(parameter));
     // A send may use it, known by its account.
-    const QList<BankSender> senders = bank.senders();
+    const auto senders = varkul::sending::buildSenders(bank);
     ASSERT_EQ(senders.size(), 1);
-    EXPECT_EQ(senders[0].label, QStringLiteral("smpp://varkul@127.0.0.1:%1").arg(sim.port()));
-    EXPECT_EQ(senders[0].dailyLimit, 900);
+    EXPECT_EQ(senders[0]->label(), QStringLiteral("varkul@127.0.0.1:%1").arg(sim.port()));
+    EXPECT_EQ(senders[0]->simKey(), QStringLiteral("varkul@127.0.0.1:%1").arg(sim.port()));
+    EXPECT_EQ(senders[0]->profile().dailyLimit, 900);
     saveShot(main.get(), QStringLiteral("modems-page.png"));
 
     // The port search never touches the centre.
@@ -384,7 +386,7 @@ TEST_F(SmppConnection, ModemListConnectsACentreAndKeepsItWithoutPassword)
     EXPECT_EQ(again.modem(0).parameter, parameter);
     EXPECT_TRUE(shown.noteLabel->text().isEmpty());
     PromptAnswerer later({kPassword});
-    shown.modemTable->setCurrentCell(0, 0);
+    shown.modemTable->setCurrentCell(1, 0);
     boxes.clear();
     shown.btnConnectModem->click();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();

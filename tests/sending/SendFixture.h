@@ -5,6 +5,8 @@
 #include "ModemSim.h"
 #include "Schema.h"
 #include "SendEngine.h"
+#include "SenderBuilder.h"
+#include "SenderPool.h"
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
@@ -35,6 +37,19 @@ namespace sendtest {
 using varkul::sending::SendMode;
 using varkul::sending::SendRequest;
 using varkul::sending::SendResult;
+
+// The send engine on one modem: a pool of one, as the window builds it.
+struct OnePool {
+    varkul::sending::SenderPool onePool;
+    explicit OnePool(TKylixSMS& control) { onePool.add(varkul::sending::buildSender(control, {})); }
+};
+class OneModemEngine : private OnePool, public varkul::sending::SendEngine {
+public:
+    OneModemEngine(varkul::Store& store, TKylixSMS& control, varkul::sending::SendHooks hooks, const QString& folder)
+        : OnePool(control), SendEngine(store, onePool, std::move(hooks), folder)
+    {
+    }
+};
 
 struct Person {
     QString name, family, num, tart;

@@ -96,7 +96,7 @@ TEST_F(BlockListSendTest, GroupAndAllGroupsSkipBlockedMembersInAnyForm)
         g_sim->clearSent();
         messages.clear();
         blocked.clear();
-        SendEngine engine(*pf.store, *g_control, hooks(), pf.folder());
+        OneModemEngine engine(*pf.store, *g_control, hooks(), pf.folder());
         SendRequest r = request(mode, QStringLiteral("hi **"));
         r.groupName = QStringLiteral("a");
         EXPECT_EQ(engine.run(r), SendResult::Completed);
@@ -127,7 +127,7 @@ TEST_F(BlockListSendTest, StoppedSendListsTheRestWithoutBlockedMembers)
     block({QStringLiteral("09120000001"), QStringLiteral("+989120000005")});
     // Every message fails: error control with tolerance 1 stops after the second failure.
     g_sim->addFault(modemsim::makeFault("AT+CMGS", FaultKind::CmsError, 500, -1, true));
-    SendEngine engine(*pf.store, *g_control, hooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, hooks(), pf.folder());
     SendRequest r = request(SendMode::Group, QStringLiteral("hi"));
     r.groupName = QStringLiteral("a");
     r.errorControl = {true, 1};
@@ -149,7 +149,7 @@ TEST_F(BlockListSendTest, ResendOfTheUnsentGroupSkipsAndDropsBlockedNumbers)
     block({QStringLiteral("0098 912 222 2222")});
     pf.store->ADOQuery1()->setIncludeUnsent(true);
     pf.store->ADOQuery1()->refresh();
-    SendEngine engine(*pf.store, *g_control, hooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, hooks(), pf.folder());
     SendRequest r = request(SendMode::Group, QStringLiteral("hi"));
     r.groupName = kUnsentName;
     EXPECT_EQ(engine.run(r), SendResult::Completed);
@@ -161,7 +161,7 @@ TEST_F(BlockListSendTest, ResendOfTheUnsentGroupSkipsAndDropsBlockedNumbers)
 TEST_F(BlockListSendTest, RangeSkipsBlockedNumbers)
 {
     block({QStringLiteral("+989120000002")});
-    SendEngine engine(*pf.store, *g_control, hooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, hooks(), pf.folder());
     SendRequest r = request(SendMode::Range, QStringLiteral("hi"));
     r.rangeStart = 9120000001;
     r.rangeEnd = 9120000003;
@@ -177,7 +177,7 @@ TEST_F(BlockListSendTest, RangeSkipsBlockedNumbers)
 TEST_F(BlockListSendTest, OneNumberSendToABlockedNumberAsksFirst)
 {
     block({QStringLiteral("09121234567")});
-    SendEngine engine(*pf.store, *g_control, hooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, hooks(), pf.folder());
     SendRequest r = request(SendMode::Number, QStringLiteral("hi"));
     r.number = QStringLiteral("+989121234567");
     EXPECT_EQ(engine.run(r), SendResult::Refused);
@@ -206,8 +206,8 @@ TEST_F(BlockListSendTest, SeveralModemsSkipBlockedMembers)
     control.setRejectIncomingCall(0);
     ASSERT_GT(control.Connect(), 0) << control.LastError().toStdString();
     varkul::sending::SenderPool pool;
-    pool.add(g_control, varkul::sending::SenderOptions{QStringLiteral("1"), 0, 0, QString()});
-    pool.add(&control, varkul::sending::SenderOptions{QStringLiteral("2"), 0, 0, QString()});
+    pool.add(std::make_shared<varkul::sending::ControlSender>(g_control, false, varkul::sending::SenderProfile{"1"}));
+    pool.add(std::make_shared<varkul::sending::ControlSender>(&control, false, varkul::sending::SenderProfile{"2"}));
     pf.addGroup(QStringLiteral("a"), people(6));
     block({QStringLiteral("09120000003"), QStringLiteral("09120000004")});
     SendEngine engine(*pf.store, pool, hooks(), pf.folder());

@@ -181,13 +181,17 @@ TEST_F(CliSend, GroupSendPrintsEachRecipientAndLogsLikeTheWindow)
     EXPECT_TRUE(rows[0].endsWith("|ارسال|سلام **")) << rows[0].toStdString();
     EXPECT_FALSE(QFile::exists(pf.file("send.jnl")));
 
-    // A number and a range.
+    // A number (also as a Persian keyboard writes it, with blanks and a dash) and a range.
     r = cli({"--number", "09125555555", "one"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "09125555555\tsent\n");
+    r = cli({"--number", "+۹۸ ۹۱۲ ٥٥٥-٥٥٥٦", "one"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "+989125555556\tsent\n");
+    EXPECT_EQ(sentNumbers().last(), "+989125555556");
     r = cli({"--range", "0100", "101", "two"});
     EXPECT_EQ(r.out, "0100\tsent\n0101\tsent\n");
-    EXPECT_EQ(log().size(), 3);
+    EXPECT_EQ(log().size(), 4);
 }
 
 TEST_F(CliSend, FailuresStopTheSendListTheMembersAndExitOne)
@@ -408,10 +412,10 @@ TEST_F(CliSend, SeveralPortsSendSideBySideSummarisePerModemAndKeepTheDailyLimit)
     // One summary line per modem, in the order of the ports.
     const QStringList summary = r.err.split('\n').filter("varkul-cli send: modem COM");
     ASSERT_EQ(summary.size(), 4) << r.err.toStdString();
-    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("varkul-cli send: modem COM1, 115200: %1 sent, 0 failed")
+    EXPECT_TRUE(summary[0].startsWith(QStringLiteral("varkul-cli send: modem COM1: %1 sent, 0 failed")
                                           .arg(sim.sent().size())))
         << summary[0].toStdString();
-    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("varkul-cli send: modem COM4, 115200: %1 sent, 0 failed")
+    EXPECT_TRUE(summary[3].startsWith(QStringLiteral("varkul-cli send: modem COM4: %1 sent, 0 failed")
                                           .arg(more.sims[2]->sent().size())))
         << summary[3].toStdString();
     EXPECT_EQ(log().value(0).section('|', 3, 3), "ارسال");
@@ -573,6 +577,22 @@ TEST_F(CliSend, AModemSlowerThanTheTimeoutSendsEachMessageOnce)
     EXPECT_EQ(QString::fromUtf8(q.readAllStandardOutput()), "09120000001\tunknown\n");
     EXPECT_TRUE(pf.text("unknown.txt").contains("09120000001"));
     EXPECT_EQ(unsentNumbers(), QStringList({"09120000002", "09120000003"}));
+
+    // With a second modem the send goes on without the one that never answered and
+    // runs to its end ("ارسال"), but an unknown recipient may lack the message: exit 1.
+    MoreModems more(1);
+    sim.clearFaults();
+    sim.addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::NoAnswer, 0, 1, true));
+    addGroup("h", people(4));
+    QProcess two;
+    two.setProcessEnvironment(env);
+    two.start(QStringLiteral(VARKUL_CLI), args + more.ports() + QStringList{"--group", "h", "t"});
+    ASSERT_TRUE(two.waitForFinished(60000));
+    const QString out = QString::fromUtf8(two.readAllStandardOutput());
+    EXPECT_EQ(two.exitCode(), 1) << two.readAllStandardError().toStdString();
+    EXPECT_EQ(out.count("\tunknown\n"), 1) << out.toStdString();
+    EXPECT_EQ(out.count("\tsent\n"), 3) << out.toStdString();
+    EXPECT_EQ(log().last().section('|', 3, 3), "ارسال");
 }
 
 

@@ -4,6 +4,7 @@
 #include "DateFilterDialog.h"
 #include "MemberRules.h"
 #include "SendingPage.h"
+#include "SolarHijri.h"
 #include "ui/Boxes.h"
 #include "ui/FormMainBase.h"
 #include "ui/Look.h"
@@ -68,7 +69,10 @@ TEST_F(DateFilter, StartsEmptyOnTheBirthdayRow)
         EXPECT_FALSE(e->isEnabled());
         EXPECT_EQ(base(e), kLightPink);
     }
-    EXPECT_EQ(dialog.Edit12->text(), "13 X X");
+    // The year hint names this century ("14 X X" from 1400 on).
+    const QString hint = QStringLiteral("%1 X X").arg(varkul::tarikh().year / 100);
+    EXPECT_EQ(dialog.Edit12->text(), hint);
+    EXPECT_EQ(dialog.Edit13->text(), hint);
     EXPECT_TRUE(dialog.Edit12->isReadOnly());
     EXPECT_EQ(QApplication::focusWidget(), dialog.Edit10);
     EXPECT_FALSE(dialog.FilterConfirmed);

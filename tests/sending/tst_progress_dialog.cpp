@@ -1,6 +1,7 @@
 // The progress dialog and the window's send, with real widgets (offscreen), the
 // real modem control against the simulated modem and real SQLite files.
 #include "SendFixture.h"
+#include "SendSettings.h"
 
 #include "SendProgressDialog.h"
 #include "WindowSend.h"
@@ -31,10 +32,7 @@ protected:
         ASSERT_GT(control.Connect(), 0);
         main.store = pf.store.get();
         main.KylixSMS = &control;
-        main.e3->setText("1405");
-        main.e2->setText("09");
-        main.e1->setText("25");
-        main.es->setText("10:30");
+        main.sendSettings->setStamp({"1405", "09", "25", "10:30"});
         main.windows.Form1 = &dialog;
         sender = new varkul::sending::WindowSend(main, dialog);
         sender->connected = [] { return true; };
@@ -112,7 +110,8 @@ TEST_F(ProgressDialog, CancelAndCloseEndsTheSendFirstThenClosesTheProgram)
     sim.delayCommand("AT+CMGS", 150);
     QTimer::singleShot(300, &dialog, [&] { dialog.BitBtn2->click(); });
     EXPECT_EQ(sender->send(group("g")), SendResult::Cancelled);
-    ASSERT_FALSE(boxes.boxes().isEmpty());
+    // The question is the only box: the program closes without waiting for a second answer.
+    ASSERT_EQ(boxes.boxes().size(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(boxes.boxes()[0].kind, varkul::ui::BoxKind::Question);
     EXPECT_EQ(boxes.boxes()[0].text, "آیا موافقید عملیات متوقف گردیده و برنامه بسته شود؟");
     EXPECT_FALSE(main.isVisible());  // closed
@@ -250,6 +249,7 @@ TEST_F(ProgressDialog, EachModemsCountShowsOnlyWithTwoModemsOrMore)
     dialog.setSenderCount(0, QStringLiteral("COM1"), 5);
     dialog.setSenderCount(2, QStringLiteral("/dev/ttyUSB4"), 1);  // a row made as its first count comes
     dialog.markSenderOut(QStringLiteral("COM3"), QStringLiteral("no answer"));
+    dialog.markSenderResting(QStringLiteral("/dev/ttyUSB4"));
     ASSERT_TRUE(dialog.senderList->isVisible());
     ASSERT_EQ(dialog.senderList->topLevelItemCount(), 3);
     QStringList rows;
@@ -258,7 +258,12 @@ TEST_F(ProgressDialog, EachModemsCountShowsOnlyWithTwoModemsOrMore)
         rows << r->text(0).remove(QChar(0x2066)).remove(QChar(0x2069)) + '=' + r->text(1);
     }
     EXPECT_EQ(rows, (QStringList{"COM1=5", "COM3=2", "/dev/ttyUSB4=1"}));
-    EXPECT_FALSE(dialog.senderList->topLevelItem(1)->text(2).isEmpty());
+    // A modem that left after a failure reads apart from one resting at its limit.
+    EXPECT_EQ(dialog.senderList->topLevelItem(0)->text(2), QString());
+    EXPECT_EQ(dialog.senderList->topLevelItem(1)->text(2), kSenderLeft);
+    EXPECT_EQ(dialog.senderList->topLevelItem(1)->toolTip(2), QStringLiteral("no answer"));
+    EXPECT_EQ(dialog.senderList->topLevelItem(2)->text(2), kSenderRestingText);
+    EXPECT_NE(dialog.senderList->topLevelItem(1)->foreground(0), dialog.senderList->topLevelItem(2)->foreground(0));
     // The list lies below the buttons, wholly inside the dialog.
     EXPECT_GE(dialog.senderList->y(), dialog.BitBtn1->geometry().bottom());
     EXPECT_LE(dialog.senderList->geometry().bottom(), dialog.height());

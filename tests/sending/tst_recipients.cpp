@@ -81,7 +81,7 @@ protected:
 
     SendResult sendToGroup(const QString& group, const QString& text)
     {
-        SendEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
+        OneModemEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
         SendRequest r = request(SendMode::Group, text);
         r.groupName = group;
         r.control.requestReport = true;
@@ -186,9 +186,11 @@ TEST_F(Recipients, FailedRecipientsAndExpiredReports)
     EXPECT_FALSE(rows->at(0).reason.isEmpty());
     EXPECT_TRUE(rows->at(0).references.isEmpty());
     EXPECT_EQ(rows->at(0).parts, 1);
-    EXPECT_EQ(rows->at(0).name, "n1 f1");
+    EXPECT_EQ(rows->at(0).name, "n1");
+    EXPECT_EQ(rows->at(0).family, "f1");
+    EXPECT_EQ(rows->at(0).fullName(), "n1 f1");
     EXPECT_EQ(rows->at(1).state, rcp::kSent);
-    EXPECT_EQ(rows->at(1).sender, g_control->ConnectionParameter());
+    EXPECT_EQ(rows->at(1).sender, QStringLiteral("COM1"));  // the modem, known by its port
     const QString ref = rows->at(1).references.value(0);
     ASSERT_FALSE(ref.isEmpty());
     report(ref.toInt(), members[1].num, 0x46, 1);
@@ -199,7 +201,7 @@ TEST_F(Recipients, FailedRecipientsAndExpiredReports)
 TEST_F(Recipients, ASendRefusedBeforeItsFirstMessageLeavesNoSend)
 {
     pf.addGroup("g", people(1));
-    SendEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
+    OneModemEngine engine(*pf.store, *g_control, quietHooks(), pf.folder());
     SendRequest r = request(SendMode::Group, "x");
     r.groupName = "g";
     r.control.sendTimeout = "not a number";
@@ -251,7 +253,7 @@ TEST(RecipientTableOnly, SentTimesFollowTheClock)
         if (i > 0)
             QThread::msleep(600);
         before << now();
-        log.result(QString("0912000000%1").arg(i), "", "m", varkul::sending::RecipientLog::Outcome::Sent, {"1"}, 1);
+        log.result(QString("0912000000%1").arg(i), "", "", "m", varkul::sending::RecipientLog::Outcome::Sent, {"1"}, 1);
         after << now();
     }
     RecipientTable& t = pf.store->recipients();
@@ -290,6 +292,27 @@ TEST(RecipientTableOnly, OldDatabasesGainTheTables)
                         pf.store->ADOConnection2()),
               QStringList{"6"});
     EXPECT_TRUE(pf.store->recipients().startSend("x", "t"));
+
+    // A recipients table of before the family column gains it; its rows stay as they were.
+    pf.store->close();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
+        db.setDatabaseName(pf.file("sere.dll"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("drop table recipients"));
+        ASSERT_TRUE(q.exec("create table recipients (id integer primary key autoincrement, send integer not null, "
+                           "num text, name text, sender text, parts integer, refs text, state text, reason text, "
+                           "sent text, delivered text)"));
+        ASSERT_TRUE(q.exec("insert into recipients (send, num, name, state) values (1, '0912', 'n f', 'failed')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+    ASSERT_TRUE(pf.store->open());
+    const auto rows = pf.store->recipients().rows(1, 1, 1);
+    ASSERT_TRUE(rows && rows->size() == 1) << pf.store->recipients().lastError().toStdString();
+    EXPECT_EQ(rows->at(0).fullName(), "n f");
+    EXPECT_TRUE(rows->at(0).family.isEmpty());
 }
 
 // --- varkul-cli ---------------------------------------------------------------------

@@ -37,7 +37,7 @@ protected:
     {
         sim().clearFaults();
         sim().clearSent();
-        engine = std::make_unique<SendEngine>(*pf.store, *g_control, hooks(), pf.folder());
+        engine = std::make_unique<OneModemEngine>(*pf.store, *g_control, hooks(), pf.folder());
         active = engine.get();
     }
 
@@ -239,7 +239,7 @@ TEST_F(SendEngineTest, StopTestsCountFirstAttemptFailuresAndListTheRest)
     };
     for (const Case& c : cases) {
         ProgramFolder fresh;
-        SendEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
+        OneModemEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
         active = &e;
         again(c.plan);
         cancelAt = c.cancelAt;
@@ -277,7 +277,7 @@ TEST_F(SendEngineTest, ToleranceEightStopsAfterTheNinthFirstAttemptFailure)
 
     // Error control off: it never stops for that reason.
     ProgramFolder second;
-    SendEngine e(*second.store, *g_control, hooks(), second.folder());
+    OneModemEngine e(*second.store, *g_control, hooks(), second.folder());
     active = &e;
     second.addGroup("g", people(12));
     again(plan);
@@ -338,7 +338,7 @@ TEST_F(SendEngineTest, AllGroupsCountsFailuresAcrossGroupsAndNamesTheGroupOfTheF
 
     // Three failures so far in this send: a following group of 2 stops after its first member.
     ProgramFolder second;
-    SendEngine e(*second.store, *g_control, hooks(), second.folder());
+    OneModemEngine e(*second.store, *g_control, hooks(), second.folder());
     second.addGroup("a", people(4, "0911"));
     second.addGroup("b", people(2, "0912"));
     active = &e;
@@ -371,7 +371,7 @@ TEST_F(SendEngineTest, AllGroupsStoppedOrCancelledListsTheGroupsNotReached)
     };
     for (const Case& c : cases) {
         ProgramFolder fresh;
-        SendEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
+        OneModemEngine e(*fresh.store, *g_control, hooks(), fresh.folder());
         active = &e;
         again(c.plan);
         cancelAt = c.cancelAt;
@@ -570,7 +570,7 @@ TEST_F(SendEngineTest, RefusedSendsLogNothing)
 
     // No groups at all.
     ProgramFolder empty;
-    SendEngine e(*empty.store, *g_control, hooks(), empty.folder());
+    OneModemEngine e(*empty.store, *g_control, hooks(), empty.folder());
     messages.clear();
     connected = true;
     EXPECT_EQ(e.run(request(SendMode::AllGroups, "t")), SendResult::Refused);
@@ -996,7 +996,7 @@ TEST_F(SendEngineTest, AJournalThatCannotGrowStopsTheSendBeforeTheNextMember)
     }
     SendHooks h = hooks();
     h.progressShown = [&](const QString&, qint64, qint64) { disk.fill(); };
-    SendEngine e(store, *g_control, h, store.folder());
+    OneModemEngine e(store, *g_control, h, store.folder());
     active = &e;
     SendRequest r = request(SendMode::Group, QStringLiteral("t"));
     r.groupName = QStringLiteral("g");

@@ -1,8 +1,12 @@
-// The send engine with several modems: each a control with its own worker
-// thread, connected to its own simulated modem on a pseudo-terminal, on real
-// SQLite files. Messages spread over the modems, every member exactly once,
-// a modem that dies mid-send, retries on another modem, the daily limit per
-// SIM and its count across restarts, the journal of several members in flight.
+// The send engine with several modems on the wire: each a control with its
+// own worker thread, connected to its own simulated modem on a pseudo-terminal
+// (or the simulated SMS centre), on real SQLite files. Messages spread over
+// the modems, every member exactly once; a modem whose line goes away before
+// or after it took a message; one that stops answering; a centre whose line
+// drops, that is stuck or cannot be reached; a sender's own interval; the
+// journal of several members in flight. How the engine deals to its senders
+// (retries, cancelling, the daily limit, a centre's window) is tested on fake
+// senders in tst_pool_fakes.cpp.
 #include "SendFixture.h"
 
 #include "SendJournal.h"
@@ -21,8 +25,9 @@
 using namespace sendtest;
 using modemsim::FaultKind;
 using varkul::sending::SendEngine;
-using varkul::sending::SenderOptions;
+using varkul::sending::ControlSender;
 using varkul::sending::SenderPool;
+using varkul::sending::SenderProfile;
 using varkul::sending::SendHooks;
 namespace msg = varkul::sending::msg;
 
@@ -33,6 +38,12 @@ QTemporaryDir* g_ports = nullptr;
 std::vector<std::unique_ptr<modemsim::ModemSim>> g_sims;
 std::vector<std::unique_ptr<TKylixSMS>> g_controls;
 const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
+
+// A sender on a control, with this label, SIM key and pacing.
+std::shared_ptr<ControlSender> on(TKylixSMS* control, SenderProfile profile, bool centre = false)
+{
+    return std::make_shared<ControlSender>(control, centre, std::move(profile));
+}
 
 QString portOf(int i)
 {
@@ -76,8 +87,7 @@ protected:
     void fill(SenderPool& pool, int n, int dailyLimit = 0)
     {
         for (int i = 0; i < n; ++i)
-            pool.add(g_controls[i].get(),
-                     SenderOptions{portOf(i), 0, dailyLimit, g_controls[i]->GetIMSI()});
+            pool.add(on(g_controls[i].get(), {portOf(i), g_controls[i]->GetIMSI(), 0, dailyLimit}));
     }
 
     SendHooks hooks()
@@ -154,31 +164,6 @@ TEST_F(SenderPoolTest, MessagesSpreadOverTheModemsEachMemberOnce)
         EXPECT_EQ(pf.store->simSentToday(g_controls[i]->GetIMSI()).value_or(-1), pool.sent(i));
 }
 
-// A failed first attempt is tried again on another modem; a range and a
-// single number go through the pool too.
-TEST_F(SenderPoolTest, ARetryGoesToAnotherModem)
-{
-    sim(0).addFault(modemsim::makeFault("AT+CMGS", FaultKind::CmsError, 500, -1, true));
-    SenderPool pool;
-    fill(pool, 2);
-    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-    SendRequest r = request(SendMode::Range, QStringLiteral("t"));
-    r.rangeStart = 9120000001;
-    r.rangeEnd = 9120000006;
-    EXPECT_EQ(engine.run(r), SendResult::Completed) << messages.join(" | ").toStdString();
-    EXPECT_EQ(engine.sentCount(), 6);
-    EXPECT_EQ(engine.failedCount(), 0);
-    EXPECT_GE(engine.failureCount(), 1);  // first attempts on the failing modem
-    EXPECT_EQ(sim(1).sent().size(), 6u);
-    EXPECT_TRUE(lost.isEmpty());  // a modem that refuses a message stays in the pool
-
-    SendRequest one = request(SendMode::Number, QStringLiteral("t"));
-    one.number = QStringLiteral("09120000099");
-    done.clear();
-    EXPECT_EQ(engine.run(one), SendResult::Completed);
-    EXPECT_EQ(done, QStringList{"09120000099+"});
-}
-
 // A modem whose line goes away mid-send leaves the pool; its recipient goes to
 // another modem; every member is reached exactly once and the operator is told.
 TEST_F(SenderPoolTest, AModemThatDiesMidSendLeavesAndEveryMemberIsReachedOnce)
@@ -204,30 +189,36 @@ TEST_F(SenderPoolTest, AModemThatDiesMidSendLeavesAndEveryMemberIsReachedOnce)
     EXPECT_TRUE(pf.unsentRows().isEmpty());
 }
 
-// Cancelling stops the dealing, waits for the messages under way and lists
-// the rest: every member either got the message or is listed, never both.
-TEST_F(SenderPoolTest, CancelWaitsForTheMessagesUnderWayAndListsTheRest)
+// A modem whose line goes away after it took a whole message and before its
+// answer may have sent it: it leaves the pool, its member is listed apart in
+// "unknown.txt" and is never sent again by another modem; the rest of its
+// share goes to the others.
+TEST_F(SenderPoolTest, AModemThatDiesHoldingAMessageListsItAsUnknownAndTheOthersGoOn)
 {
-    const QList<Person> members = people(30);
-    pf.addGroup("g", members);
+    const QList<Person> members = people(15, "0916");
+    pf.addGroup("held", members);
+    onSent = [this](const QString& label, qint64 sent) {
+        if (label == portOf(1) && sent == 2)  // its next message goes whole, then the line goes
+            sim(1).addFault(modemsim::makeFault("AT+CMGS", FaultKind::Hangup, 0, 1, true));
+    };
     SenderPool pool;
     fill(pool, kModems);
     SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-    onSent = [&](const QString&, qint64) {
-        if (engine.sentCount() == 5)
-            engine.cancel();
-    };
-    EXPECT_EQ(engine.run(group("g")), SendResult::Cancelled);
+    EXPECT_EQ(engine.run(group("held")), SendResult::Completed) << messages.join(" | ").toStdString();
+    EXPECT_EQ(lost, QStringList{portOf(1)});
+    EXPECT_EQ(engine.unknownCount(), 1);
+    EXPECT_EQ(engine.sentCount(), 14);
+    ASSERT_EQ(done.filter("?").size(), 1);
+    const QString held = done.filter("?").first().chopped(1);
     const auto got = sentByNumber();
-    const QStringList listed = pf.unsentNumbers();
-    EXPECT_GE(got.size(), 5u);
-    EXPECT_LE(got.size(), 5u + kModems);  // at most those under way besides
-    EXPECT_EQ(engine.sentCount(), qint64(got.size()));
-    EXPECT_EQ(int(got.size()) + listed.size(), members.size());
-    for (const QString& num : listed)
-        EXPECT_EQ(got.count(num), 0u) << num.toStdString();
-    EXPECT_EQ(done.size(), int(got.size()));
-    EXPECT_TRUE(pf.logRows().value(0).contains("|انصراف|"));
+    EXPECT_EQ(got.count(held), 0u) << "sent again on another modem";
+    for (const Person& p : members)
+        if (p.num != held)
+            EXPECT_EQ(got.count(p.num) ? got.at(p.num) : 0, 1) << p.num.toStdString();
+    EXPECT_TRUE(pf.text("unknown.txt").contains(held));
+    EXPECT_TRUE(pf.unsentRows().isEmpty());
+    QFile::remove(pf.file("unknown.txt"));
+    ASSERT_TRUE(connectModem(1));
 }
 
 // With several modems, one that never answers a message (it may have sent
@@ -277,142 +268,13 @@ TEST_F(SenderPoolTest, AModemThatStopsAnsweringLeavesAndTheOthersFinish)
 TEST_F(SenderPoolTest, ASendersOwnIntervalOutweighsAShorterSetting)
 {
     SenderPool pool;
-    pool.add(g_controls[0].get(), SenderOptions{portOf(0), 1, 0, QString()});
+    pool.add(on(g_controls[0].get(), {portOf(0), QString(), 1, 0}));
     SendEngine engine(*pf.store, pool, hooks(), pf.folder());
     SendRequest r = request(SendMode::Number, QStringLiteral("t"));
     r.number = QStringLiteral("09120000077");
     EXPECT_EQ(engine.run(r), SendResult::Completed);
     EXPECT_EQ(g_controls[0]->SendInterval(), 1);
     g_controls[0]->setSendInterval(0);
-}
-
-// When every modem has gone the send stops as a failure and lists the rest.
-TEST_F(SenderPoolTest, WhenEveryModemIsGoneTheSendStopsAndListsTheRest)
-{
-    pf.addGroup("g", people(12));
-    onSent = [this](const QString& label, qint64 sent) {
-        if (sent == 1)
-            for (int i = 0; i < 2; ++i)
-                if (label == portOf(i))
-                    sim(i).addFault(modemsim::makeFault("AT+CMGS", FaultKind::Hangup));
-    };
-    SenderPool pool;
-    fill(pool, 2);
-    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-    EXPECT_EQ(engine.run(group("g")), SendResult::Stopped);
-    EXPECT_EQ(lost.size(), 2);
-    EXPECT_EQ(engine.sentCount(), 2);
-    EXPECT_TRUE(messages.contains(msg::kSendFailed)) << messages.join(" | ").toStdString();
-    EXPECT_EQ(pf.unsentRows().size(), 10);
-    const QStringList rows = pf.logRows();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_TRUE(rows[0].contains("|عدم ارسال|"));
-    const auto got = sentByNumber(2);
-    for (const QString& num : pf.unsentNumbers())
-        EXPECT_EQ(got.count(num), 0u) << num.toStdString();
-}
-
-// The daily limit per SIM: each modem rests at it; when all rest the send
-// stops with its message and lists whom it did not reach. The count is kept in
-// the messages database: a new store on the same files knows it, and the next
-// send (a resend) starts from it and reaches exactly those listed.
-TEST_F(SenderPoolTest, TheDailyLimitStopsTheSendListsTheRestAndSurvivesARestart)
-{
-    const QList<Person> members = people(10);
-    pf.addGroup("g", members);
-    {
-        SenderPool pool;
-        fill(pool, 2, 3);
-        SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-        EXPECT_EQ(engine.run(group("g")), SendResult::Stopped);
-        EXPECT_EQ(engine.sentCount(), 6);
-        EXPECT_EQ(pool.sent(0), 3);
-        EXPECT_EQ(pool.sent(1), 3);
-        EXPECT_EQ(resting.size(), 2);
-        EXPECT_TRUE(messages.contains(msg::kAllResting)) << messages.join(" | ").toStdString();
-        EXPECT_FALSE(messages.contains(msg::kSendFailed));
-    }
-    const auto got = sentByNumber(2);
-    QStringList notReached;
-    for (const Person& p : members)
-        if (!got.count(p.num))
-            notReached << p.num;
-    EXPECT_EQ(pf.unsentNumbers(), notReached);
-    ASSERT_EQ(pf.logRows().size(), 1);
-    EXPECT_TRUE(pf.logRows()[0].contains("|عدم ارسال|"));
-
-    // A restart: the count of today is still there.
-    pf.store->close();
-    pf.store = std::make_unique<varkul::Store>(pf.dir.path());
-    ASSERT_TRUE(pf.store->open());
-    pf.store->ADOQuery1()->setIncludeUnsent(true);
-    pf.store->ADOQuery1()->refresh();
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(pf.store->simSentToday(g_controls[i]->GetIMSI()).value_or(-1), 3);
-    for (int i = 0; i < 2; ++i)
-        sim(i).clearSent();
-    {
-        // The same limit: nothing goes out, the list stays.
-        SenderPool pool;
-        fill(pool, 2, 3);
-        SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-        messages.clear();
-        EXPECT_EQ(engine.run(group(kUnsentName)), SendResult::Stopped);
-        EXPECT_EQ(engine.sentCount(), 0);
-        EXPECT_TRUE(messages.contains(msg::kAllResting));
-        EXPECT_EQ(pf.unsentNumbers(), notReached);
-    }
-    {
-        // Room for the rest (as tomorrow): the resend reaches exactly them.
-        SenderPool pool;
-        fill(pool, 2, 5);
-        SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-        EXPECT_EQ(engine.run(group(kUnsentName)), SendResult::Completed) << messages.join(" | ").toStdString();
-        const auto again = sentByNumber(2);
-        QStringList reached;
-        for (const auto& [num, count] : again) {
-            reached << num;
-            EXPECT_EQ(count, 1);
-        }
-        std::sort(notReached.begin(), notReached.end());
-        EXPECT_EQ(reached, notReached);
-        EXPECT_TRUE(pf.unsentRows().isEmpty());
-    }
-}
-
-// An SMS centre beside a modem keeps its window full and never passes its
-// daily limit, however many messages it has under way; the modem takes the rest.
-TEST_F(SenderPoolTest, ACentreKeepsItsWindowFullBesideAModemAndStopsAtItsLimit)
-{
-    smppsim::SmppSim centre;
-    centre.setAccount(QStringLiteral("varkul"), QStringLiteral("Pw7#xq"));
-    centre.setLatencyMs(600);
-    TKylixSMS smpp;
-    smpp.setConnectionParameter(centre.parameter(QStringLiteral("?window=8")));
-    smpp.setSmppPassword(QStringLiteral("Pw7#xq"));
-    ASSERT_EQ(smpp.Connect(), 1) << smpp.LastError().toStdString();
-    const QList<Person> members = people(40);
-    pf.addGroup("g", members);
-    SenderPool pool;
-    pool.add(g_controls[0].get(), SenderOptions{portOf(0), 0, 0, g_controls[0]->GetIMSI()});
-    pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 11, QStringLiteral("smpp:varkul")});
-    sim(0).setLatencyMs(40);
-    SendEngine engine(*pf.store, pool, hooks(), pf.folder());
-    EXPECT_EQ(engine.run(group("g")), SendResult::Completed) << messages.join(" | ").toStdString();
-    EXPECT_EQ(pool.window(1), 8);
-    const QList<smppsim::Submit> submits = centre.submits();
-    ASSERT_EQ(submits.size(), 11);
-    EXPECT_LT(submits[7].at - submits[0].at, 600);  // eight under way before the first answer
-    EXPECT_EQ(pool.sent(1), 11);
-    EXPECT_EQ(pool.sent(0), 29);
-    EXPECT_EQ(resting, QStringList{"centre"});
-    auto got = sentByNumber(1);
-    for (const smppsim::Submit& s : submits)
-        ++got[s.destination];
-    for (const Person& p : members)
-        EXPECT_EQ(got.count(p.num) ? got.at(p.num) : 0, 1) << p.num.toStdString();
-    EXPECT_EQ(pf.store->simSentToday(QStringLiteral("smpp:varkul")).value_or(-1), 11);
-    smpp.Disconnect();
 }
 
 // A centre's line drops in the middle of a send: what was under way is listed
@@ -432,7 +294,7 @@ TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSe
     pf.addGroup("g", people(30));
     {
         SenderPool pool;
-        pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+        pool.add(on(&smpp, {QStringLiteral("centre"), QString(), 0, 0}, true));
         SendHooks h = hooks();
         int finished = 0;
         h.recipientDone = [&](const QString&, bool) {
@@ -463,7 +325,7 @@ TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSe
     centre.setAnswering(false);
     {
         SenderPool pool;
-        pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+        pool.add(on(&smpp, {QStringLiteral("centre"), QString(), 0, 0}, true));
         SendEngine engine(*pf.store, pool, hooks(), pf.folder());
         messages.clear();
         SendRequest r = group("h");
@@ -492,7 +354,7 @@ TEST_F(SenderPoolTest, ACentreThatCannotBeReachedStopsTheSendAndListsEveryone)
     centre.reset();  // gone: the client keeps trying to connect again
     pf.addGroup("g", people(10));
     SenderPool pool;
-    pool.add(&smpp, SenderOptions{QStringLiteral("centre"), 0, 0, QString()});
+    pool.add(on(&smpp, {QStringLiteral("centre"), QString(), 0, 0}, true));
     SendEngine engine(*pf.store, pool, hooks(), pf.folder());
     SendRequest r = group("g");
     r.control.sendTimeout = QStringLiteral("1");

@@ -10,6 +10,7 @@
 #include "ProgramFolder.h"
 #include "ProgramSettingsPage.h"
 #include "SendingPage.h"
+#include "SendSettings.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
 #include "ui/Boxes.h"
@@ -478,8 +479,11 @@ TEST_F(Sending, SendHandsOnTheRequestAsThePageStands)
     page->CheckBox7->click();
     page->TrackBar1->setValue(20);
     page->cbRequestReport->setChecked(true);
-    interval.setText("x");
-    validity.setCurrentIndex(2);
+    // The settings page's boxes reach the request through the send settings, as typed.
+    varkul::sending::ControlSettings typed = main.sendSettings->control();
+    typed.sendInterval = "x";
+    typed.validityIndex = 2;
+    main.sendSettings->setControl(typed);
     page->BitBtn2->click();
     ASSERT_EQ(requests.size(), 2u);
     r = requests.back();

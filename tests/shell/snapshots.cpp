@@ -1,6 +1,7 @@
 // Draws the main window on several pages, the splash, the wait box and the
 // tree icons into PNG files, for looking at the user interface.
 //   shell_snapshots OUTDIR    (run under xvfb-run -a or QT_QPA_PLATFORM=offscreen)
+#include "ConnectionPage.h"
 #include "Pages.h"
 #include "ProgramFolder.h"
 #include "MainWindow.h"
@@ -39,6 +40,23 @@ int main(int argc, char** argv)
     for (int icon : {9, 26, 1, 28, 14, 19, 0, 11, 25, 27}) {
         m->clickTreeIcon(icon);
         save(m, QStringLiteral("main-icon%1").arg(icon));
+    }
+    // Device boxes as a modem fills them (a firmware with its build in parentheses).
+    m->clickTreeIcon(9);
+    if (auto* connection = qobject_cast<varkul::modem::ConnectionPage*>(m->page(varkul::ui::PageId::Connection))) {
+        connection->teManufacture->setText(QStringLiteral("huawei"));
+        connection->teModel->setText(QStringLiteral("E3372 (HiLink)"));
+        connection->teIMEI->setText(QStringLiteral("861234567890123"));
+        connection->teFirmware->setText(QStringLiteral("22.200.09.01.161 (B112)"));
+        connection->teHardware->setText(QStringLiteral("CL2E3372HM Ver.A"));
+        connection->teTime->setText(QStringLiteral("2026-12-17 10:15:00"));
+        save(m, QStringLiteral("main-connection-device"));
+    }
+    // The date filter dialog with its year hints.
+    if (QWidget* filter = m->windows.Form7) {
+        filter->show();
+        save(filter, QStringLiteral("date-filter"));
+        filter->hide();
     }
     // The validity list of the settings page, open.
     m->clickTreeIcon(14);

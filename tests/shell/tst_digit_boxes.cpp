@@ -12,9 +12,11 @@
 #include "KeyTyping.h"
 #include "MainWindow.h"
 #include "MemberTableModel.h"
+#include "ModemBank.h"
 #include "ModemOptions.h"
 #include "ModemPages.h"
 #include "ModemSim.h"
+#include "ModemsPage.h"
 #include "Pages.h"
 #include "Password.h"
 #include "PasswordPrompt.h"
@@ -23,6 +25,7 @@
 #include "Schema.h"
 #include "SecurityPage.h"
 #include "SendingPage.h"
+#include "SmppPasswordDialog.h"
 #include "ShownWindows.h"
 #include "Store.h"
 #include "TKylixSMS.h"
@@ -33,6 +36,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -160,6 +164,23 @@ TEST(DigitBoxes, EveryNumberBoxTakesPersianDigitsHoweverTheyComeIn)
     };
     openGridCell();
     ASSERT_NE(gridEditor, nullptr);
+    // The modem list's spin boxes feed the modem the page adds.
+    auto* modems = qobject_cast<modem::ModemsPage*>(m->page(ui::PageId::Modems));
+    ASSERT_TRUE(modems && m->bank);
+    const auto addedModem = [&](std::function<int(const modem::BankModem&)> field) {
+        return [&, field] {
+            modems->teModemPort->setText(QStringLiteral("COM7, 9600"));
+            modems->btnAddModemClick();
+            const int last = m->bank->count() - 1;
+            if (last < 0 || m->bank->modem(last).parameter != QStringLiteral("COM7, 9600"))
+                return QStringLiteral("not added");
+            const int value = field(m->bank->modem(last));
+            m->bank->remove(last);
+            return QString::number(value);
+        };
+    };
+    modem::SmppPasswordDialog centrePassword(modem::SmppAccount{QStringLiteral("varkul"), QStringLiteral("smsc"), 2775},
+                                             false);
 
     const struct {
         const char* what;
@@ -240,6 +261,14 @@ TEST(DigitBoxes, EveryNumberBoxTakesPersianDigitsHoweverTheyComeIn)
              prompt->BitBtn1Click();
              return prompt->accepted() ? QStringLiteral("2468") : QStringLiteral("refused");
          }, {}},
+        {"modem interval", [&] { return modems->seInterval->findChild<QLineEdit*>(); }, QStringLiteral("۱۲"),
+         QStringLiteral("12"), addedModem([](const modem::BankModem& b) { return b.intervalSec; }), {}},
+        {"modem daily limit", [&] { return modems->seDailyLimit->findChild<QLineEdit*>(); }, QStringLiteral("٥٠٠"),
+         QStringLiteral("500"), addedModem([](const modem::BankModem& b) { return b.dailyLimit; }), {}},
+        {"SMS-centre password", [&] { return centrePassword.passwordBox; }, QStringLiteral("pw۴۵٦"),
+         QStringLiteral("pw456"),
+         [&] { return centrePassword.btnOk->isEnabled() ? centrePassword.passwordBox->text() : QStringLiteral("no OK"); },
+         {}},
         // A has six members by now (three added above).
         {"price", [&] { calculator->Edit2->setText(QStringLiteral("2")); return calculator->Edit1; },
          QStringLiteral("۱۵۰"), QStringLiteral("150"),

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 
@@ -343,7 +344,7 @@ TEST_F(MainWindowTest, TheModemListLoadsAtStartAndItsModemsEventsAreHandled)
     ASSERT_EQ(m->bank->count(), 1);
     auto* page = qobject_cast<varkul::modem::ModemsPage*>(m->page(PageId::Modems));
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->modemTable->rowCount(), 1);
+    EXPECT_EQ(page->modemTable->rowCount(), 2);  // the first modem, then the listed one
     EXPECT_TRUE(page->noteLabel->text().contains(QStringLiteral("سطر 3"))) << page->noteLabel->text().toStdString();
     // The listed modem's events have the first modem's handlers.
     emit m->bank->control(0)->OnNewCall(QStringLiteral("+989121112233"), 1);
@@ -391,6 +392,51 @@ TEST_F(MainWindowTest, TreeNodesShowTheirPagesAndParentsKeepThePage)
         EXPECT_EQ(m->currentPage(), PageId::Security) << "icon " << icon;
     }
     EXPECT_EQ(updateLinks, 1);
+}
+
+// Reply, resend and "تشکیل گروه جهت ارسال" switch to the sending page: the tree
+// highlights it, in its open branch, as a click on its node would.
+TEST_F(MainWindowTest, ButtonsThatSwitchThePageHighlightItsNode)
+{
+    makeDatabases();
+    TFormMain* m = startShown();
+    varkul::ReceivedRow in;
+    in.num = QStringLiteral("+989121234567");
+    in.matn = QStringLiteral("سلام");
+    ASSERT_TRUE(m->store->appendReceived(in));
+    varkul::SentRow out;
+    out.num = QStringLiteral("09121234567");
+    out.matn = QStringLiteral("سلام");
+    ASSERT_TRUE(m->store->appendSent(out));
+    ASSERT_TRUE(m->store->appendUnsent(QStringLiteral("علی"), QStringLiteral("رضایی"), QStringLiteral("09120000001")));
+    auto* sent = qobject_cast<varkul::mailboxes::SentPage*>(m->page(PageId::SentMessages));
+    auto* received = qobject_cast<varkul::mailboxes::ReceivedPage*>(m->page(PageId::ReceivedMessages));
+    auto* unsent = qobject_cast<varkul::mailboxes::UnsentPage*>(m->page(PageId::UnsentNumbers));
+    ASSERT_TRUE(sent && received && unsent);
+    const struct {
+        const char* what;
+        int icon;
+        std::function<void()> press;
+    } cases[] = {
+        {"reply", 12, [&] { received->openRow(0); received->BitBtn12->click(); }},
+        {"resend", 11, [&] { sent->openRow(0); sent->BitBtn4->click(); }},
+        {"form a group", 25, [&] { unsent->BitBtn19->click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m->clickTreeIcon(c.icon));
+        c.press();
+        EXPECT_EQ(m->currentPage(), PageId::Sending);
+        QTreeWidgetItem* node = m->TreeView1->currentItem();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node, m->treeNode(1));
+        EXPECT_TRUE(node->isSelected());
+        EXPECT_TRUE(node->parent()->isExpanded());
+        EXPECT_FALSE(m->treeNode(6)->isExpanded());  // the mailbox branch closed, one branch open at a time
+    }
+    // The home page has no node: nothing stays highlighted.
+    m->setCurrentPage(PageId::Home);
+    EXPECT_TRUE(m->TreeView1->selectedItems().isEmpty());
 }
 
 TEST_F(MainWindowTest, EnterOnATreeNodeOpensItsPage)

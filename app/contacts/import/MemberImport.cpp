@@ -1,5 +1,6 @@
 #include "MemberImport.h"
 
+#include "FileLimits.h"
 #include "InputFile.h"
 #include "SolarHijri.h"
 #include "Store.h"
@@ -768,6 +769,13 @@ bool checkRows(QHash<QString, int>& seen, const Table& table, const QList<Field>
     return true;
 }
 
+// Why the store failed, in the operator's words when the disk is full.
+QString storeFailure(const varkul::Store& store, const QString& notDoneOnFullDisk)
+{
+    const QString full = varkul::files::diskFullFailure(store.folder(), store.lastError(), notDoneOnFullDisk);
+    return full.isEmpty() ? store.lastError() : full;
+}
+
 // Stores the accepted rows in the group's table; r.outcome says how it went.
 void appendAccepted(varkul::Store& store, const QString& tableName, const QList<varkul::MemberRecord>& accepted,
                     qsizetype total, const Progress& progress, ImportResult& r)
@@ -785,7 +793,7 @@ void appendAccepted(varkul::Store& store, const QString& tableName, const QList<
         return;
     case varkul::Store::AppendResult::Failed:
         r.outcome = ImportResult::Failed;
-        r.error = store.lastError();
+        r.error = storeFailure(store, msg::NotAddedDiskFull);
         return;
     }
     if (progress)
@@ -869,7 +877,11 @@ ImportResult importIntoNewGroup(varkul::Store& store, const QString& gname, cons
     case varkul::Store::CreateGroupResult::Failed:
         if (r.outcome == ImportResult::Cancelled)
             return r;
-        if (r.error.isEmpty())
+        // On a full disk: no group was made.
+        if (const QString full = varkul::files::diskFullFailure(store.folder(), store.lastError(), msg::NotMadeDiskFull);
+            !full.isEmpty())
+            r.error = full;
+        else if (r.error.isEmpty())
             r.error = store.lastError();
         break;
     }

@@ -171,6 +171,9 @@ inline const QString CellUnreadable = QStringLiteral("خانه %1 فایل خو�
 inline const QString Cancelled = QStringLiteral("ورود اعضا لغو شد ؛ گروه تغییری نکرد");
 inline const QString GroupExists = QStringLiteral("گروهی با نام «%1» از قبل وجود دارد");
 inline const QString GroupNameEmpty = QStringLiteral("نام گروه خالی است");
+// What a full disk left undone ("دیسک پر است: " comes first).
+inline const QString NotAddedDiskFull = QStringLiteral("اعضای فایل وارد نشدند ؛ گروه تغییری نکرد");
+inline const QString NotMadeDiskFull = QStringLiteral("گروه ساخته نشد و اعضای فایل وارد نشدند");
 }  // namespace msg
 
 }  // namespace contacts::import
