@@ -7,6 +7,7 @@
 #include "GroupListModel.h"
 #include "MemberRules.h"
 #include "ProgramFolder.h"
+#include "Reception.h"
 #include "SendEngine.h"
 #include "SendJournal.h"
 #include "SenderPool.h"
@@ -15,6 +16,7 @@
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
+#include "smpp/SmppParams.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -319,6 +321,13 @@ int sendCommand(const QStringList& argsIn)
     }
     if (ports.size() > 1)
         control.setConnectionParameter(ports.first());
+    // What arrives during the send (receipts, replies, a modem's status
+    // reports) is stored as varkul-cli receive stores it, before it is acknowledged.
+    Reception reception(store, dir, incoming::kMergeWindowMs, "varkul-cli send");
+    reception.incoming().replayJournal();
+    reception.attach(control);
+    for (auto& c : more)
+        reception.attach(*c);
     connectSession(session, "varkul-cli send");  // when it fails, the engine says so
     for (auto& c : more) {
         moreSessions.push_back(std::make_unique<modem::ModemSession>(c.get()));
@@ -328,7 +337,7 @@ int sendCommand(const QStringList& argsIn)
     auto addSender = [&pool, limit](TKylixSMS& c) {
         const QString port = c.ConnectionParameter();
         const QString imsi = c.IsConnected() ? c.GetIMSI() : QString();
-        pool.add(&c, sending::SenderOptions{port, 0, limit, imsi.isEmpty() ? port : imsi});
+        pool.add(&c, sending::SenderOptions{engine::smpp::maskedParameter(port), 0, limit, imsi.isEmpty() ? port : imsi});
     };
     addSender(control);
     for (auto& c : more)
@@ -383,11 +392,13 @@ int sendCommand(const QStringList& argsIn)
     if (pool.size() > 1)
         for (int i = 0; i < pool.size(); ++i)
             say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.options(i).label).arg(pool.sent(i)).arg(pool.failed(i)));
+    reception.finish();
     if (session.checkLine())
         session.disconnect();
     for (auto& s : moreSessions)
         if (s->checkLine())
             s->disconnect();
+    reception.finish();
     switch (result) {
     case sending::SendResult::Completed:
         // An unknown recipient may not have the message: not every recipient was sent.
