@@ -65,6 +65,7 @@ SmppClient::SmppClient(const SmppParams& params, const QString& password, QObjec
     qRegisterMetaType<StoredMessage>();
     m_clock.start();
     m_window = qMax(1, params.window);
+    m_cwnd = double(m_window);
     m_tick = new QTimer(this);
     connect(m_tick, &QTimer::timeout, this, &SmppClient::tick);
     m_reconnect = new QTimer(this);
@@ -298,9 +299,10 @@ void SmppClient::onBindAnswer(Session* s, quint32 commandId, quint32 status, con
             return;
         m_backoffMs = 0;
         m_window = qMax(1, m_params.window);
+        m_cwnd = double(m_window);
         m_rate = 0;
-        m_grow = 0;
         m_throttleStreak = 0;
+        m_lastThrottleAt = -1;
         m_pausedUntil = 0;
         setState(Bound);
         log(QStringLiteral("bound as %1 to %2:%3 (centre %4)")
@@ -462,7 +464,7 @@ void SmppClient::pump()
             continue;
         }
         write(m_tx.get(), pdu);
-        m_inFlight.insert(seq, InFlight{key, part, t + m.timeoutMs});
+        m_inFlight.insert(seq, InFlight{key, part, t + m.timeoutMs, t});
         m.sent = qMax(m.sent, part + 1);
         // Even spacing: a late timer lets at most one more go at once, never a burst.
         if (spacing > 0)
@@ -498,28 +500,38 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
             pump();
             return;
         }
-        // The centre held what is under way now and no more: that is the
-        // window. With one under way, the pace comes down instead.
+        // Once a round trip at most (a part sent after the last throttle was
+        // known): the window halves, but not below what the centre holds now;
+        // at one under way the pace comes down instead. Parts already under
+        // way when a throttle came tell nothing new.
+        const bool again = f.sentAt >= m_lastThrottleAt;
         const int held = int(m_inFlight.size());
-        if (held >= 1) {
-            m_window = qMax(1, qMin(m_window, held));
-        } else {
-            m_window = 1;
-            while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
-                m_acceptedTimes.pop_front();
-            const double measured = double(m_acceptedTimes.size());
-            m_rate = m_rate > 0 ? qMax(1.0, m_rate * 0.9) : qMax(1.0, measured * 0.9);
-            m_lastRateStep = t;
+        if (again) {
+            m_lastThrottleAt = t;
+            ++m_throttleStreak;
+            m_cwndFloor = m_cwnd / 2;
+            if (held >= 1 || m_cwnd > 1.0) {
+                m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
+            } else {
+                while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
+                    m_acceptedTimes.pop_front();
+                const double measured = double(m_acceptedTimes.size());
+                m_rate = m_rate > 0 ? qMax(1.0, m_rate * 0.9) : qMax(1.0, measured * 0.9);
+                m_lastRateStep = t;
+            }
+            m_window = qMax(1, int(m_cwnd));
+        } else if (held >= 1) {
+            // The rest of the same burst: down to what is left under way, not below half.
+            m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
+            m_window = qMax(1, int(m_cwnd));
         }
-        m_grow = 0;
-        const qint64 pause = qint64(m_timing.throttlePauseMs) << qMin(m_throttleStreak, 5);
-        ++m_throttleStreak;
+        const qint64 pause = qint64(m_timing.throttlePauseMs) << qMin(qMax(0, m_throttleStreak - 1), 5);
         // Only while every answer is a throttle does everything wait.
         if (m_throttleStreak >= 2)
             m_pausedUntil = t + pause;
         m_retry.push_back(Retry{f.key, f.part, t + pause});
         std::stable_sort(m_retry.begin(), m_retry.end(), [](const Retry& a, const Retry& b) { return a.due < b.due; });
-        if (m_throttleStreak == 1 || m_throttleStreak % 50 == 0)
+        if (again && (m_throttleStreak == 1 || m_throttleStreak % 50 == 0))
             log(QStringLiteral("the centre answered %1; window %2%3")
                     .arg(statusText(status))
                     .arg(m_window)
@@ -536,16 +548,21 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
     }
     QString id, error;
     if (!unpackSubmitResp(pdu, &id, &error)) {
-        lineLost(QStringLiteral("refused %1").arg(error));
+        // Its answer came but cannot be read: the centre may have taken it.
+        // It ends unanswered with the rest under way on this connection.
+        const QString reason = QStringLiteral("refused %1").arg(error);
+        finish(f.key, SmppSubmitResult::Unanswered, 0,
+               QStringLiteral("the line dropped before the centre answered (%1)").arg(reason));
+        lineLost(reason);
         return;
     }
     m_throttleStreak = 0;
     m.throttledSince = -1;
-    // Grow again slowly: one more under way after eight windows' worth taken,
-    // the pace 5 % up every 100 ms without a throttle.
-    if (m_window < m_params.window && ++m_grow >= 8 * m_window) {
-        ++m_window;
-        m_grow = 0;
+    // Grow again: one more under way each round trip, the pace 5 % up every
+    // 100 ms without a throttle.
+    if (m_cwnd < double(m_params.window)) {
+        m_cwnd = qMin(double(m_params.window), m_cwnd + 1.0 / m_cwnd);
+        m_window = qMax(1, int(m_cwnd));
     }
     if (m_rate > 0) {
         while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)

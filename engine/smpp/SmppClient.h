@@ -130,6 +130,7 @@ private:
         quint64 key = 0;
         int part = 0;
         qint64 deadline = 0;
+        qint64 sentAt = 0;
     };
 
     qint64 now() const { return m_clock.elapsed(); }
@@ -172,9 +173,11 @@ private:
     qint64 m_backoffMs = 0;
     qint64 m_unboundSince = 0;
     qint64 m_pausedUntil = 0;
-    int m_throttleStreak = 0;
+    int m_throttleStreak = 0;      // throttles in a row, each of a part sent after the one before
+    qint64 m_lastThrottleAt = -1;
     int m_window = 1;              // the window now: params.window, what the centre held after a throttle
-    int m_grow = 0;                // parts taken since the window last changed
+    double m_cwnd = 1;             // the window as it adapts (m_window is its whole part)
+    double m_cwndFloor = 1;        // half the window before the last throttle
     double m_rate = 0;             // submits a second a throttling centre takes (0: no limit seen)
     qint64 m_lastRateStep = 0;
     double m_nextSendAt = 0;       // the next submit's earliest time under a pace

@@ -576,7 +576,7 @@ TEST(SmppSafety, MalformedSubmitAnswersEndTheConnection)
         Rig rig("?window=4");
         rig.sim.setMalformedAnswers(c.kind);
         const quint64 tag = rig.send(number(1));
-        ASSERT_TRUE(rig.waitResults(1));
+        ASSERT_TRUE(rig.waitResults(1)) << qPrintable(rig.log.join('\n'));
         EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Unanswered);
         EXPECT_TRUE(rig.results[tag].reason.contains(QLatin1String(c.logged))) << qPrintable(rig.results[tag].reason);
         EXPECT_EQ(rig.log.filter(QLatin1String(c.logged)).size(), 1) << qPrintable(rig.log.join('\n'));

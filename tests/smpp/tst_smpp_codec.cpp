@@ -180,7 +180,11 @@ TEST(SmppReceipt, TextForm)
         {"id:AB12 sub:001 dlvrd:000 submit date:261217120000 done date:261217121530 stat:UNDELIV err:069",
          "AB12", "UNDELIV", 3, "2026-12-17 12:15:30"},
         {"id:7 stat:enroute", "7", "ENROUTE", 2, ""},
-        {"id:9 sub:001 dlvrd:000 done date:2612171215 stat:EXPIRED", "9", "EXPIRED", 3, "2026-12-17 12:15:00"},
+        {"id:9 sub:001 dlvrd:000 done date:2612171215 stat:EXPIRED", "9", "EXPIRED", 4, "2026-12-17 12:15:00"},
+        {"id:10 stat:REJECTD", "10", "REJECTD", 3, ""},
+        {"id:11 stat:DELETED", "11", "DELETED", 3, ""},
+        {"id:12 stat:ACCEPTD", "12", "ACCEPTD", 5, ""},
+        {"id:13 stat:UNKNOWN", "13", "UNKNOWN", 6, ""},
     };
     for (const Case& c : cases) {
         SmppReceipt r;
