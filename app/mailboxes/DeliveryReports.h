@@ -71,14 +71,15 @@ bool appendReportLines(const QString& folder, const QStringList& lines, QString*
 // them: each report's line is appended to "deliver.txt" (when writeLines) and
 // the report matched in the recipients table; a batch goes to the disk in one
 // append and one transaction as soon as the reports that came meanwhile are
-// taken (within kBatchMs of the first, or at kMaxBatch reports), and only then
+// taken (kBatchMs after the first, or at kMaxBatch reports; while one batch
+// is written the next gathers), and only then
 // is each report's answer called, with true. A batch that cannot be written is
 // answered false (an SMS centre offers those reports again) and the failure
 // is told through failed().
 class ReportWriter : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kBatchMs = 20;
+    static constexpr int kBatchMs = 2;
     static constexpr int kMaxBatch = 2000;
 
     ReportWriter(Store& store, const QString& folder, bool writeLines, QObject* parent = nullptr);

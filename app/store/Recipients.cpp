@@ -210,6 +210,19 @@ std::optional<qint64> RecipientTable::startSend(const QString& logNum, const QSt
     return q.lastInsertId().toLongLong();
 }
 
+void RecipientTable::countSimSent(const QString& sim, const QString& day)
+{
+    ++m_simSent[{sim, day}];
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+qint64 RecipientTable::simSentQueued(const QString& sim, const QString& day) const
+{
+    const auto it = m_simSent.find({sim, day});
+    return it == m_simSent.end() ? 0 : it->second;
+}
+
 void RecipientTable::add(qint64 send, const RecipientResult& result)
 {
     m_queue.push_back(Queued{send, result});
@@ -220,7 +233,7 @@ void RecipientTable::add(qint64 send, const RecipientResult& result)
 bool RecipientTable::flush()
 {
     m_timer.stop();
-    if (m_queue.empty() && m_reports.empty())
+    if (m_queue.empty() && m_reports.empty() && m_simSent.empty())
         return true;
     if (!attached())
         return fail(QStringLiteral("the messages database is not open"));
@@ -278,6 +291,21 @@ bool RecipientTable::flush()
             return fail(error);
         }
     }
+    QSqlQuery sim(m_db);
+    for (const auto& [key, count] : m_simSent) {
+        sim.prepare(QStringLiteral("insert into simday (sim, day, sent) values (?, ?, ?) "
+                                   "on conflict (sim, day) do update set sent = sent + excluded.sent"));
+        sim.addBindValue(key.first);
+        sim.addBindValue(key.second);
+        sim.addBindValue(count);
+        if (!sim.exec()) {
+            const QString error = sim.lastError().text();
+            if (own)
+                m_db.rollback();
+            m_timer.start();
+            return fail(error);
+        }
+    }
     if (own && !m_db.commit()) {
         const QString error = m_db.lastError().text();
         m_db.rollback();
@@ -286,6 +314,7 @@ bool RecipientTable::flush()
     }
     m_queue.clear();
     m_reports.clear();
+    m_simSent.clear();
     return true;
 }
 

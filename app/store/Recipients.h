@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -131,6 +132,12 @@ public:
     // rows stay queued for the next try).
     bool flush();
     int queued() const { return int(m_queue.size() + m_reports.size()); }
+    // One more message of a SIM (or a centre's account) on day ("yyyy-MM-dd") for
+    // `simday`, written with the rows (a commit of its own for every message
+    // would cost a sync of the disk each).
+    void countSimSent(const QString& sim, const QString& day);
+    // The messages of sim on day counted and not yet written.
+    qint64 simSentQueued(const QString& sim, const QString& day) const;
 
     // --- reports ------------------------------------------------------------------
     enum class Match { Queued, Matched, Unmatched, Failed };
@@ -174,6 +181,7 @@ private:
     QSqlDatabase m_db;
     std::vector<Queued> m_queue;
     std::vector<QueuedReport> m_reports;
+    std::map<std::pair<QString, QString>, qint64> m_simSent;  // (sim, day) -> messages
     QTimer m_timer;   // writes the queue a second after its first row
     qint64 m_waiting = 0;  // receipts in unmatched_reports (0: parts need not look there)
     QString m_error;
