@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace varkul::engine {
@@ -45,6 +46,7 @@ struct Shared {
     std::deque<StoredMessage> messages;
     // Sends under way: what to call when the client ends each (by tag).
     std::map<quint64, std::function<void(const SendOutcome&)>> pending;
+    std::set<quint64> reported;  // sends under way that asked for a receipt
     // Each accepted part gets a reference of its own (1..255, as a modem gives
     // each part one), so a receipt names the part it is for; the centre's id
     // of each part is kept to find its reference and number again.
@@ -226,6 +228,8 @@ public:
         {
             std::lock_guard lock(m_shared->mutex);
             m_shared->pending.emplace(tag, std::move(done));
+            if (settings.deliveryReport)
+                m_shared->reported.insert(tag);
         }
         SmppClient* client = m_client;
         QMetaObject::invokeMethod(client, [client, tag, number, text, settings] {
@@ -316,7 +320,7 @@ public:
 
 private:
     // What a submit's end means for the control (with shared's lock held).
-    static int outcomeResult(Shared& shared, const SmppSubmitResult& r, SendOutcome& o)
+    static int outcomeResult(Shared& shared, const SmppSubmitResult& r, SendOutcome& o, bool keepIds)
     {
         switch (r.outcome) {
         case SmppSubmitResult::Accepted: {
@@ -324,11 +328,13 @@ private:
             constexpr int kKeep = 100000;
             for (const QString& id : r.messageIds) {
                 shared.reference = shared.reference >= 255 ? 1 : shared.reference + 1;
-                if (shared.ids.size() >= kKeep) {
-                    shared.olderIds.swap(shared.ids);
-                    shared.ids.clear();
+                if (keepIds) {
+                    if (shared.ids.size() >= kKeep) {
+                        shared.olderIds.swap(shared.ids);
+                        shared.ids.clear();
+                    }
+                    shared.ids.insert(id, Shared::Sent{shared.reference, r.number});
                 }
-                shared.ids.insert(id, Shared::Sent{shared.reference, r.number});
                 o.references << shared.reference;
             }
             if (o.references.isEmpty()) {
@@ -393,7 +399,9 @@ private:
                     return;
                 done = std::move(it->second);
                 shared->pending.erase(it);
-                o.result = outcomeResult(*shared, r, o);
+                // Only a message that asked for a receipt needs its ids kept.
+                const bool keepIds = shared->reported.erase(r.tag) > 0;
+                o.result = outcomeResult(*shared, r, o, keepIds);
             }
             if (o.result <= 0)
                 appendLog(logFile, QStringLiteral("submit %1: %2").arg(r.outcome == SmppSubmitResult::Unanswered

@@ -238,7 +238,9 @@ Framing takePdu(QByteArray& buffer, qsizetype* pos, QByteArray* pdu, QString* er
 {
     if (buffer.size() - *pos < 4)
         return Framing::NeedMore;
-    const quint32 length = readHeader(buffer.constData() + *pos).length;
+    // Only the four octets of command_length are there for sure.
+    const auto* p = reinterpret_cast<const uchar*>(buffer.constData() + *pos);
+    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
     if (!lengthHolds(length)) {
         if (error)
             *error = QStringLiteral("a PDU with command_length %1 (%2..%3 allowed)").arg(length).arg(kHeaderSize).arg(kMaxPduSize);

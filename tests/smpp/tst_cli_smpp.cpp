@@ -246,7 +246,7 @@ TEST_F(CliSmpp, ForAndSigtermEndReceiveWithAFullQueue)
 {
     for (const bool term : {false, true}) {
         SCOPED_TRACE(term ? "SIGTERM" : "--for 2");
-        centre.sendReceipts(QStringLiteral(term ? "T" : "F"), 20000, QStringLiteral("989120000000"));
+        centre.sendReceipts(QString::fromLatin1(term ? "T" : "F"), 20000, QStringLiteral("989120000000"));
         const int before = int(centre.answeredReceipts().size());
         QProcess receive;
         startReceive(receive, term ? QStringList{} : QStringList{"--for", "2"});
