@@ -20,6 +20,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 
 #include <cstdio>
@@ -386,6 +387,19 @@ int sendCommand(const QStringList& argsIn)
                                "(--force sends all the same)").arg(number));
         return forced;
     };
+    // Why a message's fate is unknown (a dropped line, an answer that could not
+    // be read) is said once for each cause.
+    QSet<QString> told;
+    auto tellUnanswered = [&bar, &told](const TKylixSMS::SendOutcome& o) {
+        if (!o.unanswered || o.error.isEmpty() || told.contains(o.error))
+            return;
+        told.insert(o.error);
+        bar.end();
+        say(o.error);
+    };
+    QObject::connect(&control, &TKylixSMS::sendDone, tellUnanswered);
+    for (auto& c : more)
+        QObject::connect(c.get(), &TKylixSMS::sendDone, tellUnanswered);
     sending::SendEngine engine(store, pool, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);

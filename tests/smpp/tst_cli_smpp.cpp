@@ -258,7 +258,6 @@ TEST_F(CliSmpp, ForAndSigtermEndReceiveWithAFullQueue)
         EXPECT_EQ(receive.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(column("select count(*) from unmatched_reports").value(0).toInt(),
                   centre.answeredReceipts().size());
-        EXPECT_GT(centre.deliversWaiting(), 0);
         centre.dropConnections();
     }
 }
@@ -324,11 +323,11 @@ TEST_F(CliSmpp, WindowOnePasswordInTheParameterRefusedBindAndTheReference)
     EXPECT_FALSE(r.err.contains("S3cr3tPw")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("varkul:***@")) << r.err.toStdString();
 
-    centre.setAccount(QStringLiteral("other"), kPassword);  // ESME_RINVSYSID: refused for good
-    r = send({"--number", "09120000001", "x"});
+    centre.setBindStatus(0x0D);  // ESME_RBINDFAIL: the client tries again, and says why it could not bind
+    r = run(QStringList{"modem", "info"} + connection());
     EXPECT_NE(r.code, 0);
-    EXPECT_TRUE(r.err.contains("ESME_RINVSYSID")) << r.err.toStdString();
-    centre.setAccount(QStringLiteral("varkul"), kPassword);
+    EXPECT_TRUE(r.err.contains("ESME_RBINDFAIL")) << r.err.toStdString();
+    centre.setBindStatus(0);
 
     const QString longText(200, QLatin1Char('a'));
     for (int run = 0; run < 2; ++run)

@@ -165,6 +165,7 @@ struct SmppSim::Impl : QObject {
     quint32 throttleStatus = 0x58;
     QHash<QString, quint32> statusFor;
     bool refuseTransceiver = false;
+    quint32 bindStatus = 0;
     bool refuseWithNack = false;
     bool answering = true;
     int holdCount = 0;
@@ -395,7 +396,7 @@ struct SmppSim::Impl : QObject {
                                            : headerOnly(BIND_TRANSCEIVER_RESP, ESME_RINVCMDID, seq));
             return;
         }
-        quint32 status = ESME_ROK;
+        quint32 status = bindStatus;
         if (!ok)
             status = ESME_RSYSERR;
         else if (cstr(b.system_id, sizeof(b.system_id)) != systemId)
@@ -669,6 +670,7 @@ void SmppSim::setRefuseTransceiver(bool refuse, bool withGenericNack)
     d->refuseTransceiver = refuse;
     d->refuseWithNack = withGenericNack;
 }
+void SmppSim::setBindStatus(quint32 status) { QMutexLocker l(&d->mutex); d->bindStatus = status; }
 void SmppSim::setAnswering(bool on) { QMutexLocker l(&d->mutex); d->answering = on; }
 void SmppSim::setHoldAnswers(int count) { QMutexLocker l(&d->mutex); d->holdCount = count; }
 void SmppSim::setRecording(bool on) { QMutexLocker l(&d->mutex); d->recording = on; }

@@ -98,6 +98,7 @@ public:
     void throttleNext(int count, quint32 status = 0x58);
     void setStatusFor(const QString& destination, quint32 status);
     void setRefuseTransceiver(bool refuse, bool withGenericNack = false);
+    void setBindStatus(quint32 status);                     // every bind refused with it (0: bound)
     void setAnswering(bool on);                             // off: submits and enquire_link get no answer
     void setHoldAnswers(int count);                         // hold answers until count wait, then send them last first
     void setRecording(bool on);                             // off: submits are counted, not kept (long benchmarks)
