@@ -111,9 +111,17 @@ bool isFinalState(const QString& state)
     return state == kDelivered || state == kUndelivered || state == kExpired || state == kAccepted || state == kUnknown;
 }
 
+// Made once a second: reading the local time zone for every report would cost more than the report.
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return text;
 }
 
 QVariant textOrNull(const QString& s)
@@ -160,6 +168,7 @@ bool RecipientTable::fail(const QString& text)
 
 bool RecipientTable::attach(const QSqlDatabase& db)
 {
+    m_statements.clear();
     m_db = db;
     QSqlQuery q(m_db);
     for (const char* statement : kTables)
@@ -194,6 +203,8 @@ void RecipientTable::detach()
     if (attached())
         flush();
     m_timer.stop();
+    m_statements.clear();
+    m_unprepared.reset();
     m_db = QSqlDatabase();
 }
 
@@ -361,66 +372,82 @@ bool RecipientTable::dropSend(qint64 send)
     return !own || m_db.commit() || fail(m_db.lastError().text());
 }
 
+QSqlQuery& RecipientTable::statement(const QString& sql)
+{
+    // Reports come by the thousand: each statement is prepared once.
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql)) {
+            m_unprepared = std::move(q);
+            return *m_unprepared;
+        }
+        it = m_statements.emplace(sql, std::move(q)).first;
+    }
+    it->second->finish();
+    return *it->second;
+}
+
 RecipientTable::Match RecipientTable::applyPartState(qint64 partRowid, qint64 recipient, const QString& state,
                                                      const QString& time)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery* qp = nullptr;
     // A final state stays: only another final one replaces it.
-    q.prepare(isFinalState(state) ? QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?")
+    qp = &statement(isFinalState(state) ? QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?")
                                   : QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ? and "
                                                    "state not in ('delivered', 'undelivered', 'expired', 'accepted', 'unknown')"));
-    q.addBindValue(state);
-    q.addBindValue(textOrNull(time));
-    q.addBindValue(partRowid);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
-    if (q.numRowsAffected() == 0)
+    qp->addBindValue(state);
+    qp->addBindValue(textOrNull(time));
+    qp->addBindValue(partRowid);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
+    if (qp->numRowsAffected() == 0)
         return Match::Matched;
-    q.prepare(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
-    q.addBindValue(recipient);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    qp = &statement(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
+    qp->addBindValue(recipient);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
     QStringList states;
     QString latest;
-    while (q.next()) {
-        states << q.value(0).toString();
-        latest = std::max(latest, q.value(1).toString());
+    while (qp->next()) {
+        states << qp->value(0).toString();
+        latest = std::max(latest, qp->value(1).toString());
     }
     const QString combined = combinedState(states);
     // A recipient that was never wholly accepted stays failed.
-    q.prepare(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
-    q.addBindValue(combined);
-    q.addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
-    q.addBindValue(recipient);
-    q.addBindValue(recipients::kFailed);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    qp = &statement(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
+    qp->addBindValue(combined);
+    qp->addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
+    qp->addBindValue(recipient);
+    qp->addBindValue(recipients::kFailed);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
     return Match::Matched;
 }
 
 bool RecipientTable::matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("select rowid, state, time from unmatched_reports where number is null and refkey in (?, ?, ?) "
+    QSqlQuery* qp = nullptr;
+    qp = &statement(QStringLiteral("select rowid, state, time from unmatched_reports where number is null and refkey in (?, ?, ?) "
                              "order by rowid"));
     for (int i = 0; i < 3; ++i)
-        q.addBindValue(keys.value(i, keys.first()));
-    if (!q.exec())
-        return fail(q.lastError().text());
+        qp->addBindValue(keys.value(i, keys.first()));
+    if (!qp->exec())
+        return fail(qp->lastError().text());
     struct Waiting {
         qint64 rowid;
         QString state, time;
     };
     std::vector<Waiting> found;
-    while (q.next())
-        found.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    while (qp->next())
+        found.push_back({qp->value(0).toLongLong(), qp->value(1).toString(), qp->value(2).toString()});
     for (const Waiting& w : found) {
         if (applyPartState(partRowid, recipient, w.state, w.time) == Match::Failed)
             return false;
-        q.prepare(QStringLiteral("delete from unmatched_reports where rowid = ?"));
-        q.addBindValue(w.rowid);
-        if (!q.exec())
-            return fail(q.lastError().text());
+        qp = &statement(QStringLiteral("delete from unmatched_reports where rowid = ?"));
+        qp->addBindValue(w.rowid);
+        if (!qp->exec())
+            return fail(qp->lastError().text());
         --m_waiting;
     }
     return true;
@@ -450,36 +477,36 @@ RecipientTable::Match RecipientTable::matchReceipt(const QString& messageId, con
 
 RecipientTable::Match RecipientTable::applyReport(const QueuedReport& report)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery* qp = nullptr;
     const QStringList keys = report.byId ? recipients::idKeys(report.ref) : QStringList();
     if (report.byId) {
         // The id as written first, then the same number in the other base.
-        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where refkey in (?, ?, ?) "
+        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where refkey in (?, ?, ?) "
                                  "order by refkey = ? desc, rowid desc limit 1"));
         for (int i = 0; i < 3; ++i)
-            q.addBindValue(keys.value(i, keys.first()));
-        q.addBindValue(keys.first());
+            qp->addBindValue(keys.value(i, keys.first()));
+        qp->addBindValue(keys.first());
     } else {
-        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
+        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
                                  "order by rowid desc limit 1"));
-        q.addBindValue(report.ref);
-        q.addBindValue(recipients::normalisedNumber(report.number));
+        qp->addBindValue(report.ref);
+        qp->addBindValue(recipients::normalisedNumber(report.number));
     }
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
-    if (q.next())
-        return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), report.state, report.time);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
+    if (qp->next())
+        return applyPartState(qp->value(0).toLongLong(), qp->value(1).toLongLong(), report.state, report.time);
     // Kept; a centre's receipt waits there for the part its id names.
-    q.prepare(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received, refkey) "
+    qp = &statement(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received, refkey) "
                              "values (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(report.ref);
-    q.addBindValue(report.byId ? QVariant() : textOrNull(report.number));
-    q.addBindValue(report.state);
-    q.addBindValue(textOrNull(report.time));
-    q.addBindValue(report.received);
-    q.addBindValue(report.byId ? QVariant(keys.first()) : QVariant());
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    qp->addBindValue(report.ref);
+    qp->addBindValue(report.byId ? QVariant() : textOrNull(report.number));
+    qp->addBindValue(report.state);
+    qp->addBindValue(textOrNull(report.time));
+    qp->addBindValue(report.received);
+    qp->addBindValue(report.byId ? QVariant(keys.first()) : QVariant());
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
     if (report.byId)
         ++m_waiting;
     return Match::Unmatched;

@@ -33,12 +33,14 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -173,6 +175,8 @@ private:
     // Receipts that waited in unmatched_reports for a part with one of keys.
     bool matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys);
     bool fail(const QString& text);
+    // sql prepared on this database, kept for the next report.
+    QSqlQuery& statement(const QString& sql);
 
     struct Queued {
         qint64 send;
@@ -182,6 +186,8 @@ private:
     std::vector<Queued> m_queue;
     std::vector<QueuedReport> m_reports;
     std::map<std::pair<QString, QString>, qint64> m_simSent;  // (sim, day) -> messages
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_unprepared;
     QTimer m_timer;   // writes the queue a second after its first row
     qint64 m_waiting = 0;  // receipts in unmatched_reports (0: parts need not look there)
     QString m_error;
