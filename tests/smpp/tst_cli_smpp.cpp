@@ -9,6 +9,7 @@
 #include "Recipients.h"
 
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 
 #include <csignal>
@@ -256,8 +257,12 @@ TEST_F(CliSmpp, ForAndSigtermEndReceiveWithAFullQueue)
         // Ten seconds is far more than it needs; a run that keeps going past the queue fails here.
         ASSERT_TRUE(receive.waitForFinished(10000));
         EXPECT_EQ(receive.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(column("select count(*) from unmatched_reports").value(0).toInt(),
-                  centre.answeredReceipts().size());
+        // Everything answered is stored (a receipt stored whose answer the
+        // closing line lost is offered again: stored twice, never lost).
+        const QStringList stored = column("select ref from unmatched_reports");
+        const QSet<QString> storedSet(stored.begin(), stored.end());
+        for (const QString& id : centre.answeredReceipts())
+            ASSERT_TRUE(storedSet.contains(id)) << id.toStdString();
         centre.dropConnections();
     }
 }
