@@ -9,17 +9,31 @@
 // the modem control with an smpp:// parameter, with a window of 50 and of 1
 // (that run takes about 2 minutes; --quick skips both window-1 runs), printing
 // messages a second, the process's CPU per message and peak memory.
+//
+// --throttling: the client against centres that throttle (a cap of 200 and
+// of 1,000 a second, every 10th submit, a window of 5 against ours of 20),
+// each figure beside what that centre can take.
+// --receive: `varkul-cli receive` taking 10,000 queued receipts for the
+// recipients of a send (the centre keeps 100 unanswered at most): receipts a
+// second, stored in "deliver.txt" and the recipients table, the process's CPU
+// per receipt.
+// --cli: `varkul-cli send` of a 10,000-member group at window 50 and 10 ms,
+// alone and with a CPU-bound process beside it: messages a second and the
+// whole process's CPU per message, beside the client alone (the reference).
+// Without an option everything runs.
 #include "SmppSim.h"
 #include "smpp/SmppClient.h"
 
 #include "BenchGroup.h"
 #include "Schema.h"
 #include "SendEngine.h"
+#include "Recipients.h"
 #include "Store.h"
 #include "TKylixSMS.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -27,8 +41,10 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace varkul::engine;
 using namespace varkul::engine::smpp;
@@ -181,12 +197,198 @@ void groupSend(smppsim::SmppSim& sim, int members, int window)
     control.Disconnect();
 }
 
+double childrenCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// The load of the machine, for the figures' context.
+QString loadNow()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// The client against a centre that throttles; messages a second.
+void throttling()
+{
+    struct Case {
+        const char* name;
+        std::function<void(smppsim::SmppSim&)> setUp;
+        double canTake;  // what the centre takes a second
+    } cases[] = {
+        {"capped at 200 a second", [](smppsim::SmppSim& s) { s.setRateCap(200); }, 200},
+        {"capped at 1,000 a second", [](smppsim::SmppSim& s) { s.setRateCap(1000); }, 1000},
+        {"throttles every 10th submit", [](smppsim::SmppSim& s) { s.throttleEvery(10); }, 20 / 0.010},
+        {"its window 5 against ours 20", [](smppsim::SmppSim& s) { s.setWindowLimit(5); }, 5 / 0.010},
+    };
+    std::printf("Throttling centres, 10 ms latency, window 20 (load %s)\n", qPrintable(loadNow()));
+    for (const Case& c : cases) {
+        smppsim::SmppSim sim;
+        sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+        sim.setLatencyMs(10);
+        sim.setRecording(false);
+        c.setUp(sim);
+        const int messages = c.canTake < 500 ? 2000 : 5000;
+        const Run r = run(sim, messages, 20);
+        std::printf("  %-30s %6d msgs  %8.0f msg/s  (%3.0f %% of the %5.0f it takes)  accepted %d, submits %d\n", c.name,
+                    messages, r.perSecond, 100.0 * r.perSecond / c.canTake, c.canTake, r.accepted, sim.submitCount());
+        std::fflush(stdout);
+    }
+}
+
+// A program folder with a group of `members`, ready for varkul-cli.
+bool makeFolder(const QString& dir, int members)
+{
+    using namespace varkul;
+    QStringList log;
+    QString error;
+    if (!schema::makeDatabases(QStringLiteral(VARKUL_SCHEMA), dir, &log, &error)) {
+        std::fprintf(stderr, "databases: %s\n", qPrintable(error));
+        return false;
+    }
+    Store store(dir);
+    store.open();
+    store.ensureUnsentTable();
+    bench::fillBenchGroup(store, members);
+    return true;
+}
+
+QProcessEnvironment cliEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARKUL_SMPP_PASSWORD"), QStringLiteral("bench"));
+    return env;
+}
+
+// varkul-cli receive taking queued receipts for the recipients of a send.
+void receive(int receipts)
+{
+    using namespace varkul;
+    QTemporaryDir dir;
+    if (!makeFolder(dir.path(), 0))
+        return;
+    {
+        // The send the receipts are for: one recipient per id.
+        Store store(dir.path());
+        store.open();
+        RecipientTable& table = store.recipients();
+        const qint64 send = *table.startSend(QStringLiteral("1"), QStringLiteral("2026-12-17 10:00:00"));
+        for (int i = 0; i < receipts; ++i) {
+            RecipientResult r;
+            r.number = QStringLiteral("0912%1").arg(i, 7, 10, QLatin1Char('0'));
+            r.state = recipients::kSent;
+            r.references = {QStringLiteral("R%1").arg(i)};
+            r.parts = 1;
+            r.time = QStringLiteral("2026-12-17 10:00:00");
+            table.add(send, r);
+        }
+        table.flush();
+    }
+    smppsim::SmppSim sim;
+    sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+    sim.setDeliverWindow(100);
+    sim.sendReceipts(QStringLiteral("R"), receipts, QStringLiteral("989120000000"));
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    const double cpu0 = childrenCpuMs();
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(VARKUL_CLI), {"receive", "--folder", dir.path(), "--port", sim.parameter("?window=10")});
+    p.waitForStarted();
+    smppsim::waitUntil([&] { return sim.answeredReceipts().size() >= receipts || p.state() != QProcess::Running; }, 600000);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    QElapsedTimer stop;
+    stop.start();
+    p.terminate();
+    p.waitForFinished(60000);
+    const double stopSeconds = stop.nsecsElapsed() / 1e9;
+    const double cpuUs = (childrenCpuMs() - cpu0) * 1000.0 / std::max(1, receipts);
+    qint64 delivered = 0, lines = 0;
+    {
+        Store store(dir.path());
+        store.open();
+        QSqlQuery q(store.ADOConnection2());
+        if (q.exec(QStringLiteral("select count(*) from recipients where state = 'delivered'")) && q.next())
+            delivered = q.value(0).toLongLong();
+        QFile f(dir.filePath(QStringLiteral("deliver.txt")));
+        if (f.open(QIODevice::ReadOnly))
+            lines = f.readAll().count('\n');
+    }
+    std::printf("varkul-cli receive, %d receipts queued (centre window 100, load %s): %8.2f s  %8.0f receipts/s"
+                "  (target >= 2,000)  process CPU %6.1f us/receipt  answered %lld, deliver.txt %lld lines, "
+                "recipients delivered %lld; SIGTERM ended it in %.2f s\n",
+                receipts, qPrintable(loadNow()), seconds, sim.answeredReceipts().size() / seconds, cpuUs,
+                static_cast<long long>(sim.answeredReceipts().size()), static_cast<long long>(lines),
+                static_cast<long long>(delivered), stopSeconds);
+    std::fflush(stdout);
+}
+
+// varkul-cli send of a group of `members` at window 50, the centre answering after 10 ms.
+void cliSend(int members, bool busyBeside)
+{
+    QTemporaryDir dir;
+    if (!makeFolder(dir.path(), members))
+        return;
+    smppsim::SmppSim sim;
+    sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+    sim.setLatencyMs(10);
+    sim.setRecording(false);
+    QProcess busy;
+    if (busyBeside) {
+        busy.start(QStringLiteral("sh"), {"-c", "while :; do :; done"});
+        busy.waitForStarted();
+    }
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    const double cpu0 = childrenCpuMs();
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(VARKUL_CLI), {"send", "--folder", dir.path(), "--port", sim.parameter("?window=50"),
+                                         "--retries", "0", "--timeout", "30", "--group", "bench", "Varkul benchmark **"});
+    p.waitForStarted();
+    p.closeReadChannel(QProcess::StandardOutput);
+    smppsim::waitUntil([&] { return p.state() != QProcess::Running; }, 1200000);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const double cpuMs = childrenCpuMs() - cpu0;
+    if (busyBeside) {
+        busy.kill();
+        busy.waitForFinished();
+    }
+    const int taken = sim.submitCount();
+    std::printf("varkul-cli send, %d members, window 50, 10 ms%s (load %s): exit %d  %8.2f s  %8.0f msg/s"
+                "  (%3.0f %% of 5,000)  process CPU %6.1f us/msg\n",
+                members, busyBeside ? ", a CPU-bound process beside it" : "", qPrintable(loadNow()), p.exitCode(), seconds,
+                taken / seconds, 100.0 * taken / seconds / 5000.0, cpuMs * 1000.0 / std::max(1, taken));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));  // skips the window-1 run (~100 s)
+    const QStringList args = app.arguments();
+    const bool quick = args.contains(QStringLiteral("--quick"));  // skips the window-1 run (~100 s)
+    const bool all = !args.contains(QStringLiteral("--throttling")) && !args.contains(QStringLiteral("--receive"))
+                     && !args.contains(QStringLiteral("--cli"));
+    if (all || args.contains(QStringLiteral("--throttling")))
+        throttling();
+    if (all || args.contains(QStringLiteral("--receive")))
+        receive(10000);
+    if (all || args.contains(QStringLiteral("--cli"))) {
+        smppsim::SmppSim sim;
+        sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+        sim.setLatencyMs(10);
+        sim.setRecording(false);
+        print("reference: the client alone, 10,000", 10000, 50, run(sim, 10000, 50));
+        cliSend(10000, false);
+        cliSend(10000, true);
+    }
+    if (!all)
+        return 0;
     smppsim::SmppSim sim;
     sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
     sim.setLatencyMs(10);

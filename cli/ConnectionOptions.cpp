@@ -153,7 +153,8 @@ bool connectSession(modem::ModemSession& session, const char* who)
     settings.rememberPort = false;
     if (session.connectTo(settings) == modem::ModemSession::ConnectResult::Connected)
         return true;
-    std::fprintf(stderr, "%s: cannot connect on %s: %s\n", who, qPrintable(c.ConnectionParameter()),
+    std::fprintf(stderr, "%s: cannot connect on %s: %s\n", who,
+                 qPrintable(engine::smpp::maskedParameter(c.ConnectionParameter())),
                  qPrintable(c.LastError()));
     return false;
 }

@@ -5,6 +5,7 @@
 #include "ConnectionOptions.h"
 #include "DeliveryReports.h"
 #include "Incoming.h"
+#include "Reception.h"
 #include "ModemSession.h"
 #include "OptOutReplies.h"
 #include "FileLimits.h"
@@ -13,6 +14,7 @@
 #include "Startup.h"
 #include "Store.h"
 #include "TKylixSMS.h"
+#include "smpp/SmppParams.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,16 +118,11 @@ int receiveCommand(const QStringList& args)
         std::fprintf(stderr, "varkul-cli receive: %s: %s; replies cannot put numbers on the block list\n",
                      qPrintable(store.groupsFile()), qPrintable(store.lastError()));
 
-    QTimer mergeTimer;
-    incoming::Incoming in(store, mergeTimer, [] {
-        return incoming::Stamp{QTime::currentTime().toString(QStringLiteral("hh:mm")), tarikh().slashed()};
-    }, windowMs);
+    Reception reception(store, folder, windowMs, "varkul-cli receive");
+    incoming::Incoming& in = reception.incoming();
     in.setIncompleteWait(waitSeconds * 1000);
     QObject::connect(&in, &incoming::Incoming::stored,
                      [](const ReceivedRow& row) { out(tabs({row.num, row.matn})); });
-    QObject::connect(&in, &incoming::Incoming::storeFailed, [](const QString& error) {
-        std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
-    });
     QObject::connect(&in, &incoming::Incoming::optedOut,
                      [](const QString& number) { out(tabs({QStringLiteral("blocked"), number})); });
     incoming::OptOutReplies confirmations(in, folder);
@@ -134,24 +131,8 @@ int receiveCommand(const QStringList& args)
         out(tabs({sent ? QStringLiteral("confirmed") : QStringLiteral("not confirmed"), number}));
     });
     in.replayJournal();
+    reception.attach(c);
 
-    QObject::connect(&c, &TKylixSMS::OnNewSMSReceived,
-                     [&in, &c](int, int, const QString& number, const QString& text, const QString& time,
-                               const QString& concat, int, int) {
-                         // Until the part is recorded on disk the modem keeps its copy.
-                         if (!in.OnNewSMSReceived(number, text, concat, time))
-                             c.keepReceivedInModem();
-                     });
-    QObject::connect(&c, &TKylixSMS::OnNewDeliveryReport,
-                     [&folder, &store, &c](int, int, const QString& number, const QString& time, int reference,
-                                           int status) {
-                         QString error;
-                         if (!incoming::appendReportLine(folder, incoming::reportLine(number, time, status), &error))
-                             std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
-                         if (!incoming::recordReport(store, reference, number, time, status, &error,
-                                                     c.LastReportMessageId()))
-                             std::fprintf(stderr, "varkul-cli receive: %s\n", qPrintable(error));
-                     });
     QObject::connect(&in, &incoming::Incoming::callReceived,
                      [](const QString& number) { out(tabs({QStringLiteral("call"), number})); });
     QObject::connect(&c, &TKylixSMS::OnNewCall, [&in](const QString& number, int status) {
@@ -167,7 +148,7 @@ int receiveCommand(const QStringList& args)
     shell::TerminationSignals signalsToQuit([&loop] { loop.quit(); });
     modem::ModemSession session(&c);
     if (!connectSession(session, "varkul-cli receive")) {
-        in.sabre();
+        reception.finish();
         return 1;
     }
     bool lineLost = false;
@@ -176,13 +157,15 @@ int receiveCommand(const QStringList& args)
         std::fprintf(stderr, "varkul-cli receive: the line to the device was lost\n");
         loop.quit();
     });
-    std::fprintf(stderr, "varkul-cli receive: listening on %s\n", qPrintable(c.ConnectionParameter()));
+    std::fprintf(stderr, "varkul-cli receive: listening on %s\n", qPrintable(engine::smpp::maskedParameter(c.ConnectionParameter())));
     if (forSeconds > 0)
         QTimer::singleShot(qint64(forSeconds) * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    mergeTimer.stop();
-    const bool allStored = in.sabre();
+    // What came is stored (and so answered) before the line closes; what
+    // comes while it closes is stored too, and offered again by the centre.
+    bool allStored = reception.finish();
     session.disconnect();
+    allStored = reception.finish() && allStored;
     return allStored && !lineLost ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include "GroupListModel.h"
 #include "MemberRules.h"
 #include "ProgramFolder.h"
+#include "Reception.h"
 #include "SendEngine.h"
 #include "SendJournal.h"
 #include "SenderBuilder.h"
@@ -17,9 +18,11 @@
 #include "Store.h"
 #include "TKylixSMS.h"
 #include "TextFile.h"
+#include "smpp/SmppParams.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 
 #include <cstdio>
@@ -425,6 +428,13 @@ int runSend(const QStringList& argsIn, const SendRun& run)
     }
     if (ports.size() > 1)
         control.setConnectionParameter(ports.first());
+    // What arrives during the send (receipts, replies, a modem's status
+    // reports) is stored as varkul-cli receive stores it, before it is acknowledged.
+    Reception reception(store, dir, incoming::kMergeWindowMs, "varkul-cli send");
+    reception.incoming().replayJournal();
+    reception.attach(control);
+    for (auto& c : more)
+        reception.attach(*c);
     connectSession(session, "varkul-cli send");  // when it fails, the engine says so
     for (auto& c : more) {
         moreSessions.push_back(std::make_unique<modem::ModemSession>(c.get()));
@@ -489,6 +499,19 @@ int runSend(const QStringList& argsIn, const SendRun& run)
                                "(--force sends all the same)").arg(number));
         return forced;
     };
+    // Why a message's fate is unknown (a dropped line, an answer that could not
+    // be read) is said once for each cause.
+    QSet<QString> told;
+    auto tellUnanswered = [&bar, &told](const TKylixSMS::SendOutcome& o) {
+        if (!o.unanswered || o.error.isEmpty() || told.contains(o.error))
+            return;
+        told.insert(o.error);
+        bar.end();
+        say(o.error);
+    };
+    QObject::connect(&control, &TKylixSMS::sendDone, tellUnanswered);
+    for (auto& c : more)
+        QObject::connect(c.get(), &TKylixSMS::sendDone, tellUnanswered);
     sending::SendEngine engine(store, pool, hooks, dir);
     shell::TerminationSignals termination([&engine] { engine.cancel(); });
     const sending::SendResult result = engine.run(request);
@@ -502,11 +525,13 @@ int runSend(const QStringList& argsIn, const SendRun& run)
     if (pool.size() > 1)
         for (int i = 0; i < pool.size(); ++i)
             say(QStringLiteral("modem %1: %2 sent, %3 failed").arg(pool.label(i)).arg(pool.sent(i)).arg(pool.failed(i)));
+    reception.finish();
     if (session.checkLine())
         session.disconnect();
     for (auto& s : moreSessions)
         if (s->checkLine())
             s->disconnect();
+    reception.finish();
     switch (result) {
     case sending::SendResult::Completed:
         // An unknown recipient may not have the message: not every recipient was sent.

@@ -77,6 +77,17 @@ bool ControlWorker::openEngine(std::unique_ptr<ModemEngine> engine, const Connec
     }
     m_engine->setRejectIncomingCall(m_rejectCalls);
     m_engine->setAutoDeleteAllReport(m_autoDeleteReports);
+    // Events the engine learns of on its own thread are polled at once (one
+    // poll however many come meanwhile).
+    QPointer<ControlWorker> self(this);
+    m_engine->setWake([self, pending = m_wakePending] {
+        if (!pending->exchange(true) && self)
+            QMetaObject::invokeMethod(self.data(), [self, pending] {
+                pending->store(false);
+                if (self)
+                    self->pollOnce();
+            }, Qt::QueuedConnection);
+    });
     m_haveLastSend = false;
     if (m_pollTimer)
         m_pollTimer->start();
@@ -152,12 +163,14 @@ void ControlWorker::smsReceived(const StoredMessage& msg)
 {
     if (!onSms)
         return;
-    std::function<void()> taken;
-    if (msg.kept) {
+    std::function<void(bool)> taken;
+    if (msg.answer) {
+        taken = answerer(msg.answer);
+    } else if (msg.kept) {
         QPointer<ControlWorker> self(this);
         const quint64 connection = m_connection;
-        taken = [self, msg, connection] {
-            if (self)
+        taken = [self, msg, connection](bool took) {
+            if (self && took)
                 QMetaObject::invokeMethod(self.data(), [self, msg, connection] {
                     if (self)
                         self->deleteTaken(msg, connection);
@@ -165,6 +178,20 @@ void ControlWorker::smsReceived(const StoredMessage& msg)
         };
     }
     onSms(msg, taken);
+}
+
+std::function<void(bool)> ControlWorker::answerer(quint64 answer)
+{
+    QPointer<ControlWorker> self(this);
+    const quint64 connection = m_connection;
+    return [self, answer, connection](bool stored) {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self, answer, connection, stored] {
+                // After a reconnect the centre offers it again by itself.
+                if (self && self->m_engine && connection == self->m_connection)
+                    self->m_engine->answerDelivered(answer, stored);
+            }, Qt::QueuedConnection);
+    };
 }
 
 void ControlWorker::deleteTaken(const StoredMessage& msg, quint64 connection)
@@ -201,7 +228,7 @@ void ControlWorker::retryDeletes()
 void ControlWorker::deliveryReport(const DeliveryReport& report)
 {
     if (onReport)
-        onReport(report);
+        onReport(report, report.answer ? answerer(report.answer) : std::function<void(bool)>());
 }
 
 void ControlWorker::ussd(const QString& text)

@@ -38,12 +38,15 @@ public:
     void syncOptions();
 
     // Delivery of events to the control's thread; set by the control.
-    // onSms receives, for a message kept in the device, a function to call
-    // (on any thread) once the application has taken the message over: the
-    // worker then deletes it from the device. Otherwise that function is empty.
-    std::function<void(const StoredMessage&, std::function<void()>)> onSms;
+    // onSms receives, for a message kept in the device (or a centre's waiting
+    // for its answer), a function to call (on any thread) with true once the
+    // application has taken the message over: the worker then deletes it from
+    // the device (answers the centre); with false it stays there (the centre
+    // is told to offer it again). Otherwise that function is empty.
+    std::function<void(const StoredMessage&, std::function<void(bool)>)> onSms;
     std::function<bool()> takesMessagesNow;  // whether a receiver takes messages
-    std::function<void(const DeliveryReport&)> onReport;
+    // The same for a report: the function is empty unless the report waits for an answer.
+    std::function<void(const DeliveryReport&, std::function<void(bool)>)> onReport;
     std::function<void(const QString&)> onUssd;
     std::function<void(const QString&, int)> onCall;
     std::function<void()> onLineLost;
@@ -59,12 +62,15 @@ public:
 private:
     bool openEngine(std::unique_ptr<ModemEngine> engine, const ConnectSettings& settings, QString* reason);
     void deleteTaken(const StoredMessage& msg, quint64 connection);
+    // A function answering a centre's deliver_sm from any thread, on this connection only.
+    std::function<void(bool)> answerer(quint64 answer);
     void retryDeletes();
 
     QPointer<QObject> m_control;
     std::unique_ptr<ModemEngine> m_engine;
     QTimer* m_pollTimer = nullptr;
     std::atomic<bool> m_rejectCalls{false}, m_autoDeleteReports{false};
+    std::shared_ptr<std::atomic<bool>> m_wakePending = std::make_shared<std::atomic<bool>>(false);
     bool m_haveLastSend = false;
     qint64 m_lastSendEndMs = 0;
     quint64 m_connection = 0;  // counts connects and disconnects: a location is valid within one

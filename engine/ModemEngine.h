@@ -29,6 +29,9 @@ struct ConnectSettings {
     QString pin;          // entered when the SIM asks for it
     bool log = false;     // NeedLog: engines may write a debug log (see VARKUL_MODEM_LOG)
     QString password;     // an SMS centre's password (smpp:// parameters); never logged
+    // Where an SMS centre's engine keeps its last concatenation reference, so
+    // the next run goes on from it (empty: each run starts anew).
+    QString referenceFile;
 };
 
 struct SendSettings {
@@ -64,6 +67,7 @@ struct StoredMessage {
     QString memory;       // the device memory that keeps it ("SM", "ME", ...) where the engine needs it
     bool kept = false;    // it stays in the device until deleteReceived() (a received message read from memory)
     bool readable = true; // false: the device holds something here that could not be decoded (no number, no text)
+    quint64 answer = 0;   // an SMS centre's deliver_sm waiting for its answer (answerDelivered()), 0 none
 };
 
 struct DeliveryReport {
@@ -72,8 +76,11 @@ struct DeliveryReport {
     QString number;
     QString time;         // "yyyy-MM-dd HH:mm:ss" when the message was delivered (discharge time)
     int reference = 0;    // the message reference the modem gave the sent message
-    int status = 0;       // 1 delivered, 2 still trying, 3 failed, 4 failed: the validity period ran out
+    // 1 delivered, 2 still trying, 3 failed, 4 failed: the validity period ran out;
+    // an SMS centre's final states beside them: 5 accepted (ACCEPTD), 6 unknown (UNKNOWN)
+    int status = 0;
     QString messageId;    // an SMS centre's receipt: the id its answer to the submit gave the part
+    quint64 answer = 0;   // an SMS centre's deliver_sm waiting for its answer (answerDelivered()), 0 none
 };
 
 // How one send ended (beginSend()).
@@ -162,6 +169,17 @@ public:
     virtual void endUssd() = 0;
     virtual void setRejectIncomingCall(bool on) = 0;
     virtual void setAutoDeleteAllReport(bool on) = 0;
+
+    // What an SMS centre delivers (a report or message raised with answer set)
+    // is answered only when the application says so: stored true once it is on
+    // disk, false when it could not be stored (the centre offers it again later).
+    virtual void answerDelivered(quint64 answer, bool stored) { (void)answer; (void)stored; }
+    // An engine that learns of events on a thread of its own calls wake (from
+    // any thread) so that poll() runs at once rather than at the next tick.
+    virtual void setWake(std::function<void()> wake) { (void)wake; }
+    // Whether SendInterval paces this engine's sends (a modem's); an SMS
+    // centre's pace is its own (tps=).
+    virtual bool pacedByInterval() const { return true; }
 
     // Called by the worker while connected and idle, every few tens of
     // milliseconds: read what the device announced and pass it to the sink.

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMetaMethod>
 #include <algorithm>
+#include <cstdlib>
 #include <QThread>
 #include <memory>
 
@@ -28,7 +29,7 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
     m_worker->moveToThread(m_thread);
     QPointer<TKylixSMS> self(this);
     // Events: raised on the worker thread, delivered on this control's thread.
-    m_worker->onSms = [this](const StoredMessage& m, std::function<void()> taken) {
+    m_worker->onSms = [this](const StoredMessage& m, std::function<void(bool)> taken) {
         QMetaObject::invokeMethod(this, [this, m, taken] {
             const bool received = isSignalConnected(QMetaMethod::fromSignal(&TKylixSMS::OnNewSMSReceived));
             // A handler may run a nested event loop that raises the next message:
@@ -38,18 +39,25 @@ TKylixSMS::TKylixSMS(QObject* parent) : QObject(parent)
             emit OnNewSMSReceived(m.folder, m.location, m.number, m.text, m.time, m.concatInfo, m.coding, m.status);
             const bool keep = m_keepReceived;
             m_keepReceived = outerKeep;
-            // The handlers have returned and took the message: it may leave the device.
-            if (received && taken && !keep)
-                taken();
+            // The handlers have returned and took the message: it may leave the
+            // device (a centre is answered); else it stays (is offered again).
+            if (taken)
+                taken(received && !keep);
         }, Qt::QueuedConnection);
     };
     m_worker->takesMessagesNow = [flag = m_takesMessages] { return flag->load(); };
-    m_worker->onReport = [this](const DeliveryReport& r) {
-        QMetaObject::invokeMethod(this, [this, r] {
+    m_worker->onReport = [this](const DeliveryReport& r, std::function<void(bool)> answer) {
+        QMetaObject::invokeMethod(this, [this, r, answer] {
             const QString outer = m_reportMessageId;
+            std::function<void(bool)> outerAnswer = std::move(m_reportAnswer);
             m_reportMessageId = r.messageId;
+            m_reportAnswer = answer;
             emit OnNewDeliveryReport(r.folder, r.location, r.number, r.time, r.reference, r.status);
+            // No handler stores it later: answered now that they have returned.
+            if (m_reportAnswer)
+                m_reportAnswer(true);
             m_reportMessageId = outer;
+            m_reportAnswer = std::move(outerAnswer);
         }, Qt::QueuedConnection);
     };
     m_worker->onUssd = [this](const QString& t) {
@@ -166,14 +174,20 @@ int TKylixSMS::Connect()
     s.pin = m_pin;
     s.log = m_needLog != 0;
     s.password = m_smppPassword;
+    s.referenceFile = m_referenceFile;
     auto reason = std::make_shared<QString>();
     const QString engineName = m_engineName;
     // > 0: connected, with the engine's send window.
+    // > 0: connected: the engine's send window, negative when the engine paces itself.
     const int r = call<int>(0, [s, reason, engineName](ControlWorker& w) {
-        return w.connectDevice(engineName, s, reason.get()) ? std::max(1, w.engine()->sendWindow()) : 0;
+        if (!w.connectDevice(engineName, s, reason.get()))
+            return 0;
+        const int window = std::max(1, w.engine()->sendWindow());
+        return w.engine()->pacedByInterval() ? window : -window;
     });
-    m_connected = r > 0;
-    m_sendWindow = m_connected ? r : 1;
+    m_connected = r != 0;
+    m_sendWindow = m_connected ? std::abs(r) : 1;
+    m_ownPace = r < 0;
     m_lastError = m_connected ? QString() : *reason;
     return m_connected ? 1 : 0;
 }
@@ -189,6 +203,7 @@ int TKylixSMS::Disconnect()
         return 1;
     });
     m_connected = false;
+    m_ownPace = false;
     m_lastError.clear();
     return 1;
 }
@@ -295,7 +310,7 @@ void TKylixSMS::queueSend(const QString& number, const QString& text, std::funct
         o.job = job;
         done(o);
     };
-    if (m_sendWindow > 1) {
+    if (m_sendWindow > 1 || m_ownPace) {
         // An SMS centre keeps several sends under way: the worker starts this
         // one and goes on; its end comes from the engine's own thread.
         QMetaObject::invokeMethod(m_worker, [w = m_worker, number, text, s, self, finish] {
@@ -383,6 +398,15 @@ quint64 TKylixSMS::startSendSMS(const QString& number, const QString& text)
     }
     queueSend(number, text, finished);
     return m_sendJob;
+}
+
+std::function<void(bool)> TKylixSMS::deferReportAnswer()
+{
+    std::function<void(bool)> answer = std::move(m_reportAnswer);
+    m_reportAnswer = nullptr;
+    if (!answer)
+        return [](bool) {};
+    return answer;
 }
 
 QString TKylixSMS::GetSMSCodingInfo(const QString& text) const

@@ -79,6 +79,8 @@ public:
     // The password of an SMS centre (a parameter "smpp://ID@HOST:PORT"), kept
     // in memory only; when none is set, VARKUL_SMPP_PASSWORD is used.
     void setSmppPassword(const QString& v) { m_smppPassword = v; }
+    // The file an SMS centre's concatenation reference is kept in between runs (set before Connect).
+    void setReferenceFile(const QString& v) { m_referenceFile = v; }
 
     // --- sending options --------------------------------------------------
     int SMSValidity() const { return m_validity; }  // 1 hour, 6 hours, 1 day, 3 days, 1 week, 6 maximum
@@ -179,6 +181,12 @@ public:
     // The SMS centre's id of the delivery report being raised (OnNewDeliveryReport
     // handlers read it); empty for a modem's report.
     QString LastReportMessageId() const { return m_reportMessageId; }
+    // Called from a handler of OnNewDeliveryReport that stores the report
+    // later (in a batch): an SMS centre's receipt is answered when the
+    // returned function is called (from any thread), with true once it is
+    // stored, false when it could not be (the centre offers it again). Without
+    // it a report is answered when the handlers have returned.
+    std::function<void(bool)> deferReportAnswer();
     Q_INVOKABLE QString GetSMSCodingInfo(const QString& text) const;  // "count,limit,coding"; no device needed
     Q_INVOKABLE int ReadSMS(int first);    // 1 first, 0 next; > 0 one message read into LastReadSMS*, 0 none left, < 0 the device refused the listing
     Q_INVOKABLE QString GetFolderName(int folder);
@@ -230,6 +238,7 @@ private:
     QString m_parameter = QStringLiteral("COM1, 9600");
     QString m_pin;
     QString m_smppPassword;
+    QString m_referenceFile;
     int m_needLog = 0;
     int m_validity = 6, m_concat = 1, m_flash = 0, m_report = 0;
     int m_interval = 0, m_timeout = 28, m_retries = 0;
@@ -243,6 +252,8 @@ private:
     QList<int> m_sendReferences;
     QString m_reportMessageId;
     int m_sendWindow = 1;
+    bool m_ownPace = false;  // the engine paces its sends (an SMS centre): SendInterval does not apply
+    std::function<void(bool)> m_reportAnswer;  // the report being raised waits for this answer
     quint64 m_sendJob = 0;
     bool m_keepReceived = false;  // set by keepReceivedInModem() during OnNewSMSReceived
     std::shared_ptr<std::atomic<bool>> m_takesMessages = std::make_shared<std::atomic<bool>>(false);

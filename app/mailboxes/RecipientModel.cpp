@@ -30,6 +30,8 @@ QString recipientStateText(const QString& state)
     if (state == kUndelivered) return QStringLiteral("تحویل نشد");
     if (state == kExpired) return QStringLiteral("منقضی شد");
     if (state == kBlocked) return QStringLiteral("مسدود");
+    if (state == kAccepted) return QStringLiteral("پذیرفته شد");
+    if (state == kUnknown) return QStringLiteral("نامعلوم");
     return state;
 }
 

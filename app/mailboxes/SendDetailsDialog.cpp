@@ -42,7 +42,8 @@ SendDetailsDialog::SendDetailsDialog(Store& store, qint64 send, QWidget* parent)
     stateFilter = new QComboBox(this);
     stateFilter->addItem(QStringLiteral("همه"), QString());
     for (const QString& s : {recipients::kSent, recipients::kPending, recipients::kDelivered, recipients::kUndelivered,
-                             recipients::kExpired, recipients::kFailed, recipients::kBlocked})
+                             recipients::kExpired, recipients::kAccepted, recipients::kUnknown, recipients::kFailed,
+                             recipients::kBlocked})
         stateFilter->addItem(recipientStateText(s), s);
     grid = new QTableView(this);
     grid->setModel(model);

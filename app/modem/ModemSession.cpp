@@ -80,6 +80,8 @@ ModemSession::ConnectResult ModemSession::connectTo(const ConnectSettings& setti
     FlagGuard busy(connecting_);
     cancelRequested_ = false;
     saveError_.clear();
+    // An SMS centre's long texts go on from the last reference this folder used.
+    control_->setReferenceFile(varkul::programFile(QStringLiteral("smpp.ref")));
     if (!attemptOn(settings, settings.parameter))
         return ConnectResult::NotFound;
     if (!enterConnected(settings.parameter, settings.rememberPort))

@@ -8,7 +8,8 @@
 namespace varkul::sending {
 
 namespace {
-const QString kUnanswered = QStringLiteral("no answer: it may have gone out");
+// The sender never answered: the message may have gone out.
+const QString kUnanswered = QStringLiteral("پاسخی نیامد ؛ شاید پیام ارسال شده باشد");
 }
 
 void RecipientLog::noteError()
@@ -56,9 +57,12 @@ void RecipientLog::result(const QString& number, const QString& name, const QStr
         r.references = references;
     } else if (outcome == Outcome::Blocked) {
         r.state = recipients::kBlocked;
+    } else if (outcome == Outcome::Unknown) {
+        r.state = recipients::kUnknown;
+        r.reason = reason.isEmpty() ? kUnanswered : reason;
     } else {
         r.state = recipients::kFailed;
-        r.reason = outcome == Outcome::Unknown ? kUnanswered : reason;
+        r.reason = reason;
     }
     store_.recipients().add(*send_, r);
 }

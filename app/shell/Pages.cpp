@@ -83,8 +83,8 @@ QString boxText(const QString& text)
 // the sender's number, whichever modem it came on), a delivery report is
 // routed by the send mode, a USSD reply shows in its box and ends the session
 // on the control it came from, an incoming call is recorded.
-void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::sending::SendingPage* sending,
-                 TKylixSMS* control)
+void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::incoming::ReportWriter* reports,
+                 varkul::sending::SendingPage* sending, TKylixSMS* control)
 {
     using namespace varkul::incoming;
     Incoming* incoming = &incomingRef;
@@ -99,14 +99,13 @@ void wireControl(TFormMain& m, varkul::incoming::Incoming& incomingRef, varkul::
                              control->keepReceivedInModem();
                      });
     QObject::connect(control, &TKylixSMS::OnNewDeliveryReport, &m,
-                     [&m, sending, control](int, int, const QString& number, const QString& time, int reference,
-                                            int status) {
-                         // Who got it: the recipients table (a failure there is no reason to lose the line).
-                         QString error;
-                         if (m.store->messagesOpen()
-                             && !recordReport(*m.store, reference, number, time, status, &error,
-                                              control->LastReportMessageId()))
-                             qWarning("varkul: a delivery report could not be recorded: %s", qPrintable(error));
+                     [&m, sending, control, reports](int, int, const QString& number, const QString& time,
+                                                     int reference, int status) {
+                         // Who got it: the recipients table, in batches; an SMS centre's
+                         // receipt is answered once it is stored there (a failure there
+                         // is no reason to lose the line).
+                         reports->add(number, time, reference, status, control->LastReportMessageId(),
+                                      control->deferReportAnswer());
                          varkul::ui::guarded([&] {
                              const ReportRoute r = routeReport(sending->RadioButton1->isChecked(), number, time, status);
                              if (r.messageBox)
@@ -155,7 +154,16 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
                           boxText(incoming->LastSender + QStringLiteral("\n\n") + incoming->ReceivedText),
                           QMessageBox::Ok);
     });
-    m.sabre = [incoming] { incoming->sabre(); };
+    // Reports are matched in the recipients table in batches (the list and
+    // "deliver.txt" stay the delivery-report list's).
+    auto* reports = new ReportWriter(*m.store, QString(), false, incoming);
+    QObject::connect(reports, &ReportWriter::failed, &m, [](const QString& error) {
+        qWarning("varkul: delivery reports could not be recorded: %s", qPrintable(error));
+    });
+    m.sabre = [incoming, reports] {
+        reports->flush();
+        incoming->sabre();
+    };
     // Parts a killed run left behind, once the databases are open.
     QTimer::singleShot(0, incoming, [incoming] { varkul::ui::guarded([incoming] { incoming->replayJournal(); }); });
 
@@ -168,8 +176,8 @@ void wireIncoming(TFormMain& m, varkul::sending::SendingPage* sending)
     // and each control the modem bank makes.
     // A reply that puts its sender on the block list may get a confirmation back.
     auto* confirmations = new OptOutReplies(*incoming, varkul::programFolder(), &m);
-    const auto wire = [&m, incoming, sending, confirmations](TKylixSMS* control) {
-        wireControl(m, *incoming, sending, control);
+    const auto wire = [&m, incoming, reports, sending, confirmations](TKylixSMS* control) {
+        wireControl(m, *incoming, reports, sending, control);
         confirmations->watch(control);
     };
     wire(m.KylixSMS);

@@ -20,8 +20,40 @@ QString stateOfReportStatus(int status)
     case 1: return kDelivered;
     case 2: return kPending;
     case 4: return kExpired;
+    case 5: return kAccepted;
+    case 6: return kUnknown;
     default: return kUndelivered;
     }
+}
+
+QString idKey(const QString& id)
+{
+    QString key = id.trimmed().toLower();
+    qsizetype zeros = 0;
+    while (zeros < key.size() && key.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    key.remove(0, zeros);
+    return key.isEmpty() ? QStringLiteral("0") : key;
+}
+
+QStringList idKeys(const QString& id)
+{
+    const QString key = idKey(id);
+    QStringList keys{key};
+    bool ok = false;
+    // At most 16 hexadecimal or 19 decimal digits fit 64 bits.
+    if (key.size() <= 19) {
+        const quint64 value = key.toULongLong(&ok, 10);
+        if (ok)
+            keys << QString::number(value, 16);
+    }
+    if (key.size() <= 16) {
+        const quint64 value = key.toULongLong(&ok, 16);
+        if (ok)
+            keys << QString::number(value, 10);
+    }
+    keys.removeDuplicates();
+    return keys;
 }
 
 QString normalisedNumber(const QString& number)
@@ -57,9 +89,39 @@ const char* const kTables[] = {
     "create table if not exists unmatched_reports (ref text, number text, state text, time text, received text)",
 };
 
+// Columns added since the tables were first made: added to a database that
+// lacks them, filled from what its rows hold, and indexed.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* fill;
+    const char* index;
+};
+const AddedColumn kAddedColumns[] = {
+    {"recipient_parts", "refkey", "update recipient_parts set refkey = coalesce(nullif(lower(ltrim(trim(ref), '0')), ''), '0')",
+     "create index if not exists recipient_parts_refkey on recipient_parts(refkey)"},
+    {"unmatched_reports", "refkey",
+     "update unmatched_reports set refkey = coalesce(nullif(lower(ltrim(trim(ref), '0')), ''), '0') where number is null",
+     "create index if not exists unmatched_reports_refkey on unmatched_reports(refkey)"},
+};
+
+bool isFinalState(const QString& state)
+{
+    using namespace recipients;
+    return state == kDelivered || state == kUndelivered || state == kExpired || state == kAccepted || state == kUnknown;
+}
+
+// Made once a second: reading the local time zone for every report would cost more than the report.
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return text;
 }
 
 QVariant textOrNull(const QString& s)
@@ -79,9 +141,10 @@ QString combinedState(const QStringList& parts)
         return kUndelivered;
     if (!parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](const QString& s) { return s == kDelivered; }))
         return kDelivered;
-    if (parts.contains(kPending))
-        return kPending;
-    return kSent;
+    if (parts.contains(kPending) || parts.contains(kSent))
+        return parts.contains(kPending) ? kPending : kSent;
+    // Every part final, some only accepted or of unknown fate.
+    return parts.contains(kUnknown) ? kUnknown : kAccepted;
 }
 }  // namespace
 
@@ -105,6 +168,7 @@ bool RecipientTable::fail(const QString& text)
 
 bool RecipientTable::attach(const QSqlDatabase& db)
 {
+    m_statements.clear();
     m_db = db;
     QSqlQuery q(m_db);
     for (const char* statement : kTables)
@@ -115,6 +179,22 @@ bool RecipientTable::attach(const QSqlDatabase& db)
     if (m_db.record(QStringLiteral("recipients")).indexOf(QStringLiteral("family")) < 0
         && !q.exec(QStringLiteral("alter table recipients add column family text")))
         return fail(q.lastError().text());
+    for (const AddedColumn& added : kAddedColumns) {
+        if (!q.exec(QStringLiteral("pragma table_info(%1)").arg(QLatin1String(added.table))))
+            return fail(q.lastError().text());
+        bool present = false;
+        while (q.next())
+            present = present || q.value(1).toString() == QLatin1String(added.column);
+        if (!present
+            && (!q.exec(QStringLiteral("alter table %1 add column %2 text").arg(QLatin1String(added.table), QLatin1String(added.column)))
+                || !q.exec(QString::fromLatin1(added.fill))))
+            return fail(q.lastError().text());
+        if (!q.exec(QString::fromLatin1(added.index)))
+            return fail(q.lastError().text());
+    }
+    if (!q.exec(QStringLiteral("select count(*) from unmatched_reports where number is null")) || !q.next())
+        return fail(q.lastError().text());
+    m_waiting = q.value(0).toLongLong();
     return true;
 }
 
@@ -123,6 +203,8 @@ void RecipientTable::detach()
     if (attached())
         flush();
     m_timer.stop();
+    m_statements.clear();
+    m_unprepared.reset();
     m_db = QSqlDatabase();
 }
 
@@ -139,6 +221,19 @@ std::optional<qint64> RecipientTable::startSend(const QString& logNum, const QSt
     return q.lastInsertId().toLongLong();
 }
 
+void RecipientTable::countSimSent(const QString& sim, const QString& day)
+{
+    ++m_simSent[{sim, day}];
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+qint64 RecipientTable::simSentQueued(const QString& sim, const QString& day) const
+{
+    const auto it = m_simSent.find({sim, day});
+    return it == m_simSent.end() ? 0 : it->second;
+}
+
 void RecipientTable::add(qint64 send, const RecipientResult& result)
 {
     m_queue.push_back(Queued{send, result});
@@ -149,7 +244,7 @@ void RecipientTable::add(qint64 send, const RecipientResult& result)
 bool RecipientTable::flush()
 {
     m_timer.stop();
-    if (m_queue.empty() && m_reports.empty())
+    if (m_queue.empty() && m_reports.empty() && m_simSent.empty())
         return true;
     if (!attached())
         return fail(QStringLiteral("the messages database is not open"));
@@ -157,7 +252,7 @@ bool RecipientTable::flush()
     QSqlQuery row(m_db), part(m_db);
     row.prepare(QStringLiteral("insert into recipients (send, num, name, family, sender, parts, refs, state, reason, "
                                "sent) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    part.prepare(QStringLiteral("insert into recipient_parts (recipient, ref, number, state) values (?, ?, ?, ?)"));
+    part.prepare(QStringLiteral("insert into recipient_parts (recipient, ref, number, state, refkey) values (?, ?, ?, ?, ?)"));
     for (const Queued& item : m_queue) {
         const RecipientResult& r = item.result;
         row.addBindValue(item.send);
@@ -172,19 +267,25 @@ bool RecipientTable::flush()
         row.addBindValue(r.time);
         bool ok = row.exec();
         const qint64 id = row.lastInsertId().toLongLong();
-        if (ok && r.state != recipients::kFailed) {
+        if (ok && r.state == recipients::kSent) {
             const QString number = recipients::normalisedNumber(r.number);
             for (const QString& ref : r.references) {
                 part.addBindValue(id);
                 part.addBindValue(ref);
                 part.addBindValue(number);
                 part.addBindValue(recipients::kSent);
+                part.addBindValue(recipients::idKey(ref));
                 if (!(ok = part.exec()))
+                    break;
+                // A receipt that came before this part was written.
+                if (m_waiting > 0 && !(ok = matchWaiting(part.lastInsertId().toLongLong(), id, recipients::idKeys(ref))))
                     break;
             }
         }
         if (!ok) {
-            const QString error = (row.lastError().isValid() ? row.lastError() : part.lastError()).text();
+            const QString error = row.lastError().isValid()    ? row.lastError().text()
+                                  : part.lastError().isValid() ? part.lastError().text()
+                                                               : m_error;
             if (own)
                 m_db.rollback();
             m_timer.start();
@@ -201,6 +302,21 @@ bool RecipientTable::flush()
             return fail(error);
         }
     }
+    QSqlQuery sim(m_db);
+    for (const auto& [key, count] : m_simSent) {
+        sim.prepare(QStringLiteral("insert into simday (sim, day, sent) values (?, ?, ?) "
+                                   "on conflict (sim, day) do update set sent = sent + excluded.sent"));
+        sim.addBindValue(key.first);
+        sim.addBindValue(key.second);
+        sim.addBindValue(count);
+        if (!sim.exec()) {
+            const QString error = sim.lastError().text();
+            if (own)
+                m_db.rollback();
+            m_timer.start();
+            return fail(error);
+        }
+    }
     if (own && !m_db.commit()) {
         const QString error = m_db.lastError().text();
         m_db.rollback();
@@ -209,6 +325,7 @@ bool RecipientTable::flush()
     }
     m_queue.clear();
     m_reports.clear();
+    m_simSent.clear();
     return true;
 }
 
@@ -255,36 +372,85 @@ bool RecipientTable::dropSend(qint64 send)
     return !own || m_db.commit() || fail(m_db.lastError().text());
 }
 
+QSqlQuery& RecipientTable::statement(const QString& sql)
+{
+    // Reports come by the thousand: each statement is prepared once.
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql)) {
+            m_unprepared = std::move(q);
+            return *m_unprepared;
+        }
+        it = m_statements.emplace(sql, std::move(q)).first;
+    }
+    it->second->finish();
+    return *it->second;
+}
+
 RecipientTable::Match RecipientTable::applyPartState(qint64 partRowid, qint64 recipient, const QString& state,
                                                      const QString& time)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?"));
-    q.addBindValue(state);
-    q.addBindValue(textOrNull(time));
-    q.addBindValue(partRowid);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
-    q.prepare(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
-    q.addBindValue(recipient);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    QSqlQuery* qp = nullptr;
+    // A final state stays: only another final one replaces it.
+    qp = &statement(isFinalState(state) ? QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?")
+                                  : QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ? and "
+                                                   "state not in ('delivered', 'undelivered', 'expired', 'accepted', 'unknown')"));
+    qp->addBindValue(state);
+    qp->addBindValue(textOrNull(time));
+    qp->addBindValue(partRowid);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
+    if (qp->numRowsAffected() == 0)
+        return Match::Matched;
+    qp = &statement(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
+    qp->addBindValue(recipient);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
     QStringList states;
     QString latest;
-    while (q.next()) {
-        states << q.value(0).toString();
-        latest = std::max(latest, q.value(1).toString());
+    while (qp->next()) {
+        states << qp->value(0).toString();
+        latest = std::max(latest, qp->value(1).toString());
     }
     const QString combined = combinedState(states);
     // A recipient that was never wholly accepted stays failed.
-    q.prepare(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
-    q.addBindValue(combined);
-    q.addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
-    q.addBindValue(recipient);
-    q.addBindValue(recipients::kFailed);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    qp = &statement(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
+    qp->addBindValue(combined);
+    qp->addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
+    qp->addBindValue(recipient);
+    qp->addBindValue(recipients::kFailed);
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
     return Match::Matched;
+}
+
+bool RecipientTable::matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys)
+{
+    QSqlQuery* qp = nullptr;
+    qp = &statement(QStringLiteral("select rowid, state, time from unmatched_reports where number is null and refkey in (?, ?, ?) "
+                             "order by rowid"));
+    for (int i = 0; i < 3; ++i)
+        qp->addBindValue(keys.value(i, keys.first()));
+    if (!qp->exec())
+        return fail(qp->lastError().text());
+    struct Waiting {
+        qint64 rowid;
+        QString state, time;
+    };
+    std::vector<Waiting> found;
+    while (qp->next())
+        found.push_back({qp->value(0).toLongLong(), qp->value(1).toString(), qp->value(2).toString()});
+    for (const Waiting& w : found) {
+        if (applyPartState(partRowid, recipient, w.state, w.time) == Match::Failed)
+            return false;
+        qp = &statement(QStringLiteral("delete from unmatched_reports where rowid = ?"));
+        qp->addBindValue(w.rowid);
+        if (!qp->exec())
+            return fail(qp->lastError().text());
+        --m_waiting;
+    }
+    return true;
 }
 
 RecipientTable::Match RecipientTable::matchReport(int reference, const QString& number, int status,
@@ -311,30 +477,38 @@ RecipientTable::Match RecipientTable::matchReceipt(const QString& messageId, con
 
 RecipientTable::Match RecipientTable::applyReport(const QueuedReport& report)
 {
-    QSqlQuery q(m_db);
+    QSqlQuery* qp = nullptr;
+    const QStringList keys = report.byId ? recipients::idKeys(report.ref) : QStringList();
     if (report.byId) {
-        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? "
-                                 "order by rowid desc limit 1"));
-        q.addBindValue(report.ref);
+        // The id as written first, then the same number in the other base.
+        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where refkey in (?, ?, ?) "
+                                 "order by refkey = ? desc, rowid desc limit 1"));
+        for (int i = 0; i < 3; ++i)
+            qp->addBindValue(keys.value(i, keys.first()));
+        qp->addBindValue(keys.first());
     } else {
-        q.prepare(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
+        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
                                  "order by rowid desc limit 1"));
-        q.addBindValue(report.ref);
-        q.addBindValue(recipients::normalisedNumber(report.number));
+        qp->addBindValue(report.ref);
+        qp->addBindValue(recipients::normalisedNumber(report.number));
     }
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
-    if (q.next())
-        return applyPartState(q.value(0).toLongLong(), q.value(1).toLongLong(), report.state, report.time);
-    q.prepare(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received) "
-                             "values (?, ?, ?, ?, ?)"));
-    q.addBindValue(report.ref);
-    q.addBindValue(textOrNull(report.number));
-    q.addBindValue(report.state);
-    q.addBindValue(textOrNull(report.time));
-    q.addBindValue(report.received);
-    if (!q.exec())
-        return fail(q.lastError().text()), Match::Failed;
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
+    if (qp->next())
+        return applyPartState(qp->value(0).toLongLong(), qp->value(1).toLongLong(), report.state, report.time);
+    // Kept; a centre's receipt waits there for the part its id names.
+    qp = &statement(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received, refkey) "
+                             "values (?, ?, ?, ?, ?, ?)"));
+    qp->addBindValue(report.ref);
+    qp->addBindValue(report.byId ? QVariant() : textOrNull(report.number));
+    qp->addBindValue(report.state);
+    qp->addBindValue(textOrNull(report.time));
+    qp->addBindValue(report.received);
+    qp->addBindValue(report.byId ? QVariant(keys.first()) : QVariant());
+    if (!qp->exec())
+        return fail(qp->lastError().text()), Match::Failed;
+    if (report.byId)
+        ++m_waiting;
     return Match::Unmatched;
 }
 
@@ -451,6 +625,8 @@ std::optional<RecipientCounts> RecipientTable::counts(qint64 send)
         else if (s == kUndelivered) c.undelivered += n;
         else if (s == kExpired) c.expired += n;
         else if (s == kBlocked) c.blocked += n;
+        else if (s == kAccepted) c.accepted += n;
+        else if (s == kUnknown) c.unknown += n;
     }
     return c;
 }

@@ -19,19 +19,28 @@
 //
 // A report is matched by reference and number to the latest part sent with
 // that reference to that number (modem references wrap at 256, so older
-// parts share them); a centre's receipt by its message id alone. A message of
-// several parts is delivered when every part is.
+// parts share them); a centre's receipt by its message id alone, compared
+// without letter case and leading zeros and as the same number in the other
+// base (idKeys()). A receipt that matches nothing yet waits in
+// unmatched_reports and is matched when a part with its id is written (a
+// centre may send the receipt before its answer to the submit), also in a
+// later run. A message of several parts is delivered when every part is. A
+// final state (delivered, undelivered, expired, accepted, unknown) is never
+// overwritten by one that is not (a late ENROUTE after DELIVRD).
 #pragma once
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,11 +55,20 @@ inline const QString kDelivered = QStringLiteral("delivered");
 inline const QString kUndelivered = QStringLiteral("undelivered");
 inline const QString kExpired = QStringLiteral("expired");
 inline const QString kBlocked = QStringLiteral("blocked");        // on the block list: not sent
+inline const QString kAccepted = QStringLiteral("accepted");      // a centre's final ACCEPTD
+// A centre's final UNKNOWN, or a message the sender never answered (it may have gone out).
+inline const QString kUnknown = QStringLiteral("unknown");
 // A state without a final word yet (sent, pending).
 bool isOpenState(const QString& state);
-// A delivery report's status (1 delivered, 2 still trying, 3 failed, 4 expired)
-// as a state word.
+// A delivery report's status (1 delivered, 2 still trying, 3 failed, 4 expired,
+// 5 accepted, 6 unknown) as a state word.
 QString stateOfReportStatus(int status);
+// The form a centre's message id is compared in: without letter case and leading zeros.
+QString idKey(const QString& id);
+// The keys a message id matches: its own, and the same number written in the
+// other base (a centre that answers in hexadecimal and writes its receipts in
+// decimal, or the other way round). The first is the id's own key.
+QStringList idKeys(const QString& id);
 // The digits of a number without its country or trunk prefix (+98, 0098, 98,
 // 0), so "+989121234567", "00989121234567" and "09121234567" compare equal.
 QString normalisedNumber(const QString& number);
@@ -83,6 +101,7 @@ struct RecipientRow {
 // How many recipients of a send are in each state.
 struct RecipientCounts {
     qint64 total = 0, failed = 0, sent = 0, pending = 0, delivered = 0, undelivered = 0, expired = 0, blocked = 0;
+    qint64 accepted = 0, unknown = 0;
 };
 
 class RecipientTable {
@@ -115,6 +134,12 @@ public:
     // rows stay queued for the next try).
     bool flush();
     int queued() const { return int(m_queue.size() + m_reports.size()); }
+    // One more message of a SIM (or a centre's account) on day ("yyyy-MM-dd") for
+    // `simday`, written with the rows (a commit of its own for every message
+    // would cost a sync of the disk each).
+    void countSimSent(const QString& sim, const QString& day);
+    // The messages of sim on day counted and not yet written.
+    qint64 simSentQueued(const QString& sim, const QString& day) const;
 
     // --- reports ------------------------------------------------------------------
     enum class Match { Queued, Matched, Unmatched, Failed };
@@ -147,7 +172,11 @@ private:
     };
     Match applyReport(const QueuedReport& report);
     Match applyPartState(qint64 partRowid, qint64 recipient, const QString& state, const QString& time);
+    // Receipts that waited in unmatched_reports for a part with one of keys.
+    bool matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys);
     bool fail(const QString& text);
+    // sql prepared on this database, kept for the next report.
+    QSqlQuery& statement(const QString& sql);
 
     struct Queued {
         qint64 send;
@@ -156,7 +185,11 @@ private:
     QSqlDatabase m_db;
     std::vector<Queued> m_queue;
     std::vector<QueuedReport> m_reports;
+    std::map<std::pair<QString, QString>, qint64> m_simSent;  // (sim, day) -> messages
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_unprepared;
     QTimer m_timer;   // writes the queue a second after its first row
+    qint64 m_waiting = 0;  // receipts in unmatched_reports (0: parts need not look there)
     QString m_error;
 };
 

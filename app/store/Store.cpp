@@ -189,11 +189,17 @@ std::optional<qint64> Store::simSentToday(const QString& sim, const QString& day
                           {sim, dayOrToday(day)});
     if (!v)
         return std::nullopt;
-    return v->toLongLong();
+    return v->toLongLong() + m_recipients->simSentQueued(sim, dayOrToday(day));
 }
 
 bool Store::addSimSent(const QString& sim, const QString& day)
 {
+    // With the recipients table open: written in its rhythm, about once a
+    // second and at every way out of a send.
+    if (m_recipients->attached()) {
+        m_recipients->countSimSent(sim, dayOrToday(day));
+        return true;
+    }
     return exec(ADOConnection2(), QStringLiteral("insert into simday (sim, day, sent) values (?, ?, 1) "
                                                 "on conflict (sim, day) do update set sent = sent + 1"),
                 {sim, dayOrToday(day)});

@@ -222,6 +222,8 @@ public:
     // 0 when none are counted; nullopt on failure.
     std::optional<qint64> simSentToday(const QString& sim, const QString& day = QString());
     // Counts one more message of sim on day; false with lastError() on failure.
+    // While the messages database is open the count is written with the
+    // recipients table (about once a second, and at every way out of a send).
     bool addSimSent(const QString& sim, const QString& day = QString());
     enum class ReceivedCount { All, Read, New };
     // "select count(pos) as cu from reci" [where pos='خوانده شده' | 'جدید'].

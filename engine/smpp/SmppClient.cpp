@@ -8,6 +8,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace varkul::engine::smpp {
 
 namespace {
@@ -62,6 +65,7 @@ SmppClient::SmppClient(const SmppParams& params, const QString& password, QObjec
     qRegisterMetaType<StoredMessage>();
     m_clock.start();
     m_window = qMax(1, params.window);
+    m_cwnd = double(m_window);
     m_tick = new QTimer(this);
     connect(m_tick, &QTimer::timeout, this, &SmppClient::tick);
     m_reconnect = new QTimer(this);
@@ -69,6 +73,7 @@ SmppClient::SmppClient(const SmppParams& params, const QString& password, QObjec
     connect(m_reconnect, &QTimer::timeout, this, &SmppClient::connectSessions);
     m_pumpTimer = new QTimer(this);
     m_pumpTimer->setSingleShot(true);
+    m_pumpTimer->setTimerType(Qt::PreciseTimer);
     connect(m_pumpTimer, &QTimer::timeout, this, &SmppClient::pump);
     m_closeTimer = new QTimer(this);
     m_closeTimer->setSingleShot(true);
@@ -194,20 +199,16 @@ void SmppClient::onRead(Session* s)
 {
     s->in.append(s->socket->readAll());
     qsizetype pos = 0;
-    while (s->in.size() - pos >= 4) {
-        const auto* p = reinterpret_cast<const uchar*>(s->in.constData() + pos);
-        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-        if (!lengthHolds(length)) {
-            lineLost(QStringLiteral("refused a PDU with command_length %1 (%2..%3 allowed)")
-                         .arg(length)
-                         .arg(kHeaderSize)
-                         .arg(kMaxPduSize));
+    QByteArray pdu;
+    QString error;
+    for (;;) {
+        const Framing f = takePdu(s->in, &pos, &pdu, &error);
+        if (f == Framing::NeedMore)
+            break;
+        if (f == Framing::Broken) {
+            lineLost(QStringLiteral("refused %1").arg(error));
             return;
         }
-        if (s->in.size() - pos < qsizetype(length))
-            break;
-        const QByteArray pdu = s->in.mid(pos, length);
-        pos += length;
         const quint64 generation = m_generation;
         handlePdu(s, pdu);
         if (generation != m_generation)
@@ -298,6 +299,11 @@ void SmppClient::onBindAnswer(Session* s, quint32 commandId, quint32 status, con
             return;
         m_backoffMs = 0;
         m_window = qMax(1, m_params.window);
+        m_cwnd = double(m_window);
+        m_rate = 0;
+        m_throttleStreak = 0;
+        m_lastThrottleAt = -1;
+        m_pausedUntil = 0;
         setState(Bound);
         log(QStringLiteral("bound as %1 to %2:%3 (centre %4)")
                 .arg(bindMode(), m_params.host)
@@ -346,13 +352,24 @@ void SmppClient::onDeliver(Session* s, quint32 sequence, const QByteArray& pdu)
         write(s, packDeliverResp(sequence, kStatusPermanentAppError));
         return;
     }
-    write(s, packDeliverResp(sequence, kStatusOk));
+    // Answered once the application has stored it (answer()): a centre that
+    // got its deliver_sm_resp never offers it again.
+    const quint64 token = (quint64(m_generation & 0x7FFFFFFFu) << 33) | (quint64(s == m_rx.get()) << 32) | sequence;
     if (d.isReceipt) {
         log(QStringLiteral("receipt for %1: %2").arg(d.receipt.messageId, d.receipt.state));
-        emit receiptReceived(d.receipt);
+        emit receiptReceived(d.receipt, token);
     } else {
-        emit messageReceived(d.message);
+        emit messageReceived(d.message, token);
     }
+}
+
+void SmppClient::answer(quint64 token, bool stored)
+{
+    if (((token >> 33) & 0x7FFFFFFFu) != (m_generation & 0x7FFFFFFFu))
+        return;  // that connection is gone: the centre offers it again on the next
+    Session* s = (token >> 32) & 1 ? m_rx.get() : m_tx.get();
+    if (s && s->bound)
+        write(s, packDeliverResp(quint32(token & 0xFFFFFFFFu), stored ? kStatusOk : kStatusTemporaryAppError));
 }
 
 void SmppClient::submit(quint64 tag, const QString& number, const QString& text, const SendSettings& settings)
@@ -395,6 +412,14 @@ void SmppClient::schedulePump(qint64 delayMs)
         m_pumpTimer->start(int(qMax<qint64>(1, delayMs)));
 }
 
+double SmppClient::spacingMs() const
+{
+    double rate = m_params.tps > 0 ? double(m_params.tps) : 0.0;
+    if (m_rate > 0 && (rate <= 0 || m_rate < rate))
+        rate = m_rate;
+    return rate > 0 ? 1000.0 / rate : 0.0;
+}
+
 void SmppClient::pump()
 {
     if (m_state != Bound || !m_tx || !m_tx->bound)
@@ -404,17 +429,29 @@ void SmppClient::pump()
         schedulePump(m_pausedUntil - t);
         return;
     }
-    while (!m_queue.empty() && m_inFlight.size() < m_window) {
-        if (m_params.tps > 0) {
-            while (!m_sendTimes.empty() && m_sendTimes.front() <= t - 1000)
-                m_sendTimes.pop_front();
-            if (int(m_sendTimes.size()) >= m_params.tps) {
-                schedulePump(m_sendTimes.front() + 1000 - t);
-                return;
-            }
+    const double spacing = spacingMs();
+    for (;;) {
+        if (m_inFlight.size() >= m_window)
+            break;
+        // A throttled part goes again once its pause is over, before the queue.
+        std::pair<quint64, int> next;
+        if (!m_retry.empty() && m_retry.front().due <= t) {
+            next = {m_retry.front().key, m_retry.front().part};
+        } else if (!m_queue.empty()) {
+            next = m_queue.front();
+        } else {
+            break;
         }
-        const auto [key, part] = m_queue.front();
-        m_queue.pop_front();
+        if (spacing > 0 && double(t) < m_nextSendAt) {
+            schedulePump(qint64(std::ceil(m_nextSendAt - double(t))));
+            break;
+        }
+        if (!m_retry.empty() && m_retry.front().due <= t && m_retry.front().key == next.first
+            && m_retry.front().part == next.second)
+            m_retry.pop_front();
+        else
+            m_queue.pop_front();
+        const auto [key, part] = next;
         auto it = m_messages.find(key);
         if (it == m_messages.end())
             continue;
@@ -427,11 +464,14 @@ void SmppClient::pump()
             continue;
         }
         write(m_tx.get(), pdu);
-        m_inFlight.insert(seq, InFlight{key, part, t + m.timeoutMs});
+        m_inFlight.insert(seq, InFlight{key, part, t + m.timeoutMs, t});
         m.sent = qMax(m.sent, part + 1);
-        if (m_params.tps > 0)
-            m_sendTimes.push_back(t);
+        // Even spacing: a late timer lets at most one more go at once, never a burst.
+        if (spacing > 0)
+            m_nextSendAt = qMax(m_nextSendAt, double(t) - spacing) + spacing;
     }
+    if (!m_retry.empty() && m_inFlight.size() < m_window)
+        schedulePump(qMax<qint64>(1, m_retry.front().due - t));
 }
 
 void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArray& pdu)
@@ -447,25 +487,56 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
     if (it == m_messages.end())
         return;
     Message& m = it->second;
+    const qint64 t = now();
 
     if (isThrottling(status)) {
-        if (++m.throttles > m_timing.maxThrottleRetries) {
+        // Not taken: the part goes again after a short pause. A part the
+        // centre kept refusing for its whole timeout fails with the status.
+        if (m.throttledSince < 0)
+            m.throttledSince = t;
+        if (t - m.throttledSince > m.timeoutMs) {
             finish(f.key, SmppSubmitResult::Failed, status,
                    QStringLiteral("the centre kept answering %1").arg(statusText(status)));
+            pump();
             return;
         }
-        m_queue.emplace_front(f.key, f.part);
-        const int factor = 1 << qMin(m_throttleStreak, 4);
-        ++m_throttleStreak;
-        m_pausedUntil = now() + qint64(m_timing.throttlePauseMs) * factor;
-        if (m_window > 1) {
-            m_window = qMax(1, m_window / 2);
+        // Once a round trip at most (a part sent after the last throttle was
+        // known): the window halves, but not below what the centre holds now;
+        // at one under way the pace comes down instead. Parts already under
+        // way when a throttle came tell nothing new.
+        const bool again = f.sentAt >= m_lastThrottleAt;
+        const int held = int(m_inFlight.size());
+        if (again) {
+            m_lastThrottleAt = t;
+            ++m_throttleStreak;
+            m_cwndFloor = m_cwnd / 2;
+            if (held >= 1 || m_cwnd > 1.0) {
+                m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
+            } else {
+                while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
+                    m_acceptedTimes.pop_front();
+                const double measured = double(m_acceptedTimes.size());
+                m_rate = m_rate > 0 ? qMax(1.0, m_rate * 0.9) : qMax(1.0, measured * 0.9);
+                m_lastRateStep = t;
+            }
+            m_window = qMax(1, int(m_cwnd));
+        } else if (held >= 1) {
+            // The rest of the same burst: down to what is left under way, not below half.
+            m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
+            m_window = qMax(1, int(m_cwnd));
         }
-        log(QStringLiteral("the centre answered %1; pausing %2 ms, window %3")
-                .arg(statusText(status))
-                .arg(qint64(m_timing.throttlePauseMs) * factor)
-                .arg(m_window));
-        schedulePump(m_pausedUntil - now());
+        const qint64 pause = qint64(m_timing.throttlePauseMs) << qMin(qMax(0, m_throttleStreak - 1), 5);
+        // Only while every answer is a throttle does everything wait.
+        if (m_throttleStreak >= 2)
+            m_pausedUntil = t + pause;
+        m_retry.push_back(Retry{f.key, f.part, t + pause});
+        std::stable_sort(m_retry.begin(), m_retry.end(), [](const Retry& a, const Retry& b) { return a.due < b.due; });
+        if (again && (m_throttleStreak == 1 || m_throttleStreak % 50 == 0))
+            log(QStringLiteral("the centre answered %1; window %2%3")
+                    .arg(statusText(status))
+                    .arg(m_window)
+                    .arg(m_rate > 0 ? QStringLiteral(", %1 a second").arg(qRound(m_rate)) : QString()));
+        pump();
         return;
     }
     if (status != kStatusOk) {
@@ -477,12 +548,33 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
     }
     QString id, error;
     if (!unpackSubmitResp(pdu, &id, &error)) {
-        lineLost(error);
+        // Its answer came but cannot be read: the centre may have taken it.
+        // It ends unanswered with the rest under way on this connection.
+        const QString reason = QStringLiteral("refused %1").arg(error);
+        finish(f.key, SmppSubmitResult::Unanswered, 0,
+               QStringLiteral("the line dropped before the centre answered (%1)").arg(reason));
+        lineLost(reason);
         return;
     }
     m_throttleStreak = 0;
-    if (m_window < m_params.window)
-        ++m_window;
+    m.throttledSince = -1;
+    // Grow again: one more under way each round trip, the pace 5 % up every
+    // 100 ms without a throttle.
+    if (m_cwnd < double(m_params.window)) {
+        m_cwnd = qMin(double(m_params.window), m_cwnd + 1.0 / m_cwnd);
+        m_window = qMax(1, int(m_cwnd));
+    }
+    if (m_rate > 0) {
+        while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
+            m_acceptedTimes.pop_front();
+        if (t - m_lastRateStep >= 100) {
+            m_rate *= 1.05;
+            m_lastRateStep = t;
+        }
+    }
+    m_acceptedTimes.push_back(t);
+    while (m_acceptedTimes.front() <= t - 1000)
+        m_acceptedTimes.pop_front();
     m.ids[f.part] = id;
     if (++m.answered == m.parts.size())
         finish(f.key, SmppSubmitResult::Accepted, 0, QString());
@@ -507,6 +599,7 @@ void SmppClient::finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 
     if (partsLeft && outcome != SmppSubmitResult::Accepted) {
         for (auto q = m_queue.begin(); q != m_queue.end();)
             q = q->first == key ? m_queue.erase(q) : std::next(q);
+        std::erase_if(m_retry, [key](const Retry& r) { return r.key == key; });
         for (auto f = m_inFlight.begin(); f != m_inFlight.end();)
             f = f.value().key == key ? m_inFlight.erase(f) : std::next(f);
     }
@@ -640,6 +733,7 @@ void SmppClient::finishClose()
                QStringLiteral("the SMPP connection was closed"));
     }
     m_queue.clear();
+    m_retry.clear();
     m_inFlight.clear();
     setState(Closed);
     log(QStringLiteral("closed"));

@@ -22,7 +22,8 @@
 // sent again after a pause, with a smaller window for a while.
 //
 // Delivery receipts and received messages come as receiptReceived() and
-// messageReceived(). The password is only put in bind PDUs; no log line,
+// messageReceived(); the centre's deliver_sm is answered only by answer(),
+// once the application has stored it. The password is only put in bind PDUs; no log line,
 // error or diagnostic holds it.
 #pragma once
 
@@ -50,8 +51,7 @@ struct SmppTiming {
     int enquireTimeoutMs = 10000;   // its answer, else the line counts as dropped
     int reconnectMinMs = 1000;      // first pause before connecting again, doubled up to reconnectMaxMs
     int reconnectMaxMs = 60000;
-    int throttlePauseMs = 1000;     // pause after a throttling answer, doubled while they go on (up to 16x)
-    int maxThrottleRetries = 30;    // a part throttled more often fails with the status
+    int throttlePauseMs = 20;       // a throttled part waits this long, doubled while every answer is a throttle (up to 32x)
     int unbindWaitMs = 2000;        // close(): the wait for unbind_resp
     int tickMs = 100;               // how often timeouts are checked
 };
@@ -81,6 +81,10 @@ public:
     QString centreSystemId() const { return m_centreSystemId; }
     int inFlight() const { return int(m_inFlight.size()); }
     int queued() const { return int(m_queue.size()); }
+    // The concatenation reference of the last long text (0..255); a new client
+    // goes on from the one set here (kept between runs by the engine).
+    int reference() const { return m_reference; }
+    void setReference(int reference) { m_reference = reference & 0xFF; }
 
 public slots:
     void open();
@@ -88,6 +92,10 @@ public slots:
     // Ends with one submitFinished() carrying tag; for a text of too many parts
     // or a closed client that happens before submit() returns.
     void submit(quint64 tag, const QString& number, const QString& text, const varkul::engine::SendSettings& settings);
+    // Answers a deliver_sm raised with answer: stored true once the
+    // application has it on disk, false when it could not store it (the centre
+    // offers it again later). On a connection that has gone it does nothing.
+    void answer(quint64 answer, bool stored);
 
 signals:
     void stateChanged(int state);
@@ -96,8 +104,9 @@ signals:
     void bindFailed(const QString& reason);
     void closed();
     void submitFinished(const varkul::engine::smpp::SmppSubmitResult& result);
-    void receiptReceived(const varkul::engine::smpp::SmppReceipt& receipt);
-    void messageReceived(const varkul::engine::StoredMessage& message);
+    // A deliver_sm waits for answer() with this token.
+    void receiptReceived(const varkul::engine::smpp::SmppReceipt& receipt, quint64 answer);
+    void messageReceived(const varkul::engine::StoredMessage& message, quint64 answer);
     void logLine(const QString& line);
 
 private:
@@ -109,13 +118,19 @@ private:
         QStringList ids;
         int answered = 0;
         int sent = 0;          // parts that went out at least once
-        int throttles = 0;
+        qint64 throttledSince = -1;  // the first throttle since its last taken part
         qint64 timeoutMs = 0;
+    };
+    struct Retry {
+        quint64 key = 0;
+        int part = 0;
+        qint64 due = 0;
     };
     struct InFlight {
         quint64 key = 0;
         int part = 0;
         qint64 deadline = 0;
+        qint64 sentAt = 0;
     };
 
     qint64 now() const { return m_clock.elapsed(); }
@@ -135,6 +150,7 @@ private:
     void scheduleReconnect();
     void pump();
     void schedulePump(qint64 delayMs);
+    double spacingMs() const;  // between submits: tps= or the pace a throttling centre keeps; 0 none
     void tick();
     void finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason);
     void finishClose();
@@ -157,15 +173,22 @@ private:
     qint64 m_backoffMs = 0;
     qint64 m_unboundSince = 0;
     qint64 m_pausedUntil = 0;
-    int m_throttleStreak = 0;
-    int m_window = 1;              // the window now: params.window, smaller after throttling
+    int m_throttleStreak = 0;      // throttles in a row, each of a part sent after the one before
+    qint64 m_lastThrottleAt = -1;
+    int m_window = 1;              // the window now: params.window, what the centre held after a throttle
+    double m_cwnd = 1;             // the window as it adapts (m_window is its whole part)
+    double m_cwndFloor = 1;        // half the window before the last throttle
+    double m_rate = 0;             // submits a second a throttling centre takes (0: no limit seen)
+    qint64 m_lastRateStep = 0;
+    double m_nextSendAt = 0;       // the next submit's earliest time under a pace
+    std::deque<qint64> m_acceptedTimes;  // the last second's taken parts
     quint32 m_sequence = 0;
     int m_reference = 0;
     quint64 m_nextKey = 1;
     std::unordered_map<quint64, Message> m_messages;
     std::deque<std::pair<quint64, int>> m_queue;   // (message, part) waiting to go out
     QHash<quint32, InFlight> m_inFlight;            // by sequence number
-    std::deque<qint64> m_sendTimes;                // for tps: the last second's submits
+    std::deque<Retry> m_retry;                     // throttled parts, by when they go again
 };
 
 }  // namespace varkul::engine::smpp

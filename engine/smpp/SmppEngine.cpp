@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QThread>
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace varkul::engine {
@@ -38,10 +40,13 @@ struct Shared {
     QString bindMode;
     QString centreId;
     QString lastLine;
-    std::deque<SmppReceipt> receipts;
+    QString lastProblem;   // why the last bind or connection failed
+    std::function<void()> wake;  // the worker polls at once
+    std::deque<std::pair<SmppReceipt, quint64>> receipts;   // with the answer each waits for
     std::deque<StoredMessage> messages;
     // Sends under way: what to call when the client ends each (by tag).
     std::map<quint64, std::function<void(const SendOutcome&)>> pending;
+    std::set<quint64> reported;  // sends under way that asked for a receipt
     // Each accepted part gets a reference of its own (1..255, as a modem gives
     // each part one), so a receipt names the part it is for; the centre's id
     // of each part is kept to find its reference and number again.
@@ -89,6 +94,8 @@ public:
         m_thread->setObjectName(QStringLiteral("smpp"));
         m_client = new SmppClient(m_params, password);
         password.fill(QLatin1Char('\0'));
+        m_referenceFile = settings.referenceFile;
+        m_client->setReference(readReference(m_referenceFile));
         smpp::SmppTiming timing;
         m_connectTimeoutMs = timing.connectTimeoutMs;
         m_unbindWaitMs = timing.unbindWaitMs;
@@ -104,7 +111,7 @@ public:
         });
         if (done && m_shared->state == SmppClient::Bound)
             return true;
-        const QString last = m_shared->lastLine;
+        const QString last = m_shared->lastProblem.isEmpty() ? m_shared->lastLine : m_shared->lastProblem;
         lock.unlock();
         *reason = m_shared->bindRefused || !last.isEmpty()
                       ? QStringLiteral("no SMPP session with %1:%2: %3").arg(m_params.host).arg(m_params.port).arg(last)
@@ -125,7 +132,12 @@ public:
         }
         SmppClient* client = m_client;
         m_client = nullptr;
-        QMetaObject::invokeMethod(client, [client] { delete client; }, Qt::BlockingQueuedConnection);
+        int reference = 0;
+        QMetaObject::invokeMethod(client, [client, &reference] {
+            reference = client->reference();
+            delete client;
+        }, Qt::BlockingQueuedConnection);
+        writeReference(m_referenceFile, reference);
         m_thread->quit();
         m_thread->wait();
         delete m_thread;
@@ -186,6 +198,22 @@ public:
     bool setSmsc(const QString&) override { return false; }
 
     int sendWindow() const override { return std::max(1, m_params.window); }
+    bool pacedByInterval() const override { return false; }
+
+    void answerDelivered(quint64 answer, bool stored) override
+    {
+        if (SmppClient* client = m_client)
+            QMetaObject::invokeMethod(client, [client, answer, stored] { client->answer(answer, stored); },
+                                      Qt::QueuedConnection);
+    }
+
+    void setWake(std::function<void()> wake) override
+    {
+        if (!m_shared)
+            return;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->wake = std::move(wake);
+    }
 
     void beginSend(const QString& number, const QString& text, const SendSettings& settings,
                    std::function<void(const SendOutcome&)> done) override
@@ -200,6 +228,8 @@ public:
         {
             std::lock_guard lock(m_shared->mutex);
             m_shared->pending.emplace(tag, std::move(done));
+            if (settings.deliveryReport)
+                m_shared->reported.insert(tag);
         }
         SmppClient* client = m_client;
         QMetaObject::invokeMethod(client, [client, tag, number, text, settings] {
@@ -258,7 +288,7 @@ public:
     {
         if (!m_client)
             return false;
-        std::deque<SmppReceipt> receipts;
+        std::deque<std::pair<SmppReceipt, quint64>> receipts;
         std::deque<StoredMessage> messages;
         {
             std::lock_guard lock(m_shared->mutex);
@@ -268,9 +298,10 @@ public:
             if (sink.takesMessages())
                 messages.swap(m_shared->messages);
         }
-        for (const SmppReceipt& r : receipts) {
+        for (const auto& [r, answer] : receipts) {
             DeliveryReport report = r.report;
             report.messageId = r.messageId;
+            report.answer = answer;
             {
                 std::lock_guard lock(m_shared->mutex);
                 const Shared::Sent sent = m_shared->ids.value(r.messageId, m_shared->olderIds.value(r.messageId));
@@ -289,7 +320,7 @@ public:
 
 private:
     // What a submit's end means for the control (with shared's lock held).
-    static int outcomeResult(Shared& shared, const SmppSubmitResult& r, SendOutcome& o)
+    static int outcomeResult(Shared& shared, const SmppSubmitResult& r, SendOutcome& o, bool keepIds)
     {
         switch (r.outcome) {
         case SmppSubmitResult::Accepted: {
@@ -297,11 +328,13 @@ private:
             constexpr int kKeep = 100000;
             for (const QString& id : r.messageIds) {
                 shared.reference = shared.reference >= 255 ? 1 : shared.reference + 1;
-                if (shared.ids.size() >= kKeep) {
-                    shared.olderIds.swap(shared.ids);
-                    shared.ids.clear();
+                if (keepIds) {
+                    if (shared.ids.size() >= kKeep) {
+                        shared.olderIds.swap(shared.ids);
+                        shared.ids.clear();
+                    }
+                    shared.ids.insert(id, Shared::Sent{shared.reference, r.number});
                 }
-                shared.ids.insert(id, Shared::Sent{shared.reference, r.number});
                 o.references << shared.reference;
             }
             if (o.references.isEmpty()) {
@@ -366,7 +399,9 @@ private:
                     return;
                 done = std::move(it->second);
                 shared->pending.erase(it);
-                o.result = outcomeResult(*shared, r, o);
+                // Only a message that asked for a receipt needs its ids kept.
+                const bool keepIds = shared->reported.erase(r.tag) > 0;
+                o.result = outcomeResult(*shared, r, o, keepIds);
             }
             if (o.result <= 0)
                 appendLog(logFile, QStringLiteral("submit %1: %2").arg(r.outcome == SmppSubmitResult::Unanswered
@@ -375,16 +410,60 @@ private:
                                                                          r.reason));
             done(o);
         }, Qt::DirectConnection);
-        QObject::connect(m_client, &SmppClient::receiptReceived, m_client, [notify](const SmppReceipt& r) {
-            notify([r](Shared& s) { s.receipts.push_back(r); });
+        // What the centre delivers waits for the worker, woken at the first one.
+        auto arrived = [shared](auto&& add) {
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(shared->mutex);
+                const bool first = shared->receipts.empty() && shared->messages.empty();
+                add(*shared);
+                if (first)
+                    wake = shared->wake;
+            }
+            if (wake)
+                wake();
+        };
+        QObject::connect(m_client, &SmppClient::receiptReceived, m_client, [arrived](const SmppReceipt& r, quint64 answer) {
+            arrived([&](Shared& s) { s.receipts.emplace_back(r, answer); });
         }, Qt::DirectConnection);
-        QObject::connect(m_client, &SmppClient::messageReceived, m_client, [notify](const StoredMessage& m) {
-            notify([m](Shared& s) { s.messages.push_back(m); });
+        QObject::connect(m_client, &SmppClient::messageReceived, m_client, [arrived](const StoredMessage& m, quint64 answer) {
+            arrived([&](Shared& s) {
+                s.messages.push_back(m);
+                s.messages.back().answer = answer;
+            });
         }, Qt::DirectConnection);
         QObject::connect(m_client, &SmppClient::logLine, m_client, [notify, logFile](const QString& line) {
-            notify([line](Shared& s) { s.lastLine = line; });
+            notify([line](Shared& s) {
+                s.lastLine = line;
+                if (line.startsWith(QLatin1String("line lost: ")))
+                    s.lastProblem = line.mid(11);
+                else if (line.startsWith(QLatin1String("the centre refused bind")))
+                    s.lastProblem = line;
+            });
             appendLog(logFile, line);
         }, Qt::DirectConnection);
+    }
+
+    // The kept concatenation reference: a number in a small text file.
+    static int readReference(const QString& file)
+    {
+        QFile f(file);
+        if (file.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return 0;
+        QByteArray text = f.read(64).trimmed();
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text = text.mid(3);
+        return text.toInt() & 0xFF;
+    }
+    static void writeReference(const QString& file, int reference)
+    {
+        if (file.isEmpty())
+            return;
+        QSaveFile f(file);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("\xEF\xBB\xBF" + QByteArray::number(reference) + "\r\n");
+            f.commit();
+        }
     }
 
     static void appendLog(const QString& file, const QString& line)
@@ -401,6 +480,7 @@ private:
     QString m_password;
     smpp::SmppParams m_params;
     QString m_logFile;
+    QString m_referenceFile;
     std::shared_ptr<Shared> m_shared;
     QThread* m_thread = nullptr;
     SmppClient* m_client = nullptr;

@@ -162,6 +162,20 @@ QString SmppParams::text() const
     return s;
 }
 
+QString maskedParameter(const QString& text)
+{
+    if (!isSmppParameter(text.trimmed()))
+        return text;
+    QString shown = text;
+    // Up to the last @ (a password may hold one): more hidden rather than less.
+    static const QRegularExpression inUser(QStringLiteral("^(\\s*smpps?://[^:/@?]*):.*@"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression inQuery(QStringLiteral("([?&]password=)[^&]*"), QRegularExpression::CaseInsensitiveOption);
+    shown.replace(inUser, QStringLiteral("\\1:***@"));
+    shown.replace(inQuery, QStringLiteral("\\1***"));
+    return shown;
+}
+
 QString smppPassword(const QString& passwordFile, QString* error)
 {
     QString password;

@@ -30,6 +30,10 @@ struct SmppParams {
 // True when text names an SMPP connection (smpp:// or smpps://).
 bool isSmppParameter(const QString& text);
 
+// The parameter as it may be shown: a password written into it by mistake
+// (SYSTEM_ID:PASSWORD@, password=) replaced by "***". Any other text as it is.
+QString maskedParameter(const QString& text);
+
 // Reads text into out; on a malformed parameter returns false and says why in error.
 bool parseSmppParameter(const QString& text, SmppParams* out, QString* error);
 

@@ -81,11 +81,8 @@ template <typename T>
 bool unpack(quint32 commandId, T* out, const QByteArray& pdu, QString* error)
 {
     std::memset(out, 0, sizeof(*out));
-    if (pdu.size() < kHeaderSize || readHeader(pdu.constData()).length != quint32(pdu.size())) {
-        if (error)
-            *error = QStringLiteral("PDU length does not match its command_length");
+    if (!checkPdu(pdu, error))
         return false;
-    }
     QMutexLocker lock(&libraryLock());
     std::vector<void*> noted;
     g_noted = &noted;
@@ -149,14 +146,63 @@ QString decodeText(const QByteArray& data, int dataCoding, int* coding)
     return QString::fromLatin1(data);  // IA5 / Latin-1 / octets
 }
 
-int stateStatus(const QString& state)
-{
-    if (state == QLatin1String("DELIVRD"))
-        return 1;
-    if (state == QLatin1String("ENROUTE") || state == QLatin1String("ACCEPTD") || state == QLatin1String("UNKNOWN"))
-        return 2;
-    return 3;
-}
+// Reads the body of a PDU field by field, as checkPdu() needs it.
+class BodyReader {
+public:
+    BodyReader(const QByteArray& pdu, QString* error) : m_pdu(pdu), m_pos(kHeaderSize), m_error(error) {}
+    // A C-Octet string of at most size octets with its NUL.
+    bool cString(const char* field, int size)
+    {
+        const qsizetype end = qMin<qsizetype>(m_pdu.size(), m_pos + size);
+        for (qsizetype i = m_pos; i < end; ++i)
+            if (m_pdu[i] == '\0') {
+                m_pos = i + 1;
+                return true;
+            }
+        if (end - m_pos >= size)
+            return fail(QStringLiteral("%1 longer than %2 octets or without its closing NUL").arg(QLatin1String(field)).arg(size - 1));
+        return fail(QStringLiteral("%1 without its closing NUL (the PDU ends first)").arg(QLatin1String(field)));
+    }
+    bool octets(const char* field, int count)
+    {
+        if (m_pdu.size() - m_pos < count)
+            return fail(QStringLiteral("the PDU ends inside %1").arg(QLatin1String(field)));
+        m_pos += count;
+        return true;
+    }
+    int byte() const { return m_pos < m_pdu.size() ? uchar(m_pdu[m_pos]) : 0; }
+    // Optional parameters up to the end of the PDU.
+    bool tlvs()
+    {
+        while (m_pos < m_pdu.size()) {
+            if (m_pdu.size() - m_pos < 4)
+                return fail(QStringLiteral("an optional parameter cut short (%1 octets left)").arg(m_pdu.size() - m_pos));
+            const auto* p = reinterpret_cast<const uchar*>(m_pdu.constData() + m_pos);
+            const int tag = (p[0] << 8) | p[1];
+            const int length = (p[2] << 8) | p[3];
+            if (length > kMaxTlvSize)
+                return fail(QStringLiteral("optional parameter 0x%1 of %2 octets (at most %3)")
+                                .arg(tag, 4, 16, QLatin1Char('0')).arg(length).arg(kMaxTlvSize));
+            if (m_pdu.size() - m_pos - 4 < length)
+                return fail(QStringLiteral("optional parameter 0x%1 runs past the end of the PDU")
+                                .arg(tag, 4, 16, QLatin1Char('0')));
+            m_pos += 4 + length;
+        }
+        return true;
+    }
+    bool atEnd() const { return m_pos >= m_pdu.size(); }
+
+private:
+    bool fail(const QString& text)
+    {
+        if (m_error)
+            *m_error = text;
+        return false;
+    }
+    const QByteArray& m_pdu;
+    qsizetype m_pos;
+    QString* m_error;
+};
 
 QString stateName(int messageState)
 {
@@ -186,6 +232,88 @@ PduHeader readHeader(const char* data)
         return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
     };
     return PduHeader{u32(0), u32(4), u32(8), u32(12)};
+}
+
+Framing takePdu(QByteArray& buffer, qsizetype* pos, QByteArray* pdu, QString* error)
+{
+    if (buffer.size() - *pos < 4)
+        return Framing::NeedMore;
+    // Only the four octets of command_length are there for sure.
+    const auto* p = reinterpret_cast<const uchar*>(buffer.constData() + *pos);
+    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    if (!lengthHolds(length)) {
+        if (error)
+            *error = QStringLiteral("a PDU with command_length %1 (%2..%3 allowed)").arg(length).arg(kHeaderSize).arg(kMaxPduSize);
+        return Framing::Broken;
+    }
+    if (buffer.size() - *pos < qsizetype(length))
+        return Framing::NeedMore;
+    *pdu = buffer.mid(*pos, length);
+    *pos += length;
+    return Framing::Took;
+}
+
+bool checkPdu(const QByteArray& pdu, QString* error)
+{
+    if (pdu.size() < kHeaderSize || readHeader(pdu.constData()).length != quint32(pdu.size())) {
+        if (error)
+            *error = QStringLiteral("PDU length does not match its command_length");
+        return false;
+    }
+    const PduHeader h = readHeader(pdu.constData());
+    BodyReader r(pdu, error);
+    auto named = [&](bool ok) {
+        if (!ok && error)
+            *error = QStringLiteral("malformed %1: %2")
+                         .arg(h.commandId == kSubmitSmResp ? QStringLiteral("submit_sm_resp")
+                              : h.commandId == kDeliverSm  ? QStringLiteral("deliver_sm")
+                                                           : QStringLiteral("bind answer"),
+                              *error);
+        return ok;
+    };
+    // A refusal's body is not read.
+    if (h.status != 0 && (h.commandId == kSubmitSmResp || h.commandId == kBindTransceiverResp
+                          || h.commandId == kBindTransmitterResp || h.commandId == kBindReceiverResp))
+        return true;
+    switch (h.commandId) {
+    case kSubmitSmResp:
+        if (r.atEnd()) {
+            if (error)
+                *error = QStringLiteral("message_id missing");
+            return named(false);
+        }
+        return named(r.cString("message_id", 65) && r.tlvs());
+    case kBindTransceiverResp:
+    case kBindTransmitterResp:
+    case kBindReceiverResp:
+        return named(r.cString("system_id", 16) && r.tlvs());
+    case kDeliverSm: {
+        if (!(r.cString("service_type", 6) && r.octets("source_addr_ton/npi", 2) && r.cString("source_addr", 21)
+              && r.octets("dest_addr_ton/npi", 2) && r.cString("destination_addr", 21)
+              && r.octets("esm_class, protocol_id, priority_flag", 3) && r.cString("schedule_delivery_time", 1)
+              && r.cString("validity_period", 1) && r.octets("registered_delivery .. sm_default_msg_id", 4)))
+            return named(false);
+        const int smLength = r.byte();
+        return named(r.octets("sm_length", 1) && r.octets("short_message", smLength) && r.tlvs());
+    }
+    default:
+        return true;
+    }
+}
+
+int reportStatusOfState(const QString& state)
+{
+    if (state == QLatin1String("DELIVRD"))
+        return 1;
+    if (state == QLatin1String("ENROUTE") || state == QLatin1String("SCHEDULED"))
+        return 2;
+    if (state == QLatin1String("EXPIRED"))
+        return 4;
+    if (state == QLatin1String("ACCEPTD"))
+        return 5;
+    if (state == QLatin1String("UNKNOWN"))
+        return 6;
+    return 3;  // UNDELIV, REJECTD, DELETED, and a word of no state
 }
 
 QString statusText(quint32 status)
@@ -318,8 +446,8 @@ QByteArray packDeliverResp(quint32 sequence, quint32 status)
 bool unpackBindResp(const QByteArray& pdu, QString* systemId, QString* error)
 {
     const PduHeader h = readHeader(pdu.constData());
-    // A refusal may come without a body.
-    if (h.status != 0 && h.length == quint32(kHeaderSize)) {
+    // A refusal (with a body or without) carries nothing the engine needs.
+    if (h.status != 0) {
         systemId->clear();
         return true;
     }
@@ -335,7 +463,8 @@ bool unpackBindResp(const QByteArray& pdu, QString* systemId, QString* error)
 bool unpackSubmitResp(const QByteArray& pdu, QString* messageId, QString* error)
 {
     const PduHeader h = readHeader(pdu.constData());
-    if (h.status != 0 && h.length == quint32(kHeaderSize)) {
+    // A refusal carries no id the engine needs, whatever its body.
+    if (h.status != 0) {
         messageId->clear();
         return true;
     }
@@ -357,7 +486,7 @@ bool parseReceiptText(const QString& text, SmppReceipt* out)
         return false;
     out->messageId = idMatch.captured(1);
     out->state = statMatch.captured(1).toUpper();
-    out->report.status = stateStatus(out->state);
+    out->report.status = reportStatusOfState(out->state);
     if (const auto d = done.match(text); d.hasMatch()) {
         const QString v = d.captured(1);
         const QDateTime t = QDateTime::fromString(QStringLiteral("20") + v, v.size() == 12 ? QStringLiteral("yyyyMMddHHmmss")
@@ -417,11 +546,11 @@ bool unpackDeliver(const QByteArray& pdu, Delivered* out, QString* error, bool* 
             r.messageId = receiptId;
         if (messageState >= 0) {
             r.state = stateName(messageState);
-            r.report.status = stateStatus(r.state);
+            r.report.status = reportStatusOfState(r.state);
         }
         if (r.state.isEmpty()) {
             r.state = QStringLiteral("UNKNOWN");
-            r.report.status = 2;
+            r.report.status = reportStatusOfState(r.state);
         }
         r.report.number = source;
         return true;

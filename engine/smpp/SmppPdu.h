@@ -44,6 +44,8 @@ enum : quint32 {
     kStatusInvalidSystemId = 0x0F,
     kStatusQueueFull = 0x14,       // ESME_RMSGQFUL
     kStatusPermanentAppError = 0x65,  // ESME_RX_P_APPN: the client cannot use what it was given
+    kStatusTemporaryAppError = 0x64,  // ESME_RX_T_APPN: the client cannot take it now; offer it again later
+    kStatusBindFailed = 0x0D,         // ESME_RBINDFAIL
     kStatusThrottled = 0x58,       // ESME_RTHROTTLED
 };
 
@@ -64,6 +66,21 @@ struct PduHeader {
 PduHeader readHeader(const char* data);
 // Whether a command_length can frame a PDU: kHeaderSize..kMaxPduSize.
 inline bool lengthHolds(quint32 length) { return length >= quint32(kHeaderSize) && length <= kMaxPduSize; }
+// The longest optional parameter value the engine reads (libsmpp34's limit).
+inline constexpr int kMaxTlvSize = 1024;
+
+// Takes the next whole PDU from the front of buffer (what came from the
+// socket). NeedMore: not all of it has come; Broken: a command_length that
+// cannot frame a PDU (error says so; the connection cannot go on).
+enum class Framing { NeedMore, Took, Broken };
+Framing takePdu(QByteArray& buffer, qsizetype* pos, QByteArray* pdu, QString* error);
+
+// Whether the body of a PDU the engine reads (a bind answer, submit_sm_resp,
+// deliver_sm) holds together: every C-Octet string ends within its largest
+// size, short_message within the PDU, every optional parameter within the PDU
+// and no longer than kMaxTlvSize. False with the field that does not hold named
+// in error. Every PDU is checked so before libsmpp34 reads it.
+bool checkPdu(const QByteArray& pdu, QString* error);
 
 // "ESME_RTHROTTLED (0x58)", "0x401" for a status without a name.
 QString statusText(quint32 status);
@@ -100,8 +117,12 @@ bool unpackSubmitResp(const QByteArray& pdu, QString* messageId, QString* error)
 struct SmppReceipt {
     QString messageId;    // as the submit's answer gave it
     QString state;        // DELIVRD, ENROUTE, EXPIRED, DELETED, UNDELIV, ACCEPTD, UNKNOWN, REJECTD
-    DeliveryReport report;  // number, time, status (1 delivered, 2 still trying, 3 failed)
+    DeliveryReport report;  // number, time, status (reportStatusOfState), state
 };
+// A receipt's state (SMPP 3.4 message_state names) as a delivery report's
+// status: DELIVRD 1; ENROUTE (and SCHEDULED) 2 the network is still trying;
+// UNDELIV, REJECTD, DELETED 3; EXPIRED 4; ACCEPTD 5; UNKNOWN 6 (both final).
+int reportStatusOfState(const QString& state);
 
 // What a deliver_sm brings: a receipt or a received message (one part).
 struct Delivered {

@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace varkul::engine;
@@ -47,6 +49,8 @@ struct Rig {
     QList<StoredMessage> messages;
     QStringList log;
     QStringList bindFailures;
+    QList<quint64> answers;
+    bool answerAtOnce = true;
     quint64 nextTag = 1;
 
     explicit Rig(const QString& options = QString(), SmppTiming timing = fastTiming(), bool openNow = true)
@@ -67,8 +71,19 @@ struct Rig {
             EXPECT_EQ(results.count(r.tag), 0u) << "one end per submit";
             results[r.tag] = r;
         });
-        QObject::connect(client.get(), &SmppClient::receiptReceived, [this](const SmppReceipt& r) { receipts << r; });
-        QObject::connect(client.get(), &SmppClient::messageReceived, [this](const StoredMessage& m) { messages << m; });
+        // Stored at once: answered at once (unless a test holds the answers).
+        QObject::connect(client.get(), &SmppClient::receiptReceived, [this](const SmppReceipt& r, quint64 a) {
+            receipts << r;
+            answers << a;
+            if (answerAtOnce)
+                client->answer(a, true);
+        });
+        QObject::connect(client.get(), &SmppClient::messageReceived, [this](const StoredMessage& m, quint64 a) {
+            messages << m;
+            answers << a;
+            if (answerAtOnce)
+                client->answer(a, true);
+        });
         QObject::connect(client.get(), &SmppClient::logLine, [this](const QString& l) { log << l; });
         QObject::connect(client.get(), &SmppClient::bindFailed, [this](const QString& l) { bindFailures << l; });
     }
@@ -187,7 +202,7 @@ TEST(SmppWindow, ThrottlingSlowsDownThenSucceeds)
         ASSERT_TRUE(rig.waitResults(1));
         EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Accepted);
         EXPECT_EQ(rig.submitsTo(number(1)), 4);
-        EXPECT_TRUE(rig.log.filter("pausing").size() == 3) << qPrintable(rig.log.join('\n'));
+        EXPECT_EQ(rig.log.filter("the centre answered").size(), 1) << qPrintable(rig.log.join('\n'));
     }
     // A centre that takes only two at a time: the rest are throttled and come again.
     Rig rig("?window=10");
@@ -203,6 +218,39 @@ TEST(SmppWindow, ThrottlingSlowsDownThenSucceeds)
         for (const smppsim::Submit& s : rig.sim.submits())
             accepted += s.destination == number(i) && s.status == 0;
         EXPECT_EQ(accepted, 1) << i;
+    }
+}
+
+// Centres that throttle in different ways: every message is taken exactly
+// once, none fails, and a throttle holds up only the part it refused.
+TEST(SmppWindow, EveryKindOfThrottlingTakesEachMessageOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SmppSim&)> setUp;
+    } cases[] = {
+        {"every 10th", [](SmppSim& sim) { sim.throttleEvery(10); }},
+        {"every 3rd, queue full", [](SmppSim& sim) { sim.throttleEvery(3, kStatusQueueFull); }},
+        {"capped at 200 a second", [](SmppSim& sim) { sim.setRateCap(200); }},
+        {"a window of 5 against 20", [](SmppSim& sim) { sim.setWindowLimit(5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("?window=20");
+        rig.sim.setLatencyMs(5);
+        c.setUp(rig.sim);
+        for (int i = 0; i < 120; ++i)
+            rig.send(number(i));
+        ASSERT_TRUE(rig.waitResults(120, 20000));
+        for (const auto& [tag, r] : rig.results)
+            EXPECT_EQ(r.outcome, SmppSubmitResult::Accepted) << qPrintable(r.reason);
+        QMap<QString, int> taken;
+        for (const smppsim::Submit& s : rig.sim.submits())
+            if (s.status == 0)
+                ++taken[s.destination];
+        EXPECT_EQ(taken.size(), 120);
+        for (auto it = taken.begin(); it != taken.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
     }
 }
 
@@ -225,17 +273,51 @@ TEST(SmppWindow, AnErrorStatusFailsThatSubmitOnly)
     EXPECT_EQ(rig.submitsTo(number(3)), 1);
 }
 
-TEST(SmppWindow, KeepsTheAccountsRate)
+TEST(SmppWindow, KeepsTheAccountsRateEvenlySpaced)
 {
-    Rig rig("?window=50&tps=10");
+    Rig rig("?window=50&tps=20");
     for (int i = 0; i < 15; ++i)
         rig.send(number(i));
     ASSERT_TRUE(rig.waitResults(15, 5000));
-    // The first ten went at once, the rest only a second after the first.
+    // One every 50 ms, never a burst: the fifteenth 700 ms after the first.
     EXPECT_EQ(rig.sim.submitCount(), 15);
     const QList<smppsim::Submit> s = rig.sim.submits();
     ASSERT_EQ(s.size(), 15);
-    EXPECT_GE(s[10].at - s[0].at, 950);
+    for (int i = 1; i < 15; ++i)
+        EXPECT_GE(s[i].at - s[i - 1].at, 40) << i;
+    EXPECT_GE(s[14].at - s[0].at, 690);
+}
+
+// A deliver_sm is answered only when the application says it is stored: not
+// stored, the centre is told to offer it again; a token of a connection that
+// has gone answers nothing.
+TEST(SmppIncoming, AnsweredOnlyOnceStored)
+{
+    Rig rig;
+    rig.answerAtOnce = false;
+    rig.sim.sendReceipt(QStringLiteral("1A2B"), number(1), QStringLiteral("DELIVRD"), false);
+    rig.sim.sendReceipt(QStringLiteral("1A2C"), number(2), QStringLiteral("DELIVRD"), true);
+    ASSERT_TRUE(waitUntil([&] { return rig.answers.size() == 2; }, 2000));
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.sim.deliverAnswers(), 0);
+    rig.client->answer(rig.answers[1], true);
+    rig.client->answer(rig.answers[0], false);
+    ASSERT_TRUE(waitUntil([&] { return rig.sim.deliverAnswers() == 2; }, 2000));
+    EXPECT_EQ(rig.sim.answeredReceipts(), QStringList{"1A2C"});
+    EXPECT_EQ(rig.sim.deliverStatuses(), (QList<quint32>{0, kStatusTemporaryAppError}));
+    // Offered again; this time the line drops before the answer, and the next
+    // connection gets it once more.
+    ASSERT_TRUE(waitUntil([&] { return rig.answers.size() == 3; }, 2000));
+    rig.sim.dropConnections();
+    ASSERT_TRUE(waitUntil([&] { return rig.sim.connections() == 2 && rig.client->state() == SmppClient::Bound; }, 3000));
+    rig.client->answer(rig.answers[2], true);  // of the connection that went
+    ASSERT_TRUE(waitUntil([&] { return rig.answers.size() == 4; }, 2000));
+    EXPECT_EQ(rig.receipts[3].messageId, "1A2B");
+    rig.client->answer(rig.answers[3], true);
+    ASSERT_TRUE(waitUntil([&] { return rig.sim.answeredReceipts().size() == 2; }, 2000));
+    EXPECT_EQ(rig.sim.answeredReceipts(), (QStringList{"1A2C", "1A2B"}));
+    EXPECT_EQ(rig.sim.deliversWaiting(), 0);
 }
 
 // The line drops with three submits unanswered and two waiting: the three end
@@ -474,6 +556,39 @@ TEST(SmppSafety, MalformedAndOversizePdusRefused)
     EXPECT_TRUE(rig.messages.isEmpty() && rig.receipts.isEmpty());
 }
 
+// An answer to a submit that does not hold together ends that connection with
+// the fault named; the message under way ends unanswered and is never sent
+// again, and the client binds again.
+TEST(SmppSafety, MalformedSubmitAnswersEndTheConnection)
+{
+    struct Case {
+        smppsim::Malformed kind;
+        const char* logged;
+    } cases[] = {
+        {smppsim::Malformed::UnterminatedId, "message_id without its closing NUL"},
+        {smppsim::Malformed::HugeId, "message_id longer than 64 octets"},
+        {smppsim::Malformed::StrayOctets, "optional parameter cut short"},
+        {smppsim::Malformed::HugeLength, "command_length 2147483647"},
+        {smppsim::Malformed::ShortLength, "command_length 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Rig rig("?window=4");
+        rig.sim.setMalformedAnswers(c.kind);
+        const quint64 tag = rig.send(number(1));
+        ASSERT_TRUE(rig.waitResults(1)) << qPrintable(rig.log.join('\n'));
+        EXPECT_EQ(rig.results[tag].outcome, SmppSubmitResult::Unanswered);
+        EXPECT_TRUE(rig.results[tag].reason.contains(QLatin1String(c.logged))) << qPrintable(rig.results[tag].reason);
+        EXPECT_EQ(rig.log.filter(QLatin1String(c.logged)).size(), 1) << qPrintable(rig.log.join('\n'));
+        rig.sim.setMalformedAnswers(smppsim::Malformed::None);
+        ASSERT_TRUE(waitUntil([&] { return rig.client->state() == SmppClient::Bound && rig.sim.connections() == 2; }, 3000));
+        const quint64 next = rig.send(number(2));
+        ASSERT_TRUE(rig.waitResults(2));
+        EXPECT_EQ(rig.results[next].outcome, SmppSubmitResult::Accepted);
+        EXPECT_EQ(rig.submitsTo(number(1)), 1);
+    }
+}
+
 namespace {
 QStringList g_qtMessages;
 void collect(QtMsgType, const QMessageLogContext&, const QString& text) { g_qtMessages << text; }
@@ -588,8 +703,8 @@ TEST(SmppThread, RunsOnAWorkerThread)
     // Receipts and received messages reach the test thread too.
     QList<SmppReceipt> receipts;
     QList<StoredMessage> messages;
-    QObject::connect(client, &SmppClient::receiptReceived, &ctx, [&](const SmppReceipt& r) { receipts << r; });
-    QObject::connect(client, &SmppClient::messageReceived, &ctx, [&](const StoredMessage& m) { messages << m; });
+    QObject::connect(client, &SmppClient::receiptReceived, &ctx, [&](const SmppReceipt& r, quint64) { receipts << r; });
+    QObject::connect(client, &SmppClient::messageReceived, &ctx, [&](const StoredMessage& m, quint64) { messages << m; });
     sim.sendReceipt(results[0].messageIds.value(0), number(0), "DELIVRD", true);
     sim.sendMessage(smppsim::Incoming{"989121111111", "3000", QByteArray("hi")});
     ASSERT_TRUE(waitUntil([&] { return receipts.size() == 1 && messages.size() == 1; }, 2000));

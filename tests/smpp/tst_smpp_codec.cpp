@@ -180,7 +180,11 @@ TEST(SmppReceipt, TextForm)
         {"id:AB12 sub:001 dlvrd:000 submit date:261217120000 done date:261217121530 stat:UNDELIV err:069",
          "AB12", "UNDELIV", 3, "2026-12-17 12:15:30"},
         {"id:7 stat:enroute", "7", "ENROUTE", 2, ""},
-        {"id:9 sub:001 dlvrd:000 done date:2612171215 stat:EXPIRED", "9", "EXPIRED", 3, "2026-12-17 12:15:00"},
+        {"id:9 sub:001 dlvrd:000 done date:2612171215 stat:EXPIRED", "9", "EXPIRED", 4, "2026-12-17 12:15:00"},
+        {"id:10 stat:REJECTD", "10", "REJECTD", 3, ""},
+        {"id:11 stat:DELETED", "11", "DELETED", 3, ""},
+        {"id:12 stat:ACCEPTD", "12", "ACCEPTD", 5, ""},
+        {"id:13 stat:UNKNOWN", "13", "UNKNOWN", 6, ""},
     };
     for (const Case& c : cases) {
         SmppReceipt r;
@@ -268,6 +272,117 @@ TEST(SmppPdus, CutAndChangedDeliverNeverCrash)
                 changed[16 + int(next() % quint32(changed.size() - 16))] = char(next() >> 16);
             unpackDeliver(changed, &d, &error);
         }
+    }
+}
+
+// The reader as the client runs it: PDUs framed out of what the socket gave,
+// each read by the decoder for its command. Streams of sound PDUs of every
+// kind the client reads, then cut, with octets changed, and with lengths
+// changed: framing and decoding never crash, never read outside the PDU
+// (this test also runs under the sanitizers), and what checkPdu() refuses no
+// decoder takes.
+TEST(SmppPdus, FramingAndDecodersOnMangledStreams)
+{
+    auto withLength = [](QByteArray p) {
+        const quint32 n = quint32(p.size());
+        for (int b = 0; b < 4; ++b)
+            p[b] = char(n >> (24 - 8 * b));
+        return p;
+    };
+    const QByteArray addresses("\0\1\1" "989121234567\0" "\0\0" "3000\0", 23);
+    const QList<QByteArray> sound = {
+        withLength(packHeaderOnly(kSubmitSmResp, 0, 1) + QByteArray("1A2B3C00\0", 9)),
+        withLength(packHeaderOnly(kBindTransceiverResp, 0, 2) + QByteArray("SMSC\0", 5)
+                   + QByteArray("\x02\x10\x00\x01\x34", 5)),
+        withLength(packHeaderOnly(kDeliverSm, 0, 3) + addresses + QByteArray("\x04\0\0\0\0\0\0\0\0" "\0", 10)
+                   + QByteArray("\x00\x1e\x00\x05" "AB12\0" "\x04\x27\x00\x01\x02", 14)),
+        withLength(packHeaderOnly(kDeliverSm, 0, 4) + addresses + QByteArray("\x04\0\0\0\0\0\0\0\0", 9)
+                   + QByteArray("\x23" "id:7 sub:001 dlvrd:001 stat:DELIVRD", 36)),
+        packHeaderOnly(kEnquireLink, 0, 5),
+        withLength(packHeaderOnly(kSubmitSmResp, 0x58, 6)),
+    };
+    auto decode = [](const QByteArray& pdu) {
+        QString error;
+        const bool held = checkPdu(pdu, &error);
+        bool took = true;
+        switch (readHeader(pdu.constData()).commandId) {
+        case kSubmitSmResp: {
+            QString id;
+            took = unpackSubmitResp(pdu, &id, &error);
+            if (took && readHeader(pdu.constData()).status == 0)
+                EXPECT_LE(id.size(), 64);
+            break;
+        }
+        case kBindTransceiverResp: {
+            QString id;
+            took = unpackBindResp(pdu, &id, &error);
+            break;
+        }
+        case kDeliverSm: {
+            Delivered d;
+            bool fieldsHold = false;
+            took = unpackDeliver(pdu, &d, &error, &fieldsHold) || fieldsHold;
+            break;
+        }
+        default: break;
+        }
+        if (!held)
+            EXPECT_FALSE(took);
+        if (!took)
+            EXPECT_FALSE(error.isEmpty());
+    };
+    auto readStream = [&](QByteArray stream, int chunk) {
+        QByteArray buffer;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            buffer.append(stream.mid(at, chunk));
+            qsizetype pos = 0;
+            QByteArray pdu;
+            QString error;
+            Framing f;
+            while ((f = takePdu(buffer, &pos, &pdu, &error)) == Framing::Took)
+                decode(pdu);
+            if (f == Framing::Broken) {
+                EXPECT_FALSE(error.isEmpty());
+                return;
+            }
+            buffer.remove(0, pos);
+        }
+    };
+    QByteArray whole;
+    for (const QByteArray& p : sound)
+        whole += p;
+    for (int chunk : {1, 7, 1000})
+        readStream(whole, chunk);
+
+    quint32 seed = 20261217;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray stream = whole;
+        switch (next() % 4) {
+        case 0:  // octets changed anywhere, headers too
+            for (int k = 0; k < 1 + int(next() % 4); ++k)
+                stream[int(next() % quint32(stream.size()))] = char(next() >> 16);
+            break;
+        case 1:  // a command_length changed
+        {
+            qsizetype at = 0;
+            const int which = int(next() % quint32(sound.size()));
+            for (int k = 0; k < which; ++k)
+                at += sound[k].size();
+            stream[at + 2 + int(next() % 2)] = char(next() >> 16);
+            break;
+        }
+        case 2:  // cut short
+            stream.truncate(int(next() % quint32(stream.size())));
+            break;
+        default:  // a piece of one PDU inserted into another
+        {
+            const int at = int(next() % quint32(stream.size()));
+            stream.insert(at, stream.mid(int(next() % quint32(stream.size())), int(next() % 20)));
+            break;
+        }
+        }
+        readStream(stream, 1 + int(next() % 64));
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <vector>
 
 extern "C" {
@@ -93,6 +94,29 @@ void addTlv(tlv_t** list, const tlv_t& t)
     build_tlv(list, &copy);
 }
 
+QByteArray withLength(QByteArray pdu, quint32 length)
+{
+    for (int b = 0; b < 4; ++b)
+        pdu[b] = char((length >> (24 - 8 * b)) & 0xFF);
+    return pdu;
+}
+
+// An accepted submit's answer that does not hold together.
+QByteArray malformedAnswer(Malformed kind, quint32 seq, const QByteArray& id)
+{
+    const QByteArray head = headerOnly(SUBMIT_SM_RESP, 0, seq);
+    QByteArray body;
+    switch (kind) {
+    case Malformed::UnterminatedId: body = id; break;
+    case Malformed::HugeId: body = QByteArray(60000, 'A') + '\0'; break;
+    case Malformed::StrayOctets: body = id + QByteArray("\0\x00\x1e\x00", 4); break;
+    case Malformed::HugeLength: return withLength(head + id + '\0', 0x7FFFFFFFu);
+    case Malformed::ShortLength: return withLength(head + id + '\0', 8);
+    case Malformed::None: body = id + '\0'; break;
+    }
+    return withLength(head + body, quint32(16 + body.size()));
+}
+
 }  // namespace
 
 struct SmppSim::Impl : QObject {
@@ -108,6 +132,15 @@ struct SmppSim::Impl : QObject {
         QByteArray pdu;
     };
 
+    // A deliver_sm waiting for the window or for its answer.
+    struct Out {
+        quint32 sequence = 0;
+        QByteArray pdu;
+        QString receiptId;  // a receipt's id as the centre gave it, empty for a message
+    };
+    std::deque<Out> outQueue;
+    std::map<quint32, Out> outstanding;  // sent, not answered, by sequence
+
     QThread thread;
     bool tls = false;
     QTcpServer* server = nullptr;
@@ -117,7 +150,10 @@ struct SmppSim::Impl : QObject {
     std::deque<Pending> pending;
     std::vector<Pending> held;
     quint32 sequence = 0;
-    quint64 nextId = 0x1000;
+    quint64 nextId = 0x1A2B3C00;  // hexadecimal with letters: another base cannot be mistaken for it
+    double tokens = 0;
+    qint64 lastRefill = 0;
+    int submitOrdinal = 0;
 
     mutable QMutex mutex;  // guards everything below
     quint16 port = 0;
@@ -129,10 +165,19 @@ struct SmppSim::Impl : QObject {
     quint32 throttleStatus = 0x58;
     QHash<QString, quint32> statusFor;
     bool refuseTransceiver = false;
+    quint32 bindStatus = 0;
     bool refuseWithNack = false;
     bool answering = true;
     int holdCount = 0;
     bool recording = true;
+    int rateCap = 0;
+    int throttleEveryN = 0;
+    quint32 throttleEveryStatus = 0x58;
+    Malformed malformed = Malformed::None;
+    AutoReceipts autoReceipts;
+    int deliverWindow = 0;
+    QList<quint32> deliverStatuses;
+    QStringList answeredReceipts;
     int submitTotal = 0;
     QList<Submit> submits;
     QList<quint32> binds;
@@ -173,8 +218,12 @@ struct SmppSim::Impl : QObject {
                 }
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
                 connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    const bool wasReceiver = receiver() == s;
                     conns.remove(s);
                     s->deleteLater();
+                    // What the client never answered is offered again on its next connection.
+                    if (wasReceiver && !receiver())
+                        requeueOutstanding();
                 });
             }
         });
@@ -299,8 +348,22 @@ struct SmppSim::Impl : QObject {
             return;
         }
         case DELIVER_SM_RESP: {
-            QMutexLocker l(&mutex);
-            ++deliverAnswers;
+            const quint32 status = be32(pdu.constData() + 8);
+            auto out = outstanding.find(seq);
+            {
+                QMutexLocker l(&mutex);
+                ++deliverAnswers;
+                deliverStatuses << status;
+                if (out != outstanding.end() && status == ESME_ROK && !out->second.receiptId.isEmpty())
+                    answeredReceipts << out->second.receiptId;
+            }
+            if (out != outstanding.end()) {
+                // Not taken: offered again later, behind the rest.
+                if (status != ESME_ROK)
+                    outQueue.push_back(out->second);
+                outstanding.erase(out);
+            }
+            pumpOut();
             return;
         }
         case UNBIND: {
@@ -333,7 +396,7 @@ struct SmppSim::Impl : QObject {
                                            : headerOnly(BIND_TRANSCEIVER_RESP, ESME_RINVCMDID, seq));
             return;
         }
-        quint32 status = ESME_ROK;
+        quint32 status = bindStatus;
         if (!ok)
             status = ESME_RSYSERR;
         else if (cstr(b.system_id, sizeof(b.system_id)) != systemId)
@@ -349,8 +412,10 @@ struct SmppSim::Impl : QObject {
         r.sequence_number = seq;
         setField(r.system_id, QByteArrayLiteral("SIMSMSC"));
         write(c.socket, pack(r.command_id, &r));
-        if (status == ESME_ROK)
+        if (status == ESME_ROK) {
             c.bindType = id;
+            pumpOut();
+        }
     }
 
     void onSubmit(Conn& c, quint32 seq, const QByteArray& pdu)
@@ -384,6 +449,13 @@ struct SmppSim::Impl : QObject {
         }
         quint32 status = ESME_ROK;
         bool immediate = false;  // throttling answers go out at once
+        const qint64 now = clock.elapsed();
+        if (rateCap > 0) {
+            // A bucket of a tenth of a second's worth, refilled at the cap.
+            tokens = qMin(qMax(1.0, rateCap / 10.0), tokens + double(now - lastRefill) * rateCap / 1000.0);
+            lastRefill = now;
+        }
+        ++submitOrdinal;
         if (c.bindType != BIND_TRANSCEIVER && c.bindType != BIND_TRANSMITTER) {
             status = ESME_RINVBNDSTS;
         } else if (throttleCount > 0) {
@@ -393,31 +465,121 @@ struct SmppSim::Impl : QObject {
         } else if (windowLimit > 0 && c.unanswered >= windowLimit) {
             status = ESME_RTHROTTLED;
             immediate = true;
-        }
-        else if (statusFor.contains(rec.destination)) {
+        } else if (throttleEveryN > 0 && submitOrdinal % throttleEveryN == 0) {
+            status = throttleEveryStatus;
+            immediate = true;
+        } else if (rateCap > 0 && tokens < 1.0) {
+            status = ESME_RTHROTTLED;
+            immediate = true;
+        } else if (statusFor.contains(rec.destination)) {
             status = statusFor.value(rec.destination);
         }
+        if (rateCap > 0 && status == ESME_ROK)
+            tokens -= 1.0;
         rec.status = status;
         if (status == ESME_ROK)
             rec.messageId = QString::number(nextId++, 16).toUpper();
         if (recording)
             submits << rec;
         const int latency = latencyMs, hold = holdCount;
+        const Malformed broken = malformed;
+        const AutoReceipts receipts = autoReceipts;
         l.unlock();
 
-        submit_sm_resp_t r;
-        std::memset(&r, 0, sizeof(r));
-        r.command_id = SUBMIT_SM_RESP;
-        r.command_status = status;
-        r.sequence_number = seq;
-        setField(r.message_id, rec.messageId.toLatin1());
-        const QByteArray answer = status == ESME_ROK ? pack(SUBMIT_SM_RESP, &r) : headerOnly(SUBMIT_SM_RESP, status, seq);
+        QByteArray answer;
+        if (status == ESME_ROK && broken != Malformed::None) {
+            answer = malformedAnswer(broken, seq, rec.messageId.toLatin1());
+        } else if (status == ESME_ROK) {
+            submit_sm_resp_t r;
+            std::memset(&r, 0, sizeof(r));
+            r.command_id = SUBMIT_SM_RESP;
+            r.command_status = status;
+            r.sequence_number = seq;
+            setField(r.message_id, rec.messageId.toLatin1());
+            answer = pack(SUBMIT_SM_RESP, &r);
+        } else {
+            answer = headerOnly(SUBMIT_SM_RESP, status, seq);
+        }
         if (immediate) {
             write(c.socket, answer);
             return;
         }
         ++c.unanswered;
+        if (status == ESME_ROK && receipts.on) {
+            const QByteArray receipt =
+                receiptPdu(SmppSim::idInForm(rec.messageId, receipts.idForm), rec.destination, receipts.stat, receipts.tlvForm);
+            if (receipts.answerDelayMs > 0) {
+                // The receipt overtakes the answer.
+                queueDeliver(receipt, rec.messageId);
+                answerLater(c.socket, answer, receipts.answerDelayMs, 0);
+                return;
+            }
+            answerLater(c.socket, answer, latency, hold);
+            QTimer::singleShot(latency + 1, this, [this, receipt, id = rec.messageId] { queueDeliver(receipt, id); });
+            return;
+        }
         answerLater(c.socket, answer, latency, hold);
+    }
+
+    // A delivery receipt for messageId as the centre writes it.
+    QByteArray receiptPdu(const QString& messageId, const QString& number, const QString& stat, bool tlvForm)
+    {
+        tlv_t* tlvs = nullptr;
+        QByteArray text;
+        if (tlvForm) {
+            tlv_t t;
+            std::memset(&t, 0, sizeof(t));
+            t.tag = TLVID_receipted_message_id;
+            const QByteArray id = messageId.toLatin1();
+            t.length = uint16_t(id.size() + 1);
+            std::memcpy(t.value.octet, id.constData(), size_t(id.size()));
+            addTlv(&tlvs, t);
+            static const QHash<QString, int> states = {{"ENROUTE", 1}, {"DELIVRD", 2}, {"EXPIRED", 3}, {"DELETED", 4},
+                                                       {"UNDELIV", 5}, {"ACCEPTD", 6}, {"UNKNOWN", 7}, {"REJECTD", 8}};
+            std::memset(&t, 0, sizeof(t));
+            t.tag = TLVID_message_state;
+            t.length = 1;
+            t.value.val08 = uint8_t(states.value(stat, 7));
+            addTlv(&tlvs, t);
+        } else {
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmm"));
+            text = QStringLiteral("id:%1 sub:001 dlvrd:%2 submit date:%3 done date:2612171530 stat:%4 err:000 text:")
+                       .arg(messageId, stat == QLatin1String("DELIVRD") ? QStringLiteral("001") : QStringLiteral("000"), stamp, stat)
+                       .toLatin1();
+        }
+        return deliverPdu(SMPP34_DELIVERY_RECEIPT, 0, number, QString(), text, tlvs);
+    }
+
+    void queueDeliver(const QByteArray& pdu, const QString& receiptId)
+    {
+        outQueue.push_back(Out{be32(pdu.constData() + 12), pdu, receiptId});
+        pumpOut();
+    }
+
+    // Sends what waits while the window has room.
+    void pumpOut()
+    {
+        QTcpSocket* to = receiver();
+        if (!to)
+            return;
+        int window;
+        {
+            QMutexLocker l(&mutex);
+            window = deliverWindow;
+        }
+        while (!outQueue.empty() && (window <= 0 || int(outstanding.size()) < window)) {
+            Out o = std::move(outQueue.front());
+            outQueue.pop_front();
+            write(to, o.pdu);
+            outstanding[o.sequence] = std::move(o);
+        }
+    }
+
+    void requeueOutstanding()
+    {
+        for (auto it = outstanding.rbegin(); it != outstanding.rend(); ++it)
+            outQueue.push_front(it->second);
+        outstanding.clear();
     }
 
     // The connection that takes deliver_sm: a transceiver or a receiver.
@@ -429,8 +591,8 @@ struct SmppSim::Impl : QObject {
         return nullptr;
     }
 
-    void deliver(quint8 esmClass, quint8 dataCoding, const QString& from, const QString& to, const QByteArray& sm,
-                 tlv_t* tlvs)
+    QByteArray deliverPdu(quint8 esmClass, quint8 dataCoding, const QString& from, const QString& to, const QByteArray& sm,
+                          tlv_t* tlvs)
     {
         deliver_sm_t d;
         std::memset(&d, 0, sizeof(d));
@@ -445,7 +607,13 @@ struct SmppSim::Impl : QObject {
         d.tlv = tlvs;
         const QByteArray pdu = pack(DELIVER_SM, &d);
         freeTlv(tlvs);
-        write(receiver(), pdu);
+        return pdu;
+    }
+
+    void deliver(quint8 esmClass, quint8 dataCoding, const QString& from, const QString& to, const QByteArray& sm,
+                 tlv_t* tlvs, const QString& receiptId = QString())
+    {
+        queueDeliver(deliverPdu(esmClass, dataCoding, from, to, sm, tlvs), receiptId);
     }
 };
 
@@ -502,9 +670,26 @@ void SmppSim::setRefuseTransceiver(bool refuse, bool withGenericNack)
     d->refuseTransceiver = refuse;
     d->refuseWithNack = withGenericNack;
 }
+void SmppSim::setBindStatus(quint32 status) { QMutexLocker l(&d->mutex); d->bindStatus = status; }
 void SmppSim::setAnswering(bool on) { QMutexLocker l(&d->mutex); d->answering = on; }
 void SmppSim::setHoldAnswers(int count) { QMutexLocker l(&d->mutex); d->holdCount = count; }
 void SmppSim::setRecording(bool on) { QMutexLocker l(&d->mutex); d->recording = on; }
+void SmppSim::setRateCap(int perSecond)
+{
+    QMutexLocker l(&d->mutex);
+    d->rateCap = perSecond;
+    d->tokens = qMax(1.0, perSecond / 10.0);
+    d->lastRefill = d->clock.elapsed();
+}
+void SmppSim::throttleEvery(int n, quint32 status)
+{
+    QMutexLocker l(&d->mutex);
+    d->throttleEveryN = n;
+    d->throttleEveryStatus = status;
+}
+void SmppSim::setMalformedAnswers(Malformed kind) { QMutexLocker l(&d->mutex); d->malformed = kind; }
+void SmppSim::setAutoReceipts(const AutoReceipts& receipts) { QMutexLocker l(&d->mutex); d->autoReceipts = receipts; }
+void SmppSim::setDeliverWindow(int n) { QMutexLocker l(&d->mutex); d->deliverWindow = n; }
 
 void SmppSim::dropConnections()
 {
@@ -538,31 +723,31 @@ void SmppSim::sendUnbind()
 void SmppSim::sendReceipt(const QString& messageId, const QString& number, const QString& stat, bool tlvForm)
 {
     QMetaObject::invokeMethod(d.get(), [=, this] {
-        tlv_t* tlvs = nullptr;
-        QByteArray text;
-        if (tlvForm) {
-            tlv_t t;
-            std::memset(&t, 0, sizeof(t));
-            t.tag = TLVID_receipted_message_id;
-            const QByteArray id = messageId.toLatin1();
-            t.length = uint16_t(id.size() + 1);
-            std::memcpy(t.value.octet, id.constData(), size_t(id.size()));
-            addTlv(&tlvs, t);
-            static const QHash<QString, int> states = {{"ENROUTE", 1}, {"DELIVRD", 2}, {"EXPIRED", 3}, {"DELETED", 4},
-                                                       {"UNDELIV", 5}, {"ACCEPTD", 6}, {"UNKNOWN", 7}, {"REJECTD", 8}};
-            std::memset(&t, 0, sizeof(t));
-            t.tag = TLVID_message_state;
-            t.length = 1;
-            t.value.val08 = uint8_t(states.value(stat, 7));
-            addTlv(&tlvs, t);
-        } else {
-            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmm"));
-            text = QStringLiteral("id:%1 sub:001 dlvrd:%2 submit date:%3 done date:2612171530 stat:%4 err:000 text:")
-                       .arg(messageId, stat == QLatin1String("DELIVRD") ? QStringLiteral("001") : QStringLiteral("000"), stamp, stat)
-                       .toLatin1();
-        }
-        d->deliver(SMPP34_DELIVERY_RECEIPT, 0, number, QString(), text, tlvs);
+        d->queueDeliver(d->receiptPdu(messageId, number, stat, tlvForm), messageId);
     }, Qt::BlockingQueuedConnection);
+}
+
+void SmppSim::sendReceipts(const QString& idPrefix, int count, const QString& number)
+{
+    QMetaObject::invokeMethod(d.get(), [=, this] {
+        for (int i = 0; i < count; ++i) {
+            const QString id = idPrefix + QString::number(i);
+            d->outQueue.push_back(Impl::Out{0, d->receiptPdu(id, number, QStringLiteral("DELIVRD"), false), id});
+            d->outQueue.back().sequence = be32(d->outQueue.back().pdu.constData() + 12);
+        }
+        d->pumpOut();
+    }, Qt::BlockingQueuedConnection);
+}
+
+QString SmppSim::idInForm(const QString& messageId, IdForm form)
+{
+    switch (form) {
+    case IdForm::Decimal: return QString::number(messageId.toULongLong(nullptr, 16));
+    case IdForm::ZeroPadded: return QStringLiteral("000000") + messageId;
+    case IdForm::LowerCase: return messageId.toLower();
+    case IdForm::Same: break;
+    }
+    return messageId;
 }
 
 void SmppSim::sendMessage(const Incoming& m)
@@ -603,6 +788,14 @@ QList<QByteArray> SmppSim::bindPasswords() const { QMutexLocker l(&d->mutex); re
 int SmppSim::enquireLinks() const { QMutexLocker l(&d->mutex); return d->enquireLinks; }
 int SmppSim::enquireLinkAnswers() const { QMutexLocker l(&d->mutex); return d->enquireAnswers; }
 int SmppSim::deliverAnswers() const { QMutexLocker l(&d->mutex); return d->deliverAnswers; }
+QList<quint32> SmppSim::deliverStatuses() const { QMutexLocker l(&d->mutex); return d->deliverStatuses; }
+QStringList SmppSim::answeredReceipts() const { QMutexLocker l(&d->mutex); return d->answeredReceipts; }
+int SmppSim::deliversWaiting() const
+{
+    int n = 0;
+    QMetaObject::invokeMethod(d.get(), [&] { n = int(d->outQueue.size() + d->outstanding.size()); }, Qt::BlockingQueuedConnection);
+    return n;
+}
 int SmppSim::unbinds() const { QMutexLocker l(&d->mutex); return d->unbinds; }
 int SmppSim::unbindAnswers() const { QMutexLocker l(&d->mutex); return d->unbindAnswers; }
 int SmppSim::connections() const { QMutexLocker l(&d->mutex); return d->accepted; }
