@@ -23,6 +23,8 @@
 #include "ModemSim.h"
 #include "Schema.h"
 #include "SendEngine.h"
+#include "SenderBuilder.h"
+#include "SenderPool.h"
 #include "Store.h"
 #include "TKylixSMS.h"
 
@@ -153,7 +155,9 @@ double sendOnce(Folder& f, int limit)
             running->cancel();
         }
     };
-    SendEngine engine(*f.store, control, h, f.store->folder());
+    SenderPool pool;
+    pool.add(buildSender(control, SenderPacing{}));
+    SendEngine engine(*f.store, pool, h, f.store->folder());
     engine.setRecordRecipients(false);
     running = &engine;
     SendRequest r;

@@ -27,6 +27,8 @@
 #include "BenchGroup.h"
 #include "Schema.h"
 #include "SendEngine.h"
+#include "SenderBuilder.h"
+#include "SenderPool.h"
 #include "Recipients.h"
 #include "Store.h"
 #include "TKylixSMS.h"
@@ -173,7 +175,9 @@ void groupSend(smppsim::SmppSim& sim, int members, int window)
     h.connected = [] { return true; };
     h.stamp = [] { return Stamp{"1405", "09", "25", "10:30"}; };
     h.message = [](const QString& t) { std::fprintf(stderr, "message: %s\n", qPrintable(t)); };
-    SendEngine engine(store, control, h, store.folder());
+    SenderPool pool;
+    pool.add(buildSender(control, SenderPacing{}));
+    SendEngine engine(store, pool, h, store.folder());
     SendRequest r;
     r.mode = SendMode::Group;
     r.groupName = QStringLiteral("bench");
