@@ -214,6 +214,19 @@ QString beyondPlainColumns(const QString& createSql)
 // Empty when index is one the program makes: on the single column id of its
 // table, in ascending order, neither unique nor partial, with the default
 // collation; otherwise what it is beyond that.
+// True for the block list's table exactly as the program makes it (its
+// number key unique): the one table of the program that holds a key.
+bool isProgramBlockList(const QString& name, const QString& sql)
+{
+    if (name != blocklist::kTable)
+        return false;
+    const auto columnsPart = [](const QString& text) {
+        const qsizetype open = text.indexOf(QLatin1Char('('));
+        return open < 0 ? QString() : text.mid(open).simplified().toLower();
+    };
+    return !columnsPart(sql).isEmpty() && columnsPart(sql) == columnsPart(blocklist::kCreate);
+}
+
 QString beyondProgramIndex(QSqlQuery& q, const QString& index, const QString& table)
 {
     const QString quotedIndex = quotedName(index);
@@ -275,6 +288,8 @@ QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
         return q.lastError().text();
     QStringList tables;
     QList<std::pair<QString, QString>> indexes;  // name, table
+    bool blockListKey = false;    // the block list as the program makes it
+    QStringList blockListIndexes;  // the key's own index
     while (q.next()) {
         const QString type = q.value(0).toString();
         const QString name = q.value(1).toString();
@@ -287,11 +302,17 @@ QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
         if (type == QLatin1String("table") && name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
             return QStringLiteral("holds %1; only plain tables are restored").arg(name);
         if (type == QLatin1String("table")) {
-            if (const QString beyond = beyondPlainColumns(sql); !beyond.isEmpty())
+            if (isProgramBlockList(name, sql))
+                blockListKey = true;  // its unique key is the program's own
+            else if (const QString beyond = beyondPlainColumns(sql); !beyond.isEmpty())
                 return QStringLiteral("table %1 holds more than plain columns (%2); only plain tables are restored")
                     .arg(name, beyond);
             tables << name;
         } else if (type == QLatin1String("index")) {
+            if (q.value(3).isNull() && q.value(2).toString() == blocklist::kTable) {
+                blockListIndexes << name;  // checked once the whole schema is read
+                continue;
+            }
             if (q.value(3).isNull())
                 return QStringLiteral("table %1 holds a key or unique column (%2); only plain tables are restored")
                     .arg(q.value(2).toString(), name);
@@ -301,6 +322,9 @@ QString groupsFileProblem(const QString& file, const QDeadlineTimer& deadline)
         }
     }
     q.finish();
+    if (!blockListKey && !blockListIndexes.isEmpty())
+        return QStringLiteral("table %1 holds a key or unique column (%2); only plain tables are restored")
+            .arg(blocklist::kTable, blockListIndexes.first());
     for (const auto& [index, table] : std::as_const(indexes))
         if (const QString beyond = beyondProgramIndex(q, index, table); !beyond.isEmpty())
             return QStringLiteral("holds %1 (%2); only the program's own indexes are restored").arg(beyond, index);

@@ -324,7 +324,7 @@ TEST_F(MailboxPages, AnOpenedMessageCompletedInPlaceShowsItsWholeText)
     ReceivedPage page(*db.store);
     page.show();
     ASSERT_TRUE(page.reopen());
-    page.openRow(0);
+    page.openRow(1);  // stored order: the second row
     ASSERT_EQ(page.Memo6->toPlainText(), incomplete);
     const auto replaced = db.store->replaceReceivedText(2, "+98935", {incomplete}, "part one part two");
     ASSERT_EQ(replaced, 1);

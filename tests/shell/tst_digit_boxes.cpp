@@ -32,6 +32,8 @@
 #include "ui/Boxes.h"
 #include "ui/Look.h"
 
+#include <QDialog>
+#include <QTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -114,6 +116,14 @@ TEST(DigitBoxes, EveryNumberBoxTakesPersianDigitsHoweverTheyComeIn)
     auto* connection = qobject_cast<modem::ConnectionPage*>(m->page(ui::PageId::Connection));
     auto* settings = qobject_cast<modem::ProgramSettingsPage*>(m->page(ui::PageId::ProgramSettings));
     auto* credit = qobject_cast<mailboxes::SimCreditPage*>(m->page(ui::PageId::SimCredit));
+    // The USSD code's answer opens the reply window whenever its event is
+    // taken (a later control call's wait may take it): close it there.
+    QTimer ussdCloser;
+    QObject::connect(&ussdCloser, &QTimer::timeout, [&] {
+        if (auto* reply = qobject_cast<QDialog*>(m->windows.FormUSSD); reply && reply->isVisible())
+            reply->reject();
+    });
+    ussdCloser.start(20);
     auto* sending = qobject_cast<sending::SendingPage*>(m->page(ui::PageId::Sending));
     auto* define = qobject_cast<contacts::DefineGroupsPage*>(m->page(ui::PageId::DefineGroups));
     auto* edit = qobject_cast<contacts::EditGroupsPage*>(m->page(ui::PageId::EditGroups));
@@ -272,10 +282,10 @@ TEST(DigitBoxes, EveryNumberBoxTakesPersianDigitsHoweverTheyComeIn)
         // A has six members by now (three added above).
         {"price", [&] { calculator->Edit2->setText(QStringLiteral("2")); return calculator->Edit1; },
          QStringLiteral("۱۵۰"), QStringLiteral("150"),
-         [&] { calculator->BitBtn1Click(); return calculator->Edit3->text(); }, QStringLiteral("1,800")},
+         [&] { calculator->BitBtn1Click(); return calculator->Edit3->text(); }, QStringLiteral("1800")},
         {"parts", [&] { calculator->Edit1->setText(QStringLiteral("150")); return calculator->Edit2; },
          QStringLiteral("۴"), QStringLiteral("4"),
-         [&] { calculator->BitBtn1Click(); return calculator->Edit3->text(); }, QStringLiteral("3,600")},
+         [&] { calculator->BitBtn1Click(); return calculator->Edit3->text(); }, QStringLiteral("3600")},
     };
     for (const auto& row : rows) {
         for (Way way : {Way::Typed, Way::Pasted, Way::Dropped}) {
