@@ -19,12 +19,14 @@
 // per receipt.
 // --cli: `varkul-cli send` of a 10,000-member group at window 50 and 10 ms,
 // alone and with a CPU-bound process beside it: messages a second and the
-// whole process's CPU per message, beside the client alone (the reference).
+// whole process's CPU per message, beside a plain client (PlainSmppClient.h,
+// the reference: libsmpp34 on a blocking socket) sending as many in turn.
 // Without an option everything runs.
 #include "SmppSim.h"
 #include "smpp/SmppClient.h"
 
 #include "BenchGroup.h"
+#include "PlainSmppClient.h"
 #include "Schema.h"
 #include "SendEngine.h"
 #include "SenderBuilder.h"
@@ -46,6 +48,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace varkul::engine;
@@ -330,12 +333,14 @@ void receive(int receipts)
     std::fflush(stdout);
 }
 
-// varkul-cli send of a group of `members` at window 50, the centre answering after 10 ms.
-void cliSend(int members, bool busyBeside)
+// varkul-cli send of a group of `members` at window 50, the centre answering
+// after 10 ms; with `plain`, the plain client (a process of its own) sending
+// as many instead. Messages a second.
+double cliSend(int members, bool busyBeside, bool plain = false)
 {
     QTemporaryDir dir;
-    if (!makeFolder(dir.path(), members))
-        return;
+    if (!plain && !makeFolder(dir.path(), members))
+        return 0;
     smppsim::SmppSim sim;
     sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
     sim.setLatencyMs(10);
@@ -350,8 +355,12 @@ void cliSend(int members, bool busyBeside)
     const double cpu0 = childrenCpuMs();
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral(VARKUL_CLI), {"send", "--folder", dir.path(), "--port", sim.parameter("?window=50"),
-                                         "--retries", "0", "--timeout", "30", "--group", "bench", "Varkul benchmark **"});
+    if (plain)
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--plain-client", QString::number(sim.port()), QString::number(members), "50"});
+    else
+        p.start(QStringLiteral(VARKUL_CLI), {"send", "--folder", dir.path(), "--port", sim.parameter("?window=50"),
+                                             "--retries", "0", "--timeout", "30", "--group", "bench", "Varkul benchmark **"});
     p.waitForStarted();
     p.closeReadChannel(QProcess::StandardOutput);
     smppsim::waitUntil([&] { return p.state() != QProcess::Running; }, 1200000);
@@ -362,19 +371,39 @@ void cliSend(int members, bool busyBeside)
         busy.waitForFinished();
     }
     const int taken = sim.submitCount();
-    std::printf("varkul-cli send, %d members, window 50, 10 ms%s (load %s): exit %d  %8.2f s  %8.0f msg/s"
-                "  (%3.0f %% of 5,000)  process CPU %6.1f us/msg\n",
-                members, busyBeside ? ", a CPU-bound process beside it" : "", qPrintable(loadNow()), p.exitCode(), seconds,
-                taken / seconds, 100.0 * taken / seconds / 5000.0, cpuMs * 1000.0 / std::max(1, taken));
+    std::printf("%-28s %d messages, window 50, 10 ms%-35s exit %d  %6.2f s  %6.0f msg/s  (%3.0f %% of 5,000)"
+                "  process CPU %6.1f us/msg  (load %s)\n",
+                plain ? "the plain client," : "varkul-cli send, a group of", members,
+                busyBeside ? ", a CPU-bound process beside it:" : ":", p.exitCode(), seconds, taken / seconds,
+                100.0 * taken / seconds / 5000.0, cpuMs * 1000.0 / std::max(1, taken), qPrintable(loadNow()));
     std::fflush(stdout);
+    return taken / seconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--plain-client") == 0)
+        return bench::PlainSmppClient::run(std::atoi(argv[2]), "varkul", "bench", std::atoi(argv[3]), std::atoi(argv[4]))
+                       == std::atoi(argv[3])
+                   ? 0
+                   : 1;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.value(1) == QStringLiteral("--centre")) {
+        // The test centre alone, answering after 10 ms until killed, for a client
+        // run by hand; with a folder, a program folder with the group "bench" of 10,000 made there first.
+        if (args.size() > 2 && !makeFolder(args.value(2), 10000))
+            return 1;
+        smppsim::SmppSim sim;
+        sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+        sim.setLatencyMs(10);
+        sim.setRecording(false);
+        std::printf("%s\n", qPrintable(sim.parameter()));
+        std::fflush(stdout);
+        return app.exec();
+    }
     const bool quick = args.contains(QStringLiteral("--quick"));  // skips the window-1 run (~100 s)
     const bool all = !args.contains(QStringLiteral("--throttling")) && !args.contains(QStringLiteral("--receive"))
                      && !args.contains(QStringLiteral("--cli"));
@@ -387,9 +416,19 @@ int main(int argc, char** argv)
         sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
         sim.setLatencyMs(10);
         sim.setRecording(false);
-        print("reference: the client alone, 10,000", 10000, 50, run(sim, 10000, 50));
-        cliSend(10000, false);
-        cliSend(10000, true);
+        print("our SMPP engine alone, 10,000", 10000, 50, run(sim, 10000, 50));
+        // Each case twice, the plain client and varkul-cli in turn; the better of each.
+        for (const bool busy : {false, true}) {
+            double plain = 0, cli = 0;
+            for (int round = 0; round < 2; ++round) {
+                plain = std::max(plain, cliSend(10000, busy, true));
+                cli = std::max(cli, cliSend(10000, busy));
+            }
+            std::printf("  %s: varkul-cli send %.0f msg/s = %.0f %% of the plain client's %.0f, %.0f %% of 5,000 (target %s)\n",
+                        busy ? "with a CPU-bound process beside" : "alone", cli, 100.0 * cli / std::max(1.0, plain), plain,
+                        cli / 50.0, busy ? ">= 80 %" : ">= 90 %");
+            std::fflush(stdout);
+        }
     }
     if (!all)
         return 0;

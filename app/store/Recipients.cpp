@@ -5,6 +5,14 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 namespace varkul {
 
 namespace recipients {
@@ -148,11 +156,322 @@ QString combinedState(const QStringList& parts)
 }
 }  // namespace
 
+// Writes batches on one connection; prepares each statement once.
+class RecipientTable::Writer {
+public:
+    explicit Writer(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    QSqlDatabase& db() { return m_db; }
+
+    // The receipts waiting in unmatched_reports (0: a written part need not look there).
+    bool countWaiting(QString* error)
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("select count(*) from unmatched_reports where number is null")) || !q.next()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        m_waiting = q.value(0).toLongLong();
+        return true;
+    }
+
+    // The batch in one transaction; rolled back whole on a failure.
+    bool write(const Batch& b, QString* error)
+    {
+        const qint64 waitingBefore = m_waiting;
+        const bool own = m_db.transaction();
+        auto failed = [&](const QString& text) {
+            if (own)
+                m_db.rollback();
+            m_waiting = waitingBefore;
+            *error = text;
+            return false;
+        };
+        QSqlQuery& row = statement(QStringLiteral("insert into recipients (send, num, name, family, sender, parts, refs, "
+                                                  "state, reason, sent) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery& part = statement(
+            QStringLiteral("insert into recipient_parts (recipient, ref, number, state, refkey) values (?, ?, ?, ?, ?)"));
+        for (const Queued& item : b.rows) {
+            const RecipientResult& r = item.result;
+            row.addBindValue(item.send);
+            row.addBindValue(r.number);
+            row.addBindValue(textOrNull(r.name));
+            row.addBindValue(textOrNull(r.family));
+            row.addBindValue(textOrNull(r.sender));
+            row.addBindValue(r.parts);
+            row.addBindValue(textOrNull(r.references.join(QLatin1Char(' '))));
+            row.addBindValue(r.state);
+            row.addBindValue(textOrNull(r.reason));
+            row.addBindValue(r.time);
+            if (!row.exec())
+                return failed(row.lastError().text());
+            const qint64 id = row.lastInsertId().toLongLong();
+            if (r.state != recipients::kSent)
+                continue;
+            const QString number = recipients::normalisedNumber(r.number);
+            for (const QString& ref : r.references) {
+                part.addBindValue(id);
+                part.addBindValue(ref);
+                part.addBindValue(number);
+                part.addBindValue(recipients::kSent);
+                part.addBindValue(recipients::idKey(ref));
+                if (!part.exec())
+                    return failed(part.lastError().text());
+                // A receipt that came before this part was written.
+                if (m_waiting > 0 && !matchWaiting(part.lastInsertId().toLongLong(), id, recipients::idKeys(ref)))
+                    return failed(m_error);
+            }
+        }
+        // Reports after the rows, so a report matches a part written in this batch.
+        for (const QueuedReport& report : b.reports)
+            if (applyReport(report) == Match::Failed)
+                return failed(m_error);
+        if (!b.simSent.empty()) {
+            QSqlQuery& sim = statement(QStringLiteral("insert into simday (sim, day, sent) values (?, ?, ?) "
+                                                      "on conflict (sim, day) do update set sent = sent + excluded.sent"));
+            for (const auto& [key, count] : b.simSent) {
+                sim.addBindValue(key.first);
+                sim.addBindValue(key.second);
+                sim.addBindValue(count);
+                if (!sim.exec())
+                    return failed(sim.lastError().text());
+            }
+        }
+        if (own && !m_db.commit())
+            return failed(m_db.lastError().text());
+        return true;
+    }
+
+private:
+    QSqlQuery& statement(const QString& sql)
+    {
+        // Reports come by the thousand: each statement is prepared once.
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end()) {
+            auto q = std::make_unique<QSqlQuery>(m_db);
+            if (!q->prepare(sql)) {
+                m_unprepared = std::move(q);
+                return *m_unprepared;
+            }
+            it = m_statements.emplace(sql, std::move(q)).first;
+        }
+        it->second->finish();
+        return *it->second;
+    }
+
+    Match failMatch(const QSqlQuery& q)
+    {
+        m_error = q.lastError().text();
+        return Match::Failed;
+    }
+
+    Match applyPartState(qint64 partRowid, qint64 recipient, const QString& state, const QString& time)
+    {
+        QSqlQuery* qp = nullptr;
+        // A final state stays: only another final one replaces it.
+        qp = &statement(isFinalState(state)
+                            ? QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?")
+                            : QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ? and "
+                                             "state not in ('delivered', 'undelivered', 'expired', 'accepted', 'unknown')"));
+        qp->addBindValue(state);
+        qp->addBindValue(textOrNull(time));
+        qp->addBindValue(partRowid);
+        if (!qp->exec())
+            return failMatch(*qp);
+        if (qp->numRowsAffected() == 0)
+            return Match::Matched;
+        qp = &statement(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
+        qp->addBindValue(recipient);
+        if (!qp->exec())
+            return failMatch(*qp);
+        QStringList states;
+        QString latest;
+        while (qp->next()) {
+            states << qp->value(0).toString();
+            latest = std::max(latest, qp->value(1).toString());
+        }
+        const QString combined = combinedState(states);
+        // A recipient that was never wholly accepted stays failed.
+        qp = &statement(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
+        qp->addBindValue(combined);
+        qp->addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
+        qp->addBindValue(recipient);
+        qp->addBindValue(recipients::kFailed);
+        if (!qp->exec())
+            return failMatch(*qp);
+        return Match::Matched;
+    }
+
+    // Receipts that waited in unmatched_reports for a part with one of keys.
+    bool matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys)
+    {
+        QSqlQuery* qp = &statement(QStringLiteral("select rowid, state, time from unmatched_reports where number is null "
+                                                  "and refkey in (?, ?, ?) order by rowid"));
+        for (int i = 0; i < 3; ++i)
+            qp->addBindValue(keys.value(i, keys.first()));
+        if (!qp->exec())
+            return failMatch(*qp), false;
+        struct Waiting {
+            qint64 rowid;
+            QString state, time;
+        };
+        std::vector<Waiting> found;
+        while (qp->next())
+            found.push_back({qp->value(0).toLongLong(), qp->value(1).toString(), qp->value(2).toString()});
+        for (const Waiting& w : found) {
+            if (applyPartState(partRowid, recipient, w.state, w.time) == Match::Failed)
+                return false;
+            qp = &statement(QStringLiteral("delete from unmatched_reports where rowid = ?"));
+            qp->addBindValue(w.rowid);
+            if (!qp->exec())
+                return failMatch(*qp), false;
+            --m_waiting;
+        }
+        return true;
+    }
+
+    Match applyReport(const QueuedReport& report)
+    {
+        QSqlQuery* qp = nullptr;
+        const QStringList keys = report.byId ? recipients::idKeys(report.ref) : QStringList();
+        if (report.byId) {
+            // The id as written first, then the same number in the other base.
+            qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where refkey in (?, ?, ?) "
+                                           "order by refkey = ? desc, rowid desc limit 1"));
+            for (int i = 0; i < 3; ++i)
+                qp->addBindValue(keys.value(i, keys.first()));
+            qp->addBindValue(keys.first());
+        } else {
+            qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
+                                           "order by rowid desc limit 1"));
+            qp->addBindValue(report.ref);
+            qp->addBindValue(recipients::normalisedNumber(report.number));
+        }
+        if (!qp->exec())
+            return failMatch(*qp);
+        if (qp->next())
+            return applyPartState(qp->value(0).toLongLong(), qp->value(1).toLongLong(), report.state, report.time);
+        // Kept; a centre's receipt waits there for the part its id names.
+        qp = &statement(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received, refkey) "
+                                       "values (?, ?, ?, ?, ?, ?)"));
+        qp->addBindValue(report.ref);
+        qp->addBindValue(report.byId ? QVariant() : textOrNull(report.number));
+        qp->addBindValue(report.state);
+        qp->addBindValue(textOrNull(report.time));
+        qp->addBindValue(report.received);
+        qp->addBindValue(report.byId ? QVariant(keys.first()) : QVariant());
+        if (!qp->exec())
+            return failMatch(*qp);
+        if (report.byId)
+            ++m_waiting;
+        return Match::Unmatched;
+    }
+
+    QSqlDatabase m_db;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    std::unique_ptr<QSqlQuery> m_unprepared;
+    qint64 m_waiting = 0;
+    QString m_error;
+};
+
+// A batch the thread writes, and how it went.
+struct RecipientTable::InFlight {
+    Batch batch;
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    bool ok = false;
+    QString error;
+};
+
+// A thread of its own running jobs one after another on a Writer with a
+// connection of its own to the same database file.
+class RecipientTable::Background {
+public:
+    using Job = std::function<void(Writer&)>;
+
+    // Clones the connection `source` names; false with the reason when the
+    // clone cannot read the database.
+    bool start(const QString& source, QString* error)
+    {
+        m_name = source + QStringLiteral("/recipients-writer");
+        std::promise<QString> opened;
+        std::future<QString> result = opened.get_future();
+        m_thread = std::thread([this, source, &opened] { run(source, opened); });
+        *error = result.get();
+        if (error->isEmpty())
+            return true;
+        stop();
+        return false;
+    }
+
+    void post(Job job)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_changed.notify_one();
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_one();
+        m_thread.join();
+    }
+
+    ~Background() { stop(); }
+
+private:
+    void run(const QString& source, std::promise<QString>& opened)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(source, m_name);
+            QString error;
+            if (!db.open())
+                error = db.lastError().text();
+            Writer writer(db);
+            if (error.isEmpty() && !writer.countWaiting(&error) && error.isEmpty())
+                error = QStringLiteral("the recipients tables cannot be read");
+            opened.set_value(error);
+            if (error.isEmpty()) {
+                for (;;) {
+                    Job job;
+                    {
+                        std::unique_lock<std::mutex> l(m_mutex);
+                        m_changed.wait(l, [this] { return m_quit || !m_jobs.empty(); });
+                        if (m_jobs.empty())
+                            break;
+                        job = std::move(m_jobs.front());
+                        m_jobs.pop_front();
+                    }
+                    job(writer);
+                }
+            }
+        }
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    QString m_name;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    bool m_quit = false;
+};
+
 RecipientTable::RecipientTable()
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(1000);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { writeSoon(); });
 }
 
 RecipientTable::~RecipientTable()
@@ -166,9 +485,9 @@ bool RecipientTable::fail(const QString& text)
     return false;
 }
 
-bool RecipientTable::attach(const QSqlDatabase& db)
+bool RecipientTable::attach(const QSqlDatabase& db, bool background)
 {
-    m_statements.clear();
+    detach();
     m_db = db;
     QSqlQuery q(m_db);
     for (const char* statement : kTables)
@@ -192,9 +511,21 @@ bool RecipientTable::attach(const QSqlDatabase& db)
         if (!q.exec(QString::fromLatin1(added.index)))
             return fail(q.lastError().text());
     }
-    if (!q.exec(QStringLiteral("select count(*) from unmatched_reports where number is null")) || !q.next())
-        return fail(q.lastError().text());
-    m_waiting = q.value(0).toLongLong();
+    q.finish();
+    if (background) {
+        auto thread = std::make_unique<Background>();
+        QString error;
+        if (thread->start(m_db.connectionName(), &error))
+            m_background = std::move(thread);
+        else
+            qWarning("varkul: the recipients are written without a thread of their own: %s", qPrintable(error));
+    }
+    if (!m_background) {
+        m_local = std::make_unique<Writer>(m_db);
+        QString error;
+        if (!m_local->countWaiting(&error))
+            return fail(error);
+    }
     return true;
 }
 
@@ -202,9 +533,12 @@ void RecipientTable::detach()
 {
     if (attached())
         flush();
+    settle(true);
     m_timer.stop();
-    m_statements.clear();
-    m_unprepared.reset();
+    if (m_background)
+        m_background->stop();
+    m_background.reset();
+    m_local.reset();
     m_db = QSqlDatabase();
 }
 
@@ -221,111 +555,132 @@ std::optional<qint64> RecipientTable::startSend(const QString& logNum, const QSt
     return q.lastInsertId().toLongLong();
 }
 
-void RecipientTable::countSimSent(const QString& sim, const QString& day)
+void RecipientTable::startTimer()
 {
-    ++m_simSent[{sim, day}];
     if (!m_timer.isActive())
         m_timer.start();
+}
+
+void RecipientTable::countSimSent(const QString& sim, const QString& day)
+{
+    ++m_batch.simSent[{sim, day}];
+    startTimer();
 }
 
 qint64 RecipientTable::simSentQueued(const QString& sim, const QString& day) const
 {
-    const auto it = m_simSent.find({sim, day});
-    return it == m_simSent.end() ? 0 : it->second;
+    qint64 n = 0;
+    const auto it = m_batch.simSent.find({sim, day});
+    if (it != m_batch.simSent.end())
+        n += it->second;
+    // Counted until the thread has written them; the thread only reads the batch.
+    if (m_inFlight) {
+        const auto f = m_inFlight->batch.simSent.find({sim, day});
+        if (f != m_inFlight->batch.simSent.end())
+            n += f->second;
+    }
+    return n;
 }
 
 void RecipientTable::add(qint64 send, const RecipientResult& result)
 {
-    m_queue.push_back(Queued{send, result});
-    if (!m_timer.isActive())
-        m_timer.start();
+    m_batch.rows.push_back(Queued{send, result});
+    startTimer();
+}
+
+void RecipientTable::writeSoon()
+{
+    if (!m_background) {
+        flush();
+        return;
+    }
+    settle(false);
+    if (m_inFlight) {
+        m_timer.start();  // one batch at a time
+        return;
+    }
+    if (m_batch.empty() || !attached())
+        return;
+    auto flight = std::make_shared<InFlight>();
+    flight->batch = std::exchange(m_batch, Batch{});
+    m_inFlight = flight;
+    QTimer* home = &m_timer;  // alive until the thread has stopped (detach())
+    m_background->post([flight, home, this](Writer& writer) {
+        QString error;
+        const bool ok = writer.write(flight->batch, &error);
+        {
+            std::lock_guard<std::mutex> l(flight->mutex);
+            flight->ok = ok;
+            flight->error = error;
+            flight->done = true;
+        }
+        flight->doneChanged.notify_all();
+        // The table is told on its own thread; a table gone meanwhile is not.
+        QMetaObject::invokeMethod(home, [this] { settle(false); }, Qt::QueuedConnection);
+    });
+}
+
+void RecipientTable::settle(bool wait)
+{
+    if (!m_inFlight)
+        return;
+    std::shared_ptr<InFlight> flight = m_inFlight;
+    {
+        std::unique_lock<std::mutex> l(flight->mutex);
+        if (!flight->done) {
+            if (!wait)
+                return;
+            flight->doneChanged.wait(l, [&] { return flight->done; });
+        }
+    }
+    m_inFlight.reset();
+    if (flight->ok)
+        return;
+    // Not written: ahead of what came since, for the next try.
+    Batch& b = flight->batch;
+    b.rows.insert(b.rows.end(), std::make_move_iterator(m_batch.rows.begin()), std::make_move_iterator(m_batch.rows.end()));
+    b.reports.insert(b.reports.end(), std::make_move_iterator(m_batch.reports.begin()),
+                     std::make_move_iterator(m_batch.reports.end()));
+    for (const auto& [key, count] : m_batch.simSent)
+        b.simSent[key] += count;
+    m_batch = std::move(b);
+    fail(flight->error);
+    startTimer();
 }
 
 bool RecipientTable::flush()
 {
     m_timer.stop();
-    if (m_queue.empty() && m_reports.empty() && m_simSent.empty())
+    settle(true);
+    if (m_batch.empty())
         return true;
     if (!attached())
         return fail(QStringLiteral("the messages database is not open"));
-    const bool own = m_db.transaction();
-    QSqlQuery row(m_db), part(m_db);
-    row.prepare(QStringLiteral("insert into recipients (send, num, name, family, sender, parts, refs, state, reason, "
-                               "sent) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    part.prepare(QStringLiteral("insert into recipient_parts (recipient, ref, number, state, refkey) values (?, ?, ?, ?, ?)"));
-    for (const Queued& item : m_queue) {
-        const RecipientResult& r = item.result;
-        row.addBindValue(item.send);
-        row.addBindValue(r.number);
-        row.addBindValue(textOrNull(r.name));
-        row.addBindValue(textOrNull(r.family));
-        row.addBindValue(textOrNull(r.sender));
-        row.addBindValue(r.parts);
-        row.addBindValue(textOrNull(r.references.join(QLatin1Char(' '))));
-        row.addBindValue(r.state);
-        row.addBindValue(textOrNull(r.reason));
-        row.addBindValue(r.time);
-        bool ok = row.exec();
-        const qint64 id = row.lastInsertId().toLongLong();
-        if (ok && r.state == recipients::kSent) {
-            const QString number = recipients::normalisedNumber(r.number);
-            for (const QString& ref : r.references) {
-                part.addBindValue(id);
-                part.addBindValue(ref);
-                part.addBindValue(number);
-                part.addBindValue(recipients::kSent);
-                part.addBindValue(recipients::idKey(ref));
-                if (!(ok = part.exec()))
-                    break;
-                // A receipt that came before this part was written.
-                if (m_waiting > 0 && !(ok = matchWaiting(part.lastInsertId().toLongLong(), id, recipients::idKeys(ref))))
-                    break;
+    if (m_background) {
+        // On the thread, after anything posted before; waited for.
+        auto flight = std::make_shared<InFlight>();
+        flight->batch = std::exchange(m_batch, Batch{});
+        m_inFlight = flight;
+        m_background->post([flight](Writer& writer) {
+            QString e;
+            const bool written = writer.write(flight->batch, &e);
+            {
+                std::lock_guard<std::mutex> l(flight->mutex);
+                flight->ok = written;
+                flight->error = e;
+                flight->done = true;
             }
-        }
-        if (!ok) {
-            const QString error = row.lastError().isValid()    ? row.lastError().text()
-                                  : part.lastError().isValid() ? part.lastError().text()
-                                                               : m_error;
-            if (own)
-                m_db.rollback();
-            m_timer.start();
-            return fail(error);
-        }
+            flight->doneChanged.notify_all();
+        });
+        settle(true);
+        return flight->ok;
     }
-    // Reports after the rows, so a report matches a part written in this batch.
-    for (const QueuedReport& report : m_reports) {
-        if (applyReport(report) == Match::Failed) {
-            const QString error = m_error;
-            if (own)
-                m_db.rollback();
-            m_timer.start();
-            return fail(error);
-        }
-    }
-    QSqlQuery sim(m_db);
-    for (const auto& [key, count] : m_simSent) {
-        sim.prepare(QStringLiteral("insert into simday (sim, day, sent) values (?, ?, ?) "
-                                   "on conflict (sim, day) do update set sent = sent + excluded.sent"));
-        sim.addBindValue(key.first);
-        sim.addBindValue(key.second);
-        sim.addBindValue(count);
-        if (!sim.exec()) {
-            const QString error = sim.lastError().text();
-            if (own)
-                m_db.rollback();
-            m_timer.start();
-            return fail(error);
-        }
-    }
-    if (own && !m_db.commit()) {
-        const QString error = m_db.lastError().text();
-        m_db.rollback();
-        m_timer.start();
+    QString error;
+    if (!m_local->write(m_batch, &error)) {
+        startTimer();
         return fail(error);
     }
-    m_queue.clear();
-    m_reports.clear();
-    m_simSent.clear();
+    m_batch = Batch{};
     return true;
 }
 
@@ -352,7 +707,8 @@ bool RecipientTable::linkNewestOpenSend(qint64 logRowid)
 
 bool RecipientTable::dropSend(qint64 send)
 {
-    std::erase_if(m_queue, [send](const Queued& q) { return q.send == send; });
+    settle(true);  // rows of the send under way are written first, then go with the rest
+    std::erase_if(m_batch.rows, [send](const Queued& q) { return q.send == send; });
     const bool own = m_db.transaction();
     QSqlQuery q(m_db);
     bool ok = true;
@@ -372,96 +728,14 @@ bool RecipientTable::dropSend(qint64 send)
     return !own || m_db.commit() || fail(m_db.lastError().text());
 }
 
-QSqlQuery& RecipientTable::statement(const QString& sql)
-{
-    // Reports come by the thousand: each statement is prepared once.
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        auto q = std::make_unique<QSqlQuery>(m_db);
-        if (!q->prepare(sql)) {
-            m_unprepared = std::move(q);
-            return *m_unprepared;
-        }
-        it = m_statements.emplace(sql, std::move(q)).first;
-    }
-    it->second->finish();
-    return *it->second;
-}
-
-RecipientTable::Match RecipientTable::applyPartState(qint64 partRowid, qint64 recipient, const QString& state,
-                                                     const QString& time)
-{
-    QSqlQuery* qp = nullptr;
-    // A final state stays: only another final one replaces it.
-    qp = &statement(isFinalState(state) ? QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ?")
-                                  : QStringLiteral("update recipient_parts set state = ?, time = ? where rowid = ? and "
-                                                   "state not in ('delivered', 'undelivered', 'expired', 'accepted', 'unknown')"));
-    qp->addBindValue(state);
-    qp->addBindValue(textOrNull(time));
-    qp->addBindValue(partRowid);
-    if (!qp->exec())
-        return fail(qp->lastError().text()), Match::Failed;
-    if (qp->numRowsAffected() == 0)
-        return Match::Matched;
-    qp = &statement(QStringLiteral("select state, time from recipient_parts where recipient = ?"));
-    qp->addBindValue(recipient);
-    if (!qp->exec())
-        return fail(qp->lastError().text()), Match::Failed;
-    QStringList states;
-    QString latest;
-    while (qp->next()) {
-        states << qp->value(0).toString();
-        latest = std::max(latest, qp->value(1).toString());
-    }
-    const QString combined = combinedState(states);
-    // A recipient that was never wholly accepted stays failed.
-    qp = &statement(QStringLiteral("update recipients set state = ?, delivered = ? where id = ? and state <> ?"));
-    qp->addBindValue(combined);
-    qp->addBindValue(combined == recipients::kDelivered ? QVariant(latest) : QVariant());
-    qp->addBindValue(recipient);
-    qp->addBindValue(recipients::kFailed);
-    if (!qp->exec())
-        return fail(qp->lastError().text()), Match::Failed;
-    return Match::Matched;
-}
-
-bool RecipientTable::matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys)
-{
-    QSqlQuery* qp = nullptr;
-    qp = &statement(QStringLiteral("select rowid, state, time from unmatched_reports where number is null and refkey in (?, ?, ?) "
-                             "order by rowid"));
-    for (int i = 0; i < 3; ++i)
-        qp->addBindValue(keys.value(i, keys.first()));
-    if (!qp->exec())
-        return fail(qp->lastError().text());
-    struct Waiting {
-        qint64 rowid;
-        QString state, time;
-    };
-    std::vector<Waiting> found;
-    while (qp->next())
-        found.push_back({qp->value(0).toLongLong(), qp->value(1).toString(), qp->value(2).toString()});
-    for (const Waiting& w : found) {
-        if (applyPartState(partRowid, recipient, w.state, w.time) == Match::Failed)
-            return false;
-        qp = &statement(QStringLiteral("delete from unmatched_reports where rowid = ?"));
-        qp->addBindValue(w.rowid);
-        if (!qp->exec())
-            return fail(qp->lastError().text());
-        --m_waiting;
-    }
-    return true;
-}
-
 RecipientTable::Match RecipientTable::matchReport(int reference, const QString& number, int status,
                                                   const QString& time)
 {
     if (!attached())
         return fail(QStringLiteral("the messages database is not open")), Match::Failed;
-    m_reports.push_back(QueuedReport{QString::number(reference), number, recipients::stateOfReportStatus(status), time,
-                                     false, nowText()});
-    if (!m_timer.isActive())
-        m_timer.start();
+    m_batch.reports.push_back(QueuedReport{QString::number(reference), number, recipients::stateOfReportStatus(status),
+                                           time, false, nowText()});
+    startTimer();
     return Match::Queued;
 }
 
@@ -469,47 +743,9 @@ RecipientTable::Match RecipientTable::matchReceipt(const QString& messageId, con
 {
     if (!attached())
         return fail(QStringLiteral("the messages database is not open")), Match::Failed;
-    m_reports.push_back(QueuedReport{messageId, QString(), state, time, true, nowText()});
-    if (!m_timer.isActive())
-        m_timer.start();
+    m_batch.reports.push_back(QueuedReport{messageId, QString(), state, time, true, nowText()});
+    startTimer();
     return Match::Queued;
-}
-
-RecipientTable::Match RecipientTable::applyReport(const QueuedReport& report)
-{
-    QSqlQuery* qp = nullptr;
-    const QStringList keys = report.byId ? recipients::idKeys(report.ref) : QStringList();
-    if (report.byId) {
-        // The id as written first, then the same number in the other base.
-        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where refkey in (?, ?, ?) "
-                                 "order by refkey = ? desc, rowid desc limit 1"));
-        for (int i = 0; i < 3; ++i)
-            qp->addBindValue(keys.value(i, keys.first()));
-        qp->addBindValue(keys.first());
-    } else {
-        qp = &statement(QStringLiteral("select rowid, recipient from recipient_parts where ref = ? and number = ? "
-                                 "order by rowid desc limit 1"));
-        qp->addBindValue(report.ref);
-        qp->addBindValue(recipients::normalisedNumber(report.number));
-    }
-    if (!qp->exec())
-        return fail(qp->lastError().text()), Match::Failed;
-    if (qp->next())
-        return applyPartState(qp->value(0).toLongLong(), qp->value(1).toLongLong(), report.state, report.time);
-    // Kept; a centre's receipt waits there for the part its id names.
-    qp = &statement(QStringLiteral("insert into unmatched_reports (ref, number, state, time, received, refkey) "
-                             "values (?, ?, ?, ?, ?, ?)"));
-    qp->addBindValue(report.ref);
-    qp->addBindValue(report.byId ? QVariant() : textOrNull(report.number));
-    qp->addBindValue(report.state);
-    qp->addBindValue(textOrNull(report.time));
-    qp->addBindValue(report.received);
-    qp->addBindValue(report.byId ? QVariant(keys.first()) : QVariant());
-    if (!qp->exec())
-        return fail(qp->lastError().text()), Match::Failed;
-    if (report.byId)
-        ++m_waiting;
-    return Match::Unmatched;
 }
 
 std::optional<qint64> RecipientTable::unmatchedCount()

@@ -14,8 +14,11 @@
 // Rows and reports are written in the rhythm of the send journal: they wait
 // in memory and go to the database in one transaction about once a second and
 // on every way out (flush()), so a killed process loses at most the last
-// second. Reading flushes first; a report is applied after the rows queued
-// before it.
+// second. The timed writes run on a thread of their own with a connection of
+// their own (the database keeps a write-ahead log, so reading goes on
+// meanwhile): a send is not held up while a second's rows are written. flush()
+// waits for a write under way and writes the rest before it returns. Reading
+// flushes first; a report is applied after the rows queued before it.
 //
 // A report is matched by reference and number to the latest part sent with
 // that reference to that number (modem references wrap at 256, so older
@@ -112,8 +115,12 @@ public:
     RecipientTable& operator=(const RecipientTable&) = delete;
 
     // The messages database; makes the tables and indexes that are missing
-    // (nothing else is touched). False with lastError() on failure.
-    bool attach(const QSqlDatabase& db);
+    // (nothing else is touched). False with lastError() on failure. With
+    // `background`, timed writes go through a connection of their own on a
+    // thread of their own (not for a connection that holds its file
+    // exclusively); without, or when that connection cannot read the file,
+    // every write is made on db.
+    bool attach(const QSqlDatabase& db, bool background = true);
     // Writes what waits, then forgets the database.
     void detach();
     bool attached() const { return m_db.isValid() && m_db.isOpen(); }
@@ -133,7 +140,7 @@ public:
     // Writes every queued row in one transaction. False with lastError() (the
     // rows stay queued for the next try).
     bool flush();
-    int queued() const { return int(m_queue.size() + m_reports.size()); }
+    int queued() const { return int(m_batch.rows.size() + m_batch.reports.size()); }
     // One more message of a SIM (or a centre's account) on day ("yyyy-MM-dd") for
     // `simday`, written with the rows (a commit of its own for every message
     // would cost a sync of the disk each).
@@ -170,26 +177,34 @@ private:
         bool byId = false;   // a centre's receipt: the id alone names the part
         QString received;
     };
-    Match applyReport(const QueuedReport& report);
-    Match applyPartState(qint64 partRowid, qint64 recipient, const QString& state, const QString& time);
-    // Receipts that waited in unmatched_reports for a part with one of keys.
-    bool matchWaiting(qint64 partRowid, qint64 recipient, const QStringList& keys);
-    bool fail(const QString& text);
-    // sql prepared on this database, kept for the next report.
-    QSqlQuery& statement(const QString& sql);
-
     struct Queued {
         qint64 send;
         RecipientResult result;
     };
+    // What one write stores, in one transaction: rows first, then reports, then day counts.
+    struct Batch {
+        std::vector<Queued> rows;
+        std::vector<QueuedReport> reports;
+        std::map<std::pair<QString, QString>, qint64> simSent;  // (sim, day) -> messages
+        bool empty() const { return rows.empty() && reports.empty() && simSent.empty(); }
+    };
+    class Writer;      // writes batches on one connection
+    class Background;  // a thread with a Writer on a connection of its own
+    struct InFlight;   // a batch the thread is writing
+    bool fail(const QString& text);
+    void startTimer();
+    // The timer: what waits goes to the thread (or is written here without one).
+    void writeSoon();
+    // Takes the result of the batch the thread writes, waiting for it with
+    // `wait`; a batch that failed goes back ahead of what waits.
+    void settle(bool wait);
+
     QSqlDatabase m_db;
-    std::vector<Queued> m_queue;
-    std::vector<QueuedReport> m_reports;
-    std::map<std::pair<QString, QString>, qint64> m_simSent;  // (sim, day) -> messages
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
-    std::unique_ptr<QSqlQuery> m_unprepared;
+    Batch m_batch;                         // waiting to be written
+    std::unique_ptr<Writer> m_local;       // on m_db, without a thread
+    std::unique_ptr<Background> m_background;
+    std::shared_ptr<InFlight> m_inFlight;  // under way on the thread
     QTimer m_timer;   // writes the queue a second after its first row
-    qint64 m_waiting = 0;  // receipts in unmatched_reports (0: parts need not look there)
     QString m_error;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -158,7 +159,8 @@ bool Store::openMessagesForReading()
         m_error = error;
         return false;
     }
-    if (!m_recipients->attach(db))
+    // This connection holds the file alone: every write is made on it.
+    if (!m_recipients->attach(db, false))
         qWarning("varkul: the recipients tables cannot be read: %s", qPrintable(m_recipients->lastError()));
     return true;
 }
@@ -178,7 +180,18 @@ bool Store::ensureSimDay()
 namespace {
 QString dayOrToday(const QString& day)
 {
-    return day.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : day;
+    if (!day.isEmpty())
+        return day;
+    // Made once a second: reading the local time zone for every message sent
+    // would cost more than counting it.
+    thread_local qint64 second = -1;
+    thread_local QString today;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        second = now;
+        today = QDateTime::fromSecsSinceEpoch(now).date().toString(Qt::ISODate);
+    }
+    return today;
 }
 }  // namespace
 

@@ -65,7 +65,6 @@ SmppClient::SmppClient(const SmppParams& params, const QString& password, QObjec
     qRegisterMetaType<StoredMessage>();
     m_clock.start();
     m_window = qMax(1, params.window);
-    m_cwnd = double(m_window);
     m_tick = new QTimer(this);
     connect(m_tick, &QTimer::timeout, this, &SmppClient::tick);
     m_reconnect = new QTimer(this);
@@ -299,8 +298,11 @@ void SmppClient::onBindAnswer(Session* s, quint32 commandId, quint32 status, con
             return;
         m_backoffMs = 0;
         m_window = qMax(1, m_params.window);
-        m_cwnd = double(m_window);
         m_rate = 0;
+        m_rateRaised = false;
+        m_lastTakenAt = -1;
+        m_periodStart = -1;
+        m_periodTaken = m_periodThrottled = 0;
         m_throttleStreak = 0;
         m_lastThrottleAt = -1;
         m_pausedUntil = 0;
@@ -431,23 +433,21 @@ void SmppClient::pump()
     }
     const double spacing = spacingMs();
     for (;;) {
-        if (m_inFlight.size() >= m_window)
-            break;
-        // A throttled part goes again once its pause is over, before the queue.
+        // A throttled part keeps its place in the window while it waits, and
+        // goes again once its pause is over, before the queue.
         std::pair<quint64, int> next;
-        if (!m_retry.empty() && m_retry.front().due <= t) {
+        const bool retry = !m_retry.empty() && m_retry.front().due <= t;
+        if (retry)
             next = {m_retry.front().key, m_retry.front().part};
-        } else if (!m_queue.empty()) {
+        else if (!m_queue.empty() && m_inFlight.size() + qsizetype(m_retry.size()) < m_window)
             next = m_queue.front();
-        } else {
+        else
             break;
-        }
         if (spacing > 0 && double(t) < m_nextSendAt) {
             schedulePump(qint64(std::ceil(m_nextSendAt - double(t))));
             break;
         }
-        if (!m_retry.empty() && m_retry.front().due <= t && m_retry.front().key == next.first
-            && m_retry.front().part == next.second)
+        if (retry)
             m_retry.pop_front();
         else
             m_queue.pop_front();
@@ -470,8 +470,44 @@ void SmppClient::pump()
         if (spacing > 0)
             m_nextSendAt = qMax(m_nextSendAt, double(t) - spacing) + spacing;
     }
-    if (!m_retry.empty() && m_inFlight.size() < m_window)
+    if (!m_retry.empty())
         schedulePump(qMax<qint64>(1, m_retry.front().due - t));
+}
+
+void SmppClient::countAnswer(bool throttled, qint64 t)
+{
+    if (m_periodStart < 0)
+        m_periodStart = t;
+    ++(throttled ? m_periodThrottled : m_periodTaken);
+    const qint64 span = t - m_periodStart;
+    const int answers = m_periodTaken + m_periodThrottled;
+    if (span < qMax<qint64>(50, qint64(2 * m_rttMs)) || answers < 10)
+        return;
+    const double taken = m_periodTaken * 1000.0 / double(span);
+    const double went = answers * 1000.0 / double(span);
+    const bool refused = m_periodThrottled * 5 > answers;
+    if (m_rate <= 0) {
+        if (refused) {
+            // The centre turns away more than a fifth: a pace, from the rate submits went at.
+            m_rate = qMax(1.0, went);
+            m_rateRaised = true;
+        }
+    } else if (m_rateRaised && m_periodThrottled > 0 && taken < m_lastTaken * 1.1) {
+        // More pace brought no more taken: the centre's own rate, a little over it.
+        m_rate = qMax(1.0, taken * 1.15);
+        m_rateRaised = false;
+    } else {
+        m_rate *= 1.25;
+        m_rateRaised = true;
+        // A pace above what the window lets through holds nothing back.
+        if (m_rttMs > 0 && m_rate * m_rttMs / 1000.0 > double(m_window)) {
+            m_rate = 0;
+            m_rateRaised = false;
+        }
+    }
+    m_lastTaken = taken;
+    m_periodStart = t;
+    m_periodTaken = m_periodThrottled = 0;
 }
 
 void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArray& pdu)
@@ -500,42 +536,25 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
             pump();
             return;
         }
-        // Once a round trip at most (a part sent after the last throttle was
-        // known): the window halves, but not below what the centre holds now;
-        // at one under way the pace comes down instead. Parts already under
-        // way when a throttle came tell nothing new.
-        const bool again = f.sentAt >= m_lastThrottleAt;
-        const int held = int(m_inFlight.size());
+        // Parts already under way when a throttle came tell nothing new.
+        const bool again = f.sentAt > m_lastThrottleAt;
         if (again) {
             m_lastThrottleAt = t;
             ++m_throttleStreak;
-            m_cwndFloor = m_cwnd / 2;
-            if (held >= 1 || m_cwnd > 1.0) {
-                m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
-            } else {
-                while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
-                    m_acceptedTimes.pop_front();
-                const double measured = double(m_acceptedTimes.size());
-                m_rate = m_rate > 0 ? qMax(1.0, m_rate * 0.9) : qMax(1.0, measured * 0.9);
-                m_lastRateStep = t;
-            }
-            m_window = qMax(1, int(m_cwnd));
-        } else if (held >= 1) {
-            // The rest of the same burst: down to what is left under way, not below half.
-            m_cwnd = qMax(1.0, qMin(m_cwnd, qMax(double(held), m_cwndFloor)));
-            m_window = qMax(1, int(m_cwnd));
         }
-        const qint64 pause = qint64(m_timing.throttlePauseMs) << qMin(qMax(0, m_throttleStreak - 1), 5);
-        // Only while every answer is a throttle does everything wait.
-        if (m_throttleStreak >= 2)
+        countAnswer(true, t);
+        // Only while the centre takes nothing (every answer for two round
+        // trips a throttle) does the pause grow and everything wait.
+        const bool takingNothing = m_lastTakenAt < 0 || t - m_lastTakenAt > qMax<qint64>(50, qint64(2 * m_rttMs));
+        const qint64 pause =
+            qint64(m_timing.throttlePauseMs) << (takingNothing ? qMin(qMax(0, m_throttleStreak - 1), 5) : 0);
+        if (takingNothing && m_throttleStreak >= 2)
             m_pausedUntil = t + pause;
         m_retry.push_back(Retry{f.key, f.part, t + pause});
         std::stable_sort(m_retry.begin(), m_retry.end(), [](const Retry& a, const Retry& b) { return a.due < b.due; });
         if (again && (m_throttleStreak == 1 || m_throttleStreak % 50 == 0))
-            log(QStringLiteral("the centre answered %1; window %2%3")
-                    .arg(statusText(status))
-                    .arg(m_window)
-                    .arg(m_rate > 0 ? QStringLiteral(", %1 a second").arg(qRound(m_rate)) : QString()));
+            log(QStringLiteral("the centre answered %1%2")
+                    .arg(statusText(status), m_rate > 0 ? QStringLiteral("; pace %1 a second").arg(qRound(m_rate)) : QString()));
         pump();
         return;
     }
@@ -557,24 +576,11 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
         return;
     }
     m_throttleStreak = 0;
+    m_lastTakenAt = t;
     m.throttledSince = -1;
-    // Grow again: one more under way each round trip, the pace 5 % up every
-    // 100 ms without a throttle.
-    if (m_cwnd < double(m_params.window)) {
-        m_cwnd = qMin(double(m_params.window), m_cwnd + 1.0 / m_cwnd);
-        m_window = qMax(1, int(m_cwnd));
-    }
-    if (m_rate > 0) {
-        while (!m_acceptedTimes.empty() && m_acceptedTimes.front() <= t - 1000)
-            m_acceptedTimes.pop_front();
-        if (t - m_lastRateStep >= 100) {
-            m_rate *= 1.05;
-            m_lastRateStep = t;
-        }
-    }
-    m_acceptedTimes.push_back(t);
-    while (m_acceptedTimes.front() <= t - 1000)
-        m_acceptedTimes.pop_front();
+    const double rtt = double(t - f.sentAt);
+    m_rttMs = m_rttMs > 0 ? 0.875 * m_rttMs + 0.125 * rtt : qMax(1.0, rtt);
+    countAnswer(false, t);
     m.ids[f.part] = id;
     if (++m.answered == m.parts.size())
         finish(f.key, SmppSubmitResult::Accepted, 0, QString());

@@ -151,6 +151,7 @@ private:
     void pump();
     void schedulePump(qint64 delayMs);
     double spacingMs() const;  // between submits: tps= or the pace a throttling centre keeps; 0 none
+    void countAnswer(bool throttled, qint64 t);  // a submit's answer, for the pace
     void tick();
     void finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason);
     void finishClose();
@@ -175,13 +176,21 @@ private:
     qint64 m_pausedUntil = 0;
     int m_throttleStreak = 0;      // throttles in a row, each of a part sent after the one before
     qint64 m_lastThrottleAt = -1;
-    int m_window = 1;              // the window now: params.window, what the centre held after a throttle
-    double m_cwnd = 1;             // the window as it adapts (m_window is its whole part)
-    double m_cwndFloor = 1;        // half the window before the last throttle
-    double m_rate = 0;             // submits a second a throttling centre takes (0: no limit seen)
-    qint64 m_lastRateStep = 0;
+    int m_window = 1;              // params.window: parts under way, throttled ones waiting included
+    // The pace against a centre that throttles: what it took each period (of
+    // at least 50 ms and two round trips) decides. More than a fifth
+    // throttled starts a pace at the rate submits went; a pace raised that
+    // brought no more taken comes down to a little over what was taken; any
+    // other period raises it by a quarter, and a pace the window would hold
+    // back anyway ends.
+    double m_rate = 0;             // submits a second (0: no pace)
+    bool m_rateRaised = false;     // the last period raised the pace
+    double m_lastTaken = 0;        // taken a second in the last period
+    qint64 m_periodStart = -1;
+    int m_periodTaken = 0, m_periodThrottled = 0;
+    double m_rttMs = 0;            // a taken part's round trip, smoothed
+    qint64 m_lastTakenAt = -1;     // when the centre last took a part
     double m_nextSendAt = 0;       // the next submit's earliest time under a pace
-    std::deque<qint64> m_acceptedTimes;  // the last second's taken parts
     quint32 m_sequence = 0;
     int m_reference = 0;
     quint64 m_nextKey = 1;
