@@ -225,11 +225,12 @@ void throttling()
         const char* name;
         std::function<void(smppsim::SmppSim&)> setUp;
         double canTake;  // what the centre takes a second
+        int ownWindow;   // > 0: also a client of this window there, never throttled
     } cases[] = {
-        {"capped at 200 a second", [](smppsim::SmppSim& s) { s.setRateCap(200); }, 200},
-        {"capped at 1,000 a second", [](smppsim::SmppSim& s) { s.setRateCap(1000); }, 1000},
-        {"throttles every 10th submit", [](smppsim::SmppSim& s) { s.throttleEvery(10); }, 20 / 0.010},
-        {"its window 5 against ours 20", [](smppsim::SmppSim& s) { s.setWindowLimit(5); }, 5 / 0.010},
+        {"capped at 200 a second", [](smppsim::SmppSim& s) { s.setRateCap(200); }, 200, 0},
+        {"capped at 1,000 a second", [](smppsim::SmppSim& s) { s.setRateCap(1000); }, 1000, 0},
+        {"throttles every 10th submit", [](smppsim::SmppSim& s) { s.throttleEvery(10); }, 20 / 0.010, 0},
+        {"its window 5 against ours 20", [](smppsim::SmppSim& s) { s.setWindowLimit(5); }, 5 / 0.010, 5},
     };
     std::printf("Throttling centres, 10 ms latency, window 20 (load %s)\n", qPrintable(loadNow()));
     for (const Case& c : cases) {
@@ -243,6 +244,18 @@ void throttling()
         std::printf("  %-30s %6d msgs  %8.0f msg/s  (%3.0f %% of the %5.0f it takes)  accepted %d, submits %d\n", c.name,
                     messages, r.perSecond, 100.0 * r.perSecond / c.canTake, c.canTake, r.accepted, sim.submitCount());
         std::fflush(stdout);
+        if (c.ownWindow > 0) {
+            // What this centre's window and round trip let through: a client with that window, never throttled.
+            smppsim::SmppSim same;
+            same.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
+            same.setLatencyMs(10);
+            same.setRecording(false);
+            c.setUp(same);
+            const Run ref = run(same, messages, c.ownWindow);
+            std::printf("  %-30s %6d msgs  %8.0f msg/s  (ours above: %3.0f %% of it)\n", "  a client of window 5 there", messages,
+                        ref.perSecond, 100.0 * r.perSecond / ref.perSecond);
+            std::fflush(stdout);
+        }
     }
 }
 

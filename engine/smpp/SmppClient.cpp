@@ -416,10 +416,17 @@ void SmppClient::schedulePump(qint64 delayMs)
 
 double SmppClient::spacingMs() const
 {
-    double rate = m_params.tps > 0 ? double(m_params.tps) : 0.0;
-    if (m_rate > 0 && (rate <= 0 || m_rate < rate))
-        rate = m_rate;
-    return rate > 0 ? 1000.0 / rate : 0.0;
+    return m_params.tps > 0 ? 1000.0 / double(m_params.tps) : 0.0;
+}
+
+int SmppClient::atCentre() const
+{
+    // The pace as parts under way at the centre: a part goes as soon as an
+    // answer frees its place, so a centre that holds few at a time is never
+    // left waiting for the next.
+    if (m_rate <= 0 || m_rttMs <= 0)
+        return m_window;
+    return qBound(1, qRound(m_rate * m_rttMs / 1000.0), m_window);
 }
 
 void SmppClient::pump()
@@ -436,10 +443,16 @@ void SmppClient::pump()
         // A throttled part keeps its place in the window while it waits, and
         // goes again once its pause is over, before the queue.
         std::pair<quint64, int> next;
+        // Under a pace a throttled part holds its place at the centre too, so
+        // the answer to a throttle does not let the next one go at once.
+        const int places = atCentre();
+        if (m_inFlight.size() >= places)
+            break;
+        const qsizetype held = m_inFlight.size() + qsizetype(m_retry.size());
         const bool retry = !m_retry.empty() && m_retry.front().due <= t;
         if (retry)
             next = {m_retry.front().key, m_retry.front().part};
-        else if (!m_queue.empty() && m_inFlight.size() + qsizetype(m_retry.size()) < m_window)
+        else if (!m_queue.empty() && (m_rate <= 0 ? m_inFlight.size() < m_window : held < places))
             next = m_queue.front();
         else
             break;

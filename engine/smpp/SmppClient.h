@@ -150,7 +150,8 @@ private:
     void scheduleReconnect();
     void pump();
     void schedulePump(qint64 delayMs);
-    double spacingMs() const;  // between submits: tps= or the pace a throttling centre keeps; 0 none
+    double spacingMs() const;  // between submits as tps= asks; 0 none
+    int atCentre() const;      // parts the centre may hold now: the window, or the pace a throttling centre keeps
     void countAnswer(bool throttled, qint64 t);  // a submit's answer, for the pace
     void tick();
     void finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason);
