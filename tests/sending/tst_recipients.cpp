@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -237,6 +238,50 @@ TEST(RecipientTableOnly, ReceiptsByMessageId)
     EXPECT_EQ(recipientLines(t, *send), QStringList{"09120000001|delivered|2026-12-16 10:00:09|a1f0 a1f1"});
     t.matchReceipt("zz", rcp::kDelivered, "2026");
     EXPECT_EQ(t.unmatchedCount(), 1);
+}
+
+// The timed write runs on a thread of its own: rows reach the file while the
+// caller goes on, and a write that fails (here the table is renamed away by
+// another connection) puts its rows back ahead of later ones, so the next
+// write stores them all in the order they came.
+TEST(RecipientTableOnly, TimedWritesGoOnAThreadAndAFailedOneComesBackInOrder)
+{
+    ProgramFolder pf;
+    RecipientTable& t = pf.store->recipients();
+    const auto send = t.startSend("x", "now");
+    ASSERT_TRUE(send);
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "recipients-other");
+    other.setDatabaseName(pf.store->messagesFile());
+    ASSERT_TRUE(other.open());
+    const auto stored = [&] {
+        QSqlQuery q(other);
+        return q.exec("select count(*) from recipients") && q.next() ? q.value(0).toInt() : -1;
+    };
+    const auto row = [](int i) {
+        return varkul::RecipientResult{QString("0912000000%1").arg(i), "", "m", rcp::kSent, {}, {QString::number(i)}, 1, "t"};
+    };
+    for (int i = 1; i <= 3; ++i)
+        t.add(*send, row(i));
+    EXPECT_EQ(stored(), 0);
+    ASSERT_TRUE(waitUntil([&] { return stored() == 3; }, 5000));
+
+    QSqlQuery q(other);
+    ASSERT_TRUE(q.exec("alter table recipients rename to recipients_away")) << q.lastError().text().toStdString();
+    for (int i = 4; i <= 5; ++i)
+        t.add(*send, row(i));
+    ASSERT_TRUE(waitUntil([&] { return !t.lastError().isEmpty(); }, 5000));
+    t.add(*send, row(6));
+    EXPECT_FALSE(t.flush());
+    ASSERT_TRUE(q.exec("alter table recipients_away rename to recipients")) << q.lastError().text().toStdString();
+    EXPECT_TRUE(t.flush()) << t.lastError().toStdString();
+    QStringList numbers;
+    for (const QString& line : recipientLines(t, *send))
+        numbers << line.section('|', 0, 0);
+    EXPECT_EQ(numbers, (QStringList{"09120000001", "09120000002", "09120000003", "09120000004", "09120000005",
+                                    "09120000006"}));
+    q = QSqlQuery();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("recipients-other");
 }
 
 // Each recipient carries the second its result came in: the clock is read
