@@ -140,10 +140,9 @@ public:
     // out, in part order (parts that did not go out are missing).
     virtual QList<int> lastSendReferences() const { return {}; }
 
-    // How many sends may be under way at once: 1 for a modem, twice an SMS
-    // centre's window for SMPP (the centre holds one window, the engine queues
-    // the next). With more than one, the control starts sends with
-    // beginSend() and does not wait between them.
+    // How many sends may be under way at once: 1 for a modem, an SMS
+    // centre's window for SMPP. With more than one, the control starts sends
+    // with beginSend() and does not wait between them.
     virtual int sendWindow() const { return 1; }
     // Starts one send without blocking; done is called exactly once, from any
     // thread, when it ended. The default runs sendSms() and calls done at once.

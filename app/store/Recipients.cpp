@@ -601,11 +601,19 @@ void RecipientTable::writeSoon()
     }
     if (m_batch.empty() || !attached())
         return;
+    QTimer* home = &m_timer;  // alive until the thread has stopped (detach())
+    postBatch([home, this] {
+        // The table is told on its own thread; a table gone meanwhile is not.
+        QMetaObject::invokeMethod(home, [this] { settle(false); }, Qt::QueuedConnection);
+    });
+}
+
+void RecipientTable::postBatch(std::function<void()> told)
+{
     auto flight = std::make_shared<InFlight>();
     flight->batch = std::exchange(m_batch, Batch{});
     m_inFlight = flight;
-    QTimer* home = &m_timer;  // alive until the thread has stopped (detach())
-    m_background->post([flight, home, this](Writer& writer) {
+    m_background->post([flight, told = std::move(told)](Writer& writer) {
         QString error;
         const bool ok = writer.write(flight->batch, &error);
         {
@@ -615,8 +623,8 @@ void RecipientTable::writeSoon()
             flight->done = true;
         }
         flight->doneChanged.notify_all();
-        // The table is told on its own thread; a table gone meanwhile is not.
-        QMetaObject::invokeMethod(home, [this] { settle(false); }, Qt::QueuedConnection);
+        if (told)
+            told();
     });
 }
 
@@ -658,20 +666,8 @@ bool RecipientTable::flush()
         return fail(QStringLiteral("the messages database is not open"));
     if (m_background) {
         // On the thread, after anything posted before; waited for.
-        auto flight = std::make_shared<InFlight>();
-        flight->batch = std::exchange(m_batch, Batch{});
-        m_inFlight = flight;
-        m_background->post([flight](Writer& writer) {
-            QString e;
-            const bool written = writer.write(flight->batch, &e);
-            {
-                std::lock_guard<std::mutex> l(flight->mutex);
-                flight->ok = written;
-                flight->error = e;
-                flight->done = true;
-            }
-            flight->doneChanged.notify_all();
-        });
+        postBatch({});
+        const std::shared_ptr<InFlight> flight = m_inFlight;
         settle(true);
         return flight->ok;
     }

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,6 +196,8 @@ private:
     void startTimer();
     // The timer: what waits goes to the thread (or is written here without one).
     void writeSoon();
+    // What waits becomes the batch the thread writes; `told` runs there after it.
+    void postBatch(std::function<void()> told);
     // Takes the result of the batch the thread writes, waiting for it with
     // `wait`; a batch that failed goes back ahead of what waits.
     void settle(bool wait);

@@ -197,10 +197,7 @@ public:
     bool setDeviceTime(const QString&) override { return false; }
     bool setSmsc(const QString&) override { return false; }
 
-    // Twice the centre's window is handed over at once: the client keeps the
-    // second half queued, so an answer is followed by the next submit at once,
-    // not after the program has recorded the answer. window=1 stays one at a time.
-    int sendWindow() const override { return m_params.window > 1 ? 2 * m_params.window : 1; }
+    int sendWindow() const override { return std::max(1, m_params.window); }
     bool pacedByInterval() const override { return false; }
 
     void answerDelivered(quint64 answer, bool stored) override

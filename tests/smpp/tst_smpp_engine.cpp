@@ -150,7 +150,7 @@ TEST(SmppControl, AWindowKeepsManySendsUnderWayAndReceiptsNameTheirId)
     rig.control.setConnectionParameter(rig.sim.parameter(QStringLiteral("?window=8")));
     rig.control.setRequestDeliveryReport(1);
     ASSERT_EQ(rig.control.Connect(), 1) << qPrintable(rig.control.LastError());
-    EXPECT_EQ(rig.control.SendWindow(), 16);  // the centre's window, and as many queued behind it
+    EXPECT_EQ(rig.control.SendWindow(), 8);
 
     QList<TKylixSMS::SendOutcome> done;
     QObject::connect(&rig.control, &TKylixSMS::sendDone, [&](const TKylixSMS::SendOutcome& o) { done << o; });
