@@ -12,7 +12,7 @@ BUILD=${VARKUL_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev qt6-webengine-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev qt6-svg-dev qt6-webengine-dev
   qt6-translations-l10n libgl-dev
   libgammu-dev libsodium-dev libsmpp34-dev libsecret-1-dev
   liborcus-dev libfreexl-dev

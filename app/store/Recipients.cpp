@@ -1,9 +1,12 @@
 #include "Recipients.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
@@ -156,6 +159,102 @@ QString combinedState(const QStringList& parts)
 }
 }  // namespace
 
+namespace {
+// The two inserts of every recipient, prepared once on the connection's own
+// SQLite handle.
+class RowStatements {
+public:
+    RowStatements() = default;
+    RowStatements(const RowStatements&) = delete;
+    RowStatements& operator=(const RowStatements&) = delete;
+    ~RowStatements()
+    {
+        sqlite3_finalize(m_row);
+        sqlite3_finalize(m_part);
+    }
+
+    bool prepare(const QSqlDatabase& db, QString* error)
+    {
+        if (m_row)
+            return true;
+        const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+        if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3* const*>(v.constData())) {
+            *error = QStringLiteral("the messages database is not an open SQLite database");
+            return false;
+        }
+        m_handle = *static_cast<sqlite3* const*>(v.constData());
+        if (sqlite3_prepare_v2(m_handle,
+                               "insert into recipients (send, num, name, family, sender, parts, refs, state, reason, sent) "
+                               "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                               -1, &m_row, nullptr)
+                != SQLITE_OK
+            || sqlite3_prepare_v2(m_handle,
+                                  "insert into recipient_parts (recipient, ref, number, state, refkey) values (?, ?, ?, ?, ?)",
+                                  -1, &m_part, nullptr)
+                   != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+            sqlite3_finalize(m_row);
+            sqlite3_finalize(m_part);
+            m_row = m_part = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // The recipient's row id, or nullopt (error()).
+    std::optional<qint64> recipient(qint64 send, const RecipientResult& r)
+    {
+        sqlite3_bind_int64(m_row, 1, send);
+        text(m_row, 2, r.number, false);
+        text(m_row, 3, r.name);
+        text(m_row, 4, r.family);
+        text(m_row, 5, r.sender);
+        sqlite3_bind_int64(m_row, 6, r.parts);
+        text(m_row, 7, r.references.join(QLatin1Char(' ')));
+        text(m_row, 8, r.state, false);
+        text(m_row, 9, r.reason);
+        text(m_row, 10, r.time, false);
+        return step(m_row);
+    }
+
+    std::optional<qint64> part(qint64 recipient, const QString& ref, const QString& number)
+    {
+        sqlite3_bind_int64(m_part, 1, recipient);
+        text(m_part, 2, ref, false);
+        text(m_part, 3, number, false);
+        text(m_part, 4, recipients::kSent, false);
+        text(m_part, 5, recipients::idKey(ref), false);
+        return step(m_part);
+    }
+
+    QString error() const { return m_handle ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : QString(); }
+
+private:
+    // An empty text is stored as null where the column takes null for "none".
+    static void text(sqlite3_stmt* s, int i, const QString& value, bool emptyIsNull = true)
+    {
+        if (emptyIsNull && value.isEmpty())
+            sqlite3_bind_null(s, i);
+        else
+            sqlite3_bind_text16(s, i, value.utf16(), int(value.size() * 2), SQLITE_TRANSIENT);
+    }
+
+    std::optional<qint64> step(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+        return qint64(sqlite3_last_insert_rowid(m_handle));
+    }
+
+    sqlite3* m_handle = nullptr;
+    sqlite3_stmt* m_row = nullptr;
+    sqlite3_stmt* m_part = nullptr;
+};
+}  // namespace
+
 // Writes batches on one connection; prepares each statement once.
 class RecipientTable::Writer {
 public:
@@ -187,38 +286,24 @@ public:
             *error = text;
             return false;
         };
-        QSqlQuery& row = statement(QStringLiteral("insert into recipients (send, num, name, family, sender, parts, refs, "
-                                                  "state, reason, sent) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        QSqlQuery& part = statement(
-            QStringLiteral("insert into recipient_parts (recipient, ref, number, state, refkey) values (?, ?, ?, ?, ?)"));
+        // The rows go through SQLite's own interface: Qt's binding costs more
+        // than the insert (a second's rows took about 100 ms through it).
+        if (!b.rows.empty() && !m_rows.prepare(m_db, error))
+            return failed(*error);
         for (const Queued& item : b.rows) {
             const RecipientResult& r = item.result;
-            row.addBindValue(item.send);
-            row.addBindValue(r.number);
-            row.addBindValue(textOrNull(r.name));
-            row.addBindValue(textOrNull(r.family));
-            row.addBindValue(textOrNull(r.sender));
-            row.addBindValue(r.parts);
-            row.addBindValue(textOrNull(r.references.join(QLatin1Char(' '))));
-            row.addBindValue(r.state);
-            row.addBindValue(textOrNull(r.reason));
-            row.addBindValue(r.time);
-            if (!row.exec())
-                return failed(row.lastError().text());
-            const qint64 id = row.lastInsertId().toLongLong();
+            const std::optional<qint64> id = m_rows.recipient(item.send, r);
+            if (!id)
+                return failed(m_rows.error());
             if (r.state != recipients::kSent)
                 continue;
             const QString number = recipients::normalisedNumber(r.number);
             for (const QString& ref : r.references) {
-                part.addBindValue(id);
-                part.addBindValue(ref);
-                part.addBindValue(number);
-                part.addBindValue(recipients::kSent);
-                part.addBindValue(recipients::idKey(ref));
-                if (!part.exec())
-                    return failed(part.lastError().text());
+                const std::optional<qint64> part = m_rows.part(*id, ref, number);
+                if (!part)
+                    return failed(m_rows.error());
                 // A receipt that came before this part was written.
-                if (m_waiting > 0 && !matchWaiting(part.lastInsertId().toLongLong(), id, recipients::idKeys(ref)))
+                if (m_waiting > 0 && !matchWaiting(*part, *id, recipients::idKeys(ref)))
                     return failed(m_error);
             }
         }
@@ -368,6 +453,7 @@ private:
     }
 
     QSqlDatabase m_db;
+    RowStatements m_rows;  // finalized before m_db lets its handle go
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<QSqlQuery> m_unprepared;
     qint64 m_waiting = 0;
