@@ -706,7 +706,10 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
     walker.done = [&](const Flight& f, bool sent, bool unknown) {
         const CursorRow& row = f.row;
         bool recorded = false;
-        if (sent)
+        const bool doneWithSent = sent && !interrupted_;
+        if (doneWithSent)
+            journal_.sentAndDone(row.rowid);
+        else if (sent)
             journal_.sent(row.rowid);
         else if (unknown)
             journal_.unknown(row.rowid);
@@ -726,7 +729,7 @@ bool SendEngine::walkGroup(MemberCursor& cursor, const Walk& w, const QString& l
             hooks_.recipientUnknown(row.num);
         else if (hooks_.recipientDone)
             hooks_.recipientDone(row.num, sent);
-        if (!interrupted_)  // cut off by the application's end: not done
+        if (!interrupted_ && !doneWithSent)  // cut off by the application's end: not done
             journal_.done(row.rowid);
         if (stopping_ || stopTestHolds(contacts, sentHere)) {
             // The member at which the send stopped (and every one still under

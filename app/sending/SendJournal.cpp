@@ -192,6 +192,12 @@ void SendJournal::sent(qint64 rowid)
     line(rowLine('s', rowid), false);
 }
 
+void SendJournal::sentAndDone(qint64 rowid)
+{
+    line(rowLine('s', rowid) + rowLine('d', rowid), false);
+    syncIfDue();
+}
+
 void SendJournal::unknown(qint64 rowid)
 {
     line(rowLine('u', rowid), false);

@@ -72,6 +72,10 @@ public:
                qint64 lastRowid);
     void attempting(qint64 rowid);
     void sent(qint64 rowid);     // the member got the message
+    // The member got the message and its attempt is over: "s" and "d" in one
+    // write (a member who got it is never listed, so nothing between them
+    // changes what a replay does).
+    void sentAndDone(qint64 rowid);
     void unknown(qint64 rowid);  // the modem never answered: listed apart
     void done(qint64 rowid);
     void filesWritten();   // "pos.dat" and "lsn.dat" exist for this send
