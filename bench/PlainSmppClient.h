@@ -1,5 +1,5 @@
 // A plain SMPP client for the benchmarks' reference figure: one blocking
-// socket, poll(), libsmpp34 packing, no event loop, no database. It binds as a
+// socket, libsmpp34 packing, no event loop, no database. It binds as a
 // transceiver, keeps `window` submits unanswered until `count` are answered,
 // answers deliver_sm and enquire_link at once, and unbinds.
 #pragma once
@@ -13,7 +13,6 @@ extern "C" {
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
