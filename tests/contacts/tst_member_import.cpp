@@ -1,5 +1,6 @@
 // Member import and export against real SQLite files and the sample files of
 // import_fixtures/, and varkul-cli's members command on a program folder.
+#include "CliRun.h"
 #include "Commands.h"
 #include "GroupsDb.h"
 #include "InputFile.h"
@@ -732,11 +733,6 @@ TEST(MembersCommand, ImportAndExport)
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString err;
-};
-
 // varkul-cli members on the program folder of db, as its own process.
 void startMembers(QProcess& p, const GroupsDb& db, const QStringList& args)
 {
@@ -745,11 +741,7 @@ void startMembers(QProcess& p, const GroupsDb& db, const QStringList& args)
 
 CliRun finish(QProcess& p)
 {
-    CliRun r;
-    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
-        r.code = p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finished(p, 120000);
 }
 
 QByteArray numbersCsv(int count)

@@ -1,4 +1,5 @@
 // varkul-cli modem against the simulated modem: output lines and exit codes.
+#include "CliRun.h"
 #include "ModemSim.h"
 #include "Schema.h"
 
@@ -9,11 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
 
 QTemporaryDir* g_ports = nullptr;
 QTemporaryDir* g_folder = nullptr;  // the program folder `send` logs in
@@ -44,12 +40,7 @@ CliRun run(const QStringList& args, int timeoutMs = 30000)
 {
     QProcess p;
     startRaw(p, args);
-    p.waitForFinished(timeoutMs);
-    CliRun r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finished(p, timeoutMs);
 }
 
 CliRun cli(const QStringList& args, int timeoutMs = 30000)

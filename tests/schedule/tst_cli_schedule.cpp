@@ -2,6 +2,7 @@
 // against the simulated modem on a program folder of real SQLite files: runs
 // at, before and after their time, a daily birthday greeting over three days,
 // a run killed midway, the folder's lock, and the systemd user units.
+#include "CliRun.h"
 #include "SendFixture.h"
 #include "SolarHijri.h"
 
@@ -20,11 +21,6 @@ using namespace sendtest;
 namespace {
 
 QTemporaryDir* g_ports = nullptr;
-
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
 
 class CliSchedule : public ::testing::Test {
 protected:
@@ -55,9 +51,7 @@ protected:
     {
         QProcess p;
         start(p, args, environment);
-        p.waitForFinished(120000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return finished(p, 120000);
     }
     // Adds an entry; its number.
     QString add(const QStringList& args)

@@ -2,6 +2,7 @@
 // program folder of real SQLite files: add, list, remove, import and export;
 // a group send through a modem and through an SMS centre skipping a blocked
 // member; a one-number send refused unless --force.
+#include "CliRun.h"
 #include "SendFixture.h"
 #include "SmppSim.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 QTemporaryDir* g_ports = nullptr;
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
-
 CliRun run(const QStringList& args)
 {
     QProcess p;
@@ -28,9 +24,7 @@ CliRun run(const QStringList& args)
     env.insert("VARKUL_PORTS_DIR", g_ports->path());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VARKUL_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return finished(p, 60000);
 }
 
 class CliBlock : public ::testing::Test {

@@ -1,6 +1,7 @@
 // varkul-cli send as a process against the simulated modem, on a program
 // folder of real SQLite files: output, exit status, log row, unsent numbers,
 // the lock, SIGTERM, and kill -9 in the middle of a group send.
+#include "CliRun.h"
 #include "SendFixture.h"
 #include "SmallDisk.h"
 #include "SmppSim.h"
@@ -26,11 +27,6 @@ namespace {
 
 QTemporaryDir* g_ports = nullptr;
 const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
-
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
 
 class CliSend : public ::testing::Test {
 protected:
@@ -58,9 +54,7 @@ protected:
     {
         QProcess p;
         start(p, args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return finished(p, 60000);
     }
     // Waits until the process printed `lines` recipient lines; returns what it printed.
     QString waitForLines(QProcess& p, int lines)
@@ -77,9 +71,7 @@ protected:
     {
         QProcess p;
         p.start(QStringLiteral(VARKUL_CLI), args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return finished(p, 60000);
     }
     void addGroup(const QString& name, const QList<Person>& members)
     {

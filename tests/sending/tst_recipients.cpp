@@ -1,6 +1,7 @@
 // Who got each message: the recipients table written by real sends through the
 // native engine and the simulated modem, delivery reports matched to it,
 // kill -9 in the middle of a send, old databases, and varkul-cli report.
+#include "CliRun.h"
 #include "SendFixture.h"
 
 #include "DeliveryReports.h"
@@ -362,11 +363,6 @@ TEST(RecipientTableOnly, OldDatabasesGainTheTables)
 
 // --- varkul-cli ---------------------------------------------------------------------
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
-
 CliRun runCli(const QStringList& args)
 {
     QProcess p;
@@ -375,9 +371,7 @@ CliRun runCli(const QStringList& args)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VARKUL_CLI), args);
     EXPECT_TRUE(p.waitForStarted());
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return finished(p, 60000);
 }
 
 // Its lines, --pending, a send by number and the exit status.

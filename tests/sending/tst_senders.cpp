@@ -3,6 +3,7 @@
 // label, SIM key and count of the day whichever way it sends; the first
 // modem's own daily limit stops a window send; `modem send` counts against
 // the same limit. Real engine, simulated modems and SMS centre, real files.
+#include "CliRun.h"
 #include "SendFixture.h"
 
 #include "ModemBank.h"
@@ -31,11 +32,6 @@ QTemporaryDir* g_ports = nullptr;
 
 const QString kImsi1 = QStringLiteral("432110000000001");
 const QString kPassword = QStringLiteral("Pw7#xq");
-
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
 
 class SendersTest : public ::testing::Test {
 protected:
@@ -93,9 +89,7 @@ protected:
         env.insert(QStringLiteral("VARKUL_SMPP_PASSWORD"), kPassword);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VARKUL_CLI), args);
-        p.waitForFinished(120000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return finished(p, 120000);
     }
 
     // Recipients by sender: "sender|state" -> count.

@@ -4,6 +4,7 @@
 // forms, every state of SMPP 3.4, nothing answered before it is stored (kill
 // -9 of receive), --for and SIGTERM with a full queue, and answers to submits
 // that do not hold together.
+#include "CliRun.h"
 #include "SendFixture.h"
 #include "SmppSim.h"
 #include "Recipients.h"
@@ -22,11 +23,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pw7#xq");
 
-struct CliRun {
-    int code = -1;
-    QString out, err;
-};
-
 class CliSmpp : public ::testing::Test {
 protected:
     void SetUp() override
@@ -44,9 +40,7 @@ protected:
     {
         QProcess p;
         p.start(QStringLiteral(VARKUL_CLI), args);
-        p.waitForFinished(ms);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return finished(p, ms);
     }
     CliRun send(const QStringList& extra, const QString& options = QStringLiteral("?window=10"))
     {
