@@ -247,8 +247,6 @@ bool ModemBank::setFirstPacing(const BankModem& modem, QString* error)
             emit listChanged();
             return true;
         }
-        if (why.isEmpty())
-            why = QStringLiteral("فایل modems.txt نوشته نشد");
     }
     if (error)
         *error = why;
@@ -360,7 +358,11 @@ bool ModemBank::save(const QList<BankModem>& modems, QString* error)
 
 bool ModemBank::save(const QList<BankModem>& modems, const BankModem& first, QString* error)
 {
-    return TextFile::write(listFile(), formatModemList(modems, first), error) == TextFile::Status::Ok;
+    if (TextFile::write(listFile(), formatModemList(modems, first), error) == TextFile::Status::Ok)
+        return true;
+    if (error && error->isEmpty())
+        *error = QStringLiteral("فایل modems.txt نوشته نشد");
+    return false;
 }
 
 QString ModemBank::deviceOf(const QString& parameter) const
@@ -408,9 +410,7 @@ bool ModemBank::add(const BankModem& modem, QString* error)
     if (why.isEmpty()) {
         QList<BankModem> list = modems();
         list << m;
-        if (!save(list, &why) && why.isEmpty())
-            why = QStringLiteral("فایل modems.txt نوشته نشد");
-        else if (why.isEmpty()) {
+        if (save(list, &why)) {
             makeEntry(m);
             emit listChanged();
             return true;
@@ -438,8 +438,6 @@ bool ModemBank::update(int i, const BankModem& modem, QString* error)
             emit listChanged();
             return true;
         }
-        if (why.isEmpty())
-            why = QStringLiteral("فایل modems.txt نوشته نشد");
     }
     if (error)
         *error = why;
@@ -459,7 +457,7 @@ bool ModemBank::remove(int i, QString* error)
     QString why;
     if (!save(list, &why)) {
         if (error)
-            *error = why.isEmpty() ? QStringLiteral("فایل modems.txt نوشته نشد") : why;
+            *error = why;
         return false;
     }
     e->session->disconnect();

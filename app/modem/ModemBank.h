@@ -181,6 +181,7 @@ private:
     struct Entry;
     Entry& makeEntry(const BankModem& modem);
     int indexOf(const Entry* e) const;
+    // Writes "modems.txt"; false with *error (never empty) when it cannot.
     bool save(const QList<BankModem>& modems, QString* error);
     bool save(const QList<BankModem>& modems, const BankModem& first, QString* error);
     QList<BankModem> modems() const;

@@ -440,11 +440,10 @@ void SmppClient::pump()
     }
     const double spacing = spacingMs();
     for (;;) {
-        // A throttled part keeps its place in the window while it waits, and
-        // goes again once its pause is over, before the queue.
+        // A throttled part goes again once its pause is over, before the
+        // queue. Under a pace it holds its place while it waits, so the
+        // instant answer to a throttle does not let the next one go at once.
         std::pair<quint64, int> next;
-        // Under a pace a throttled part holds its place at the centre too, so
-        // the answer to a throttle does not let the next one go at once.
         const int places = atCentre();
         if (m_inFlight.size() >= places)
             break;

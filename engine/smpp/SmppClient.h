@@ -177,7 +177,7 @@ private:
     qint64 m_pausedUntil = 0;
     int m_throttleStreak = 0;      // throttles in a row, each of a part sent after the one before
     qint64 m_lastThrottleAt = -1;
-    int m_window = 1;              // params.window: parts under way, throttled ones waiting included
+    int m_window = 1;              // params.window: parts under way at once
     // The pace against a centre that throttles: what it took each period (of
     // at least 50 ms and two round trips) decides. More than a fifth
     // throttled starts a pace at the rate submits went; a pace raised that
@@ -191,7 +191,7 @@ private:
     int m_periodTaken = 0, m_periodThrottled = 0;
     double m_rttMs = 0;            // a taken part's round trip, smoothed
     qint64 m_lastTakenAt = -1;     // when the centre last took a part
-    double m_nextSendAt = 0;       // the next submit's earliest time under a pace
+    double m_nextSendAt = 0;       // the next submit's earliest time under tps=
     quint32 m_sequence = 0;
     int m_reference = 0;
     quint64 m_nextKey = 1;
