@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -175,5 +176,33 @@ inline int runOnSimulatedModem(int argc, char** argv, QTemporaryDir*& portsOut, 
     sim.reset();
     return rc;
 }
+
+// Send hooks that take note of what a send says: its messages, each
+// recipient ("+" sent, "-" not, "?" unknown), senders lost and resting, and
+// what each sender has sent; no questions asked, the clock at 1405/09/25 10:30.
+struct RecordedHooks {
+    QStringList messages, done, lost, resting;
+    std::map<QString, qint64> perSender;
+    std::function<void(const QString&, qint64)> onSent;  // after each message a sender sent
+
+    varkul::sending::SendHooks hooks()
+    {
+        varkul::sending::SendHooks h;
+        h.connected = [] { return true; };
+        h.stamp = [] { return varkul::sending::Stamp{"1405", "09", "25", "10:30"}; };
+        h.message = [this](const QString& t) { messages << t; };
+        h.question = [](const QString&) { return false; };
+        h.recipientDone = [this](const QString& number, bool sent) { done << number + (sent ? "+" : "-"); };
+        h.recipientUnknown = [this](const QString& number) { done << number + "?"; };
+        h.senderSent = [this](int, const QString& label, qint64 sent) {
+            perSender[label] = sent;
+            if (onSent)
+                onSent(label, sent);
+        };
+        h.senderLost = [this](const QString& label, const QString&) { lost << label; };
+        h.senderResting = [this](const QString& label) { resting << label; };
+        return h;
+    }
+};
 
 }  // namespace sendtest

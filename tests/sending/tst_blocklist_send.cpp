@@ -27,7 +27,7 @@ TKylixSMS* g_control = nullptr;
 
 const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
 
-class BlockListSendTest : public ::testing::Test {
+class BlockListSendTest : public ::testing::Test, public RecordedHooks {
 protected:
     void SetUp() override
     {
@@ -37,12 +37,7 @@ protected:
 
     SendHooks hooks()
     {
-        SendHooks h;
-        h.connected = [] { return true; };
-        h.stamp = [] { return varkul::sending::Stamp{"1405", "09", "25", "10:30"}; };
-        h.message = [this](const QString& t) { messages << t; };
-        h.question = [](const QString&) { return false; };
-        h.recipientDone = [this](const QString& number, bool sent) { done << number + (sent ? "+" : "-"); };
+        SendHooks h = RecordedHooks::hooks();
         h.recipientBlocked = [this](const QString& number) { blocked << number; };
         h.sendToBlocked = [this](const QString& number) {
             asked << number;
@@ -76,7 +71,7 @@ protected:
     }
 
     ProgramFolder pf;
-    QStringList messages, done, blocked, asked;
+    QStringList blocked, asked;
     bool sendAnyway = false;
 };
 

@@ -27,7 +27,7 @@ namespace {
 
 const QString kUnsentName = QStringLiteral("پیام های ارسال نشده");
 
-class PoolTest : public ::testing::Test {
+class PoolTest : public ::testing::Test, public RecordedHooks {
 protected:
     // A fake modem (window 1) or centre (window > 1) labelled label, counted under key.
     std::shared_ptr<FakeSender> fake(const QString& label, int dailyLimit = 0, int window = 1,
@@ -47,23 +47,6 @@ protected:
         return p;
     }
 
-    SendHooks hooks()
-    {
-        SendHooks h;
-        h.connected = [] { return true; };
-        h.stamp = [] { return varkul::sending::Stamp{"1405", "09", "25", "10:30"}; };
-        h.message = [this](const QString& t) { messages << t; };
-        h.question = [](const QString&) { return false; };
-        h.recipientDone = [this](const QString& number, bool sent) { done << number + (sent ? "+" : "-"); };
-        h.recipientUnknown = [this](const QString& number) { done << number + "?"; };
-        h.senderSent = [this](int, const QString& label, qint64 sent) {
-            if (onSent)
-                onSent(label, sent);
-        };
-        h.senderLost = [this](const QString& label, const QString&) { lost << label; };
-        h.senderResting = [this](const QString& label) { resting << label; };
-        return h;
-    }
 
     SendRequest group(const QString& name)
     {
@@ -85,8 +68,6 @@ protected:
     TestClock clock;
     ProgramFolder pf;
     std::map<QString, std::shared_ptr<FakeSender>> senders;
-    QStringList messages, done, lost, resting;
-    std::function<void(const QString&, qint64)> onSent;
 };
 
 // A failed first attempt goes to another sender; the sender that refused

@@ -68,7 +68,7 @@ bool connectModem(int i)
     return c.Connect() > 0;
 }
 
-class SenderPoolTest : public ::testing::Test {
+class SenderPoolTest : public ::testing::Test, public RecordedHooks {
 protected:
     void SetUp() override
     {
@@ -90,24 +90,6 @@ protected:
             pool.add(on(g_controls[i].get(), {portOf(i), g_controls[i]->GetIMSI(), 0, dailyLimit}));
     }
 
-    SendHooks hooks()
-    {
-        SendHooks h;
-        h.connected = [] { return true; };
-        h.stamp = [] { return varkul::sending::Stamp{"1405", "09", "25", "10:30"}; };
-        h.message = [this](const QString& t) { messages << t; };
-        h.question = [](const QString&) { return false; };
-        h.recipientDone = [this](const QString& number, bool sent) { done << number + (sent ? "+" : "-"); };
-        h.recipientUnknown = [this](const QString& number) { done << number + "?"; };
-        h.senderSent = [this](int, const QString& label, qint64 sent) {
-            perSender[label] = sent;
-            if (onSent)
-                onSent(label, sent);
-        };
-        h.senderLost = [this](const QString& label, const QString&) { lost << label; };
-        h.senderResting = [this](const QString& label) { resting << label; };
-        return h;
-    }
 
     // Every message every simulator sent, by number.
     std::map<QString, int> sentByNumber(int n = kModems)
@@ -127,9 +109,6 @@ protected:
     }
 
     ProgramFolder pf;
-    QStringList messages, done, lost, resting;
-    std::map<QString, qint64> perSender;
-    std::function<void(const QString&, qint64)> onSent;
 };
 
 }  // namespace
