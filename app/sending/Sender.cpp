@@ -75,12 +75,16 @@ void ControlSender::controlGone()
 
 int ControlSender::window() const
 {
-    return control_ ? std::max(1, control_->SendWindow()) : 1;
+    // A centre is handed twice its window: the client keeps the second half
+    // waiting, so an answer is followed by the next submit at once rather
+    // than after the answer has been recorded here.
+    const int w = control_ ? std::max(1, control_->SendWindow()) : 1;
+    return w == 1 ? 1 : 2 * w;
 }
 
 int ControlSender::stuckAfter() const
 {
-    const int w = window();
+    const int w = control_ ? std::max(1, control_->SendWindow()) : 1;
     return w == 1 ? 1 : w + 1;
 }
 

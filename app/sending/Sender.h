@@ -60,7 +60,8 @@ public:
     const QString& label() const { return profile_.label; }
     const QString& simKey() const { return profile_.simKey; }
 
-    // Messages it may have under way at once (a modem 1, a centre its window).
+    // Messages it may have under way at once (a modem 1, a centre twice its
+    // window: one at the centre, one waiting in the client).
     virtual int window() const = 0;
     // Unanswered messages in a row after which it counts as stuck (a modem: the
     // first; a centre: more than its window, as a dropped line leaves a window

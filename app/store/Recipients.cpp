@@ -606,6 +606,7 @@ bool RecipientTable::attach(const QSqlDatabase& db, bool background)
         else
             qWarning("varkul: the recipients are written without a thread of their own: %s", qPrintable(error));
     }
+    m_timer.setInterval(m_background ? 250 : 1000);
     if (!m_background) {
         m_local = std::make_unique<Writer>(m_db);
         QString error;

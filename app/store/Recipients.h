@@ -11,12 +11,13 @@
 //                      the number in the form reports are compared in
 //   unmatched_reports  reports that matched no part
 //
-// Rows and reports are written in the rhythm of the send journal: they wait
-// in memory and go to the database in one transaction about once a second and
-// on every way out (flush()), so a killed process loses at most the last
-// second. The timed writes run on a thread of their own with a connection of
-// their own (the database keeps a write-ahead log, so reading goes on
-// meanwhile): a send is not held up while a second's rows are written. flush()
+// Rows and reports wait in memory and go to the database in one transaction
+// at least once a second, as the send journal is written, and on every way
+// out (flush()), so a killed process loses at most the last second. The timed
+// writes run on a thread of their own with a connection of their own (the
+// database keeps a write-ahead log, so reading goes on meanwhile), four times
+// a second: a send is not held up while they are written, and the write at
+// its end is a short one. Without the thread they go once a second. flush()
 // waits for a write under way and writes the rest before it returns. Reading
 // flushes first; a report is applied after the rows queued before it.
 //
@@ -207,7 +208,7 @@ private:
     std::unique_ptr<Writer> m_local;       // on m_db, without a thread
     std::unique_ptr<Background> m_background;
     std::shared_ptr<InFlight> m_inFlight;  // under way on the thread
-    QTimer m_timer;   // writes the queue a second after its first row
+    QTimer m_timer;   // writes the queue 250 ms (without the thread a second) after its first row
     QString m_error;
 };
 

@@ -16,6 +16,9 @@ namespace varkul::engine::smpp {
 namespace {
 enum Role { Transceiver, Transmitter, Receiver };
 
+// Submits that went out while a read's answers were taken apart leave after this many answers.
+constexpr int kAnswersPerFlush = 12;
+
 const char* roleName(int role)
 {
     switch (role) {
@@ -200,20 +203,49 @@ void SmppClient::onRead(Session* s)
     qsizetype pos = 0;
     QByteArray pdu;
     QString error;
+    int answers = 0;
     for (;;) {
         const Framing f = takePdu(s->in, &pos, &pdu, &error);
         if (f == Framing::NeedMore)
             break;
         if (f == Framing::Broken) {
             lineLost(QStringLiteral("refused %1").arg(error));
+            tellFinished();
             return;
         }
+        // Submit answers free places first: the next submits go out before
+        // the ends of the answered ones are told. Anything else waits until
+        // those are told, so it is seen in the order it came.
+        const bool answer = readHeader(pdu.constData()).commandId == kSubmitSmResp;
+        if (!answer)
+            tellFinished();
+        m_holdFinished = answer;
         const quint64 generation = m_generation;
         handlePdu(s, pdu);
-        if (generation != m_generation)
+        // Every few answers what went out meanwhile leaves at once: the
+        // centre starts on it while the rest of the read is taken apart.
+        if (answer && ++answers % kAnswersPerFlush == 0 && m_tx && m_tx->socket)
+            m_tx->socket->flush();
+        if (generation != m_generation) {
+            tellFinished();
             return;  // the session is gone
+        }
     }
     s->in.remove(0, pos);
+    tellFinished();
+}
+
+void SmppClient::tellFinished()
+{
+    m_holdFinished = false;
+    if (m_finished.empty())
+        return;
+    if (m_tx && m_tx->socket)
+        m_tx->socket->flush();
+    std::vector<SmppSubmitResult> done;
+    done.swap(m_finished);
+    for (const SmppSubmitResult& r : done)
+        emit submitFinished(r);
 }
 
 void SmppClient::handlePdu(Session* s, const QByteArray& pdu)
@@ -247,8 +279,15 @@ void SmppClient::handlePdu(Session* s, const QByteArray& pdu)
         write(s, packHeaderOnly(kEnquireLinkResp, kStatusOk, h.sequence));
         return;
     case kEnquireLinkResp:
-        if (h.sequence == s->enquireSequence)
+        if (h.sequence == s->enquireSequence) {
             s->enquireSentAt = -1;
+            // A centre that answers again after it let a submit go unanswered
+            // gets what waits (checked with each enquire_link).
+            if (m_silentSince >= 0 && s == m_tx.get()) {
+                m_silentSince = -1;
+                pump();
+            }
+        }
         return;
     case kDeliverSm:
         onDeliver(s, h.sequence, pdu);
@@ -306,6 +345,7 @@ void SmppClient::onBindAnswer(Session* s, quint32 commandId, quint32 status, con
         m_throttleStreak = 0;
         m_lastThrottleAt = -1;
         m_pausedUntil = 0;
+        m_silentSince = -1;
         setState(Bound);
         log(QStringLiteral("bound as %1 to %2:%3 (centre %4)")
                 .arg(bindMode(), m_params.host)
@@ -379,6 +419,7 @@ void SmppClient::submit(quint64 tag, const QString& number, const QString& text,
     Message m;
     m.tag = tag;
     m.number = number;
+    m.queuedAt = now();
     m.timeoutMs = m_timing.responseTimeoutMs > 0 ? m_timing.responseTimeoutMs : qint64(qMax(1, settings.timeoutSec)) * 1000;
     m_reference = (m_reference + 1) & 0xFF;
     m.parts = submitParts(text, settings, m_reference);
@@ -434,6 +475,8 @@ void SmppClient::pump()
     if (m_state != Bound || !m_tx || !m_tx->bound)
         return;
     const qint64 t = now();
+    if (m_silentSince >= 0)
+        return;  // nothing more goes to a centre that stopped answering, until it answers
     if (t < m_pausedUntil) {
         schedulePump(m_pausedUntil - t);
         return;
@@ -531,6 +574,7 @@ void SmppClient::onSubmitAnswer(quint32 sequence, quint32 status, const QByteArr
     }
     const InFlight f = found.value();
     m_inFlight.erase(found);
+    m_silentSince = -1;  // it answers again
     auto it = m_messages.find(f.key);
     if (it == m_messages.end())
         return;
@@ -621,7 +665,10 @@ void SmppClient::finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 
         for (auto f = m_inFlight.begin(); f != m_inFlight.end();)
             f = f.value().key == key ? m_inFlight.erase(f) : std::next(f);
     }
-    emit submitFinished(r);
+    if (m_holdFinished)
+        m_finished.push_back(std::move(r));
+    else
+        emit submitFinished(r);
 }
 
 void SmppClient::dropSessions()
@@ -696,6 +743,27 @@ void SmppClient::tick()
         finish(key, SmppSubmitResult::Unanswered, 0, QStringLiteral("no answer from the centre in time"));
     for (auto f = m_inFlight.begin(); f != m_inFlight.end();)
         f = f.value().deadline <= t ? m_inFlight.erase(f) : std::next(f);
+    if (!overdue.empty() && m_silentSince < 0) {
+        // A centre that let an answer go overdue gets nothing more until it
+        // answers again (a submit, an enquire_link or a new bind): what waits
+        // here ends unsent after its timeout, so it can go another way,
+        // rather than unanswered at a stuck centre.
+        m_silentSince = t;
+        log(QStringLiteral("no answer from the centre in time; nothing more goes out until it answers"));
+    }
+    if (m_silentSince >= 0) {
+        std::vector<quint64> waiting;
+        for (const auto& q : m_queue)
+            waiting.push_back(q.first);
+        for (const Retry& r : m_retry)
+            waiting.push_back(r.key);
+        for (quint64 key : waiting) {
+            const auto it = m_messages.find(key);
+            if (it != m_messages.end() && t - qMax(m_silentSince, it->second.queuedAt) >= it->second.timeoutMs)
+                finish(key, it->second.sent ? SmppSubmitResult::Unanswered : SmppSubmitResult::NotSent, 0,
+                       QStringLiteral("the centre stopped answering"));
+        }
+    }
     if (!overdue.empty())
         pump();
     for (Session* s : {m_tx.get(), m_rx.get()}) {

@@ -19,7 +19,11 @@
 //               here; whether to try again is the send engine's decision;
 //   NotSent     nothing went out (no connection within the timeout, or closed).
 // Throttling answers (ESME_RTHROTTLED, ESME_RMSGQFUL) are no end: the part is
-// sent again after a pause, with a smaller window for a while.
+// sent again after a short pause, at a pace the centre takes. Once an answer
+// went overdue nothing more goes out until the centre answers again (a
+// submit, an enquire_link, a new bind); what waits meanwhile ends NotSent
+// after its timeout. The answers in one read free their places first: the
+// next submits go out, then their ends are told.
 //
 // Delivery receipts and received messages come as receiptReceived() and
 // messageReceived(); the centre's deliver_sm is answered only by answer(),
@@ -39,6 +43,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QTimer;
 
@@ -120,6 +125,7 @@ private:
         int sent = 0;          // parts that went out at least once
         qint64 throttledSince = -1;  // the first throttle since its last taken part
         qint64 timeoutMs = 0;
+        qint64 queuedAt = 0;
     };
     struct Retry {
         quint64 key = 0;
@@ -155,6 +161,7 @@ private:
     void countAnswer(bool throttled, qint64 t);  // a submit's answer, for the pace
     void tick();
     void finish(quint64 key, SmppSubmitResult::Outcome outcome, quint32 status, const QString& reason);
+    void tellFinished();  // the ends held while a read was taken apart
     void finishClose();
     quint32 nextSequence();
 
@@ -175,6 +182,7 @@ private:
     qint64 m_backoffMs = 0;
     qint64 m_unboundSince = 0;
     qint64 m_pausedUntil = 0;
+    qint64 m_silentSince = -1;     // an answer went overdue: nothing more goes out until one comes
     int m_throttleStreak = 0;      // throttles in a row, each of a part sent after the one before
     qint64 m_lastThrottleAt = -1;
     int m_window = 1;              // params.window: parts under way at once
@@ -199,6 +207,8 @@ private:
     std::deque<std::pair<quint64, int>> m_queue;   // (message, part) waiting to go out
     QHash<quint32, InFlight> m_inFlight;            // by sequence number
     std::deque<Retry> m_retry;                     // throttled parts, by when they go again
+    bool m_holdFinished = false;                   // while a read's submit answers are taken apart
+    std::vector<SmppSubmitResult> m_finished;      // their ends, told after the next submits went out
 };
 
 }  // namespace varkul::engine::smpp

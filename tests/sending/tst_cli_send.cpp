@@ -499,7 +499,8 @@ TEST_F(CliSend, KillNineOfAFourModemSendThenTheResendReachesExactlyTheRest)
 
 // kill -9 of a send through an SMS centre with a window of eight, then the
 // resend: every member gets the text, and only members whose messages were
-// under way at the kill (the window at most) may get it twice.
+// under way at the kill may get it twice: a centre is handed twice its
+// window, so at most sixteen.
 TEST_F(CliSend, KillNineOfACentresSendThenTheResendReachesExactlyTheRest)
 {
     smppsim::SmppSim centre;
@@ -535,7 +536,7 @@ TEST_F(CliSend, KillNineOfACentresSendThenTheResendReachesExactlyTheRest)
         EXPECT_LE(got[m.num], 2) << m.num.toStdString();
         twice += got[m.num] > 1 ? 1 : 0;
     }
-    EXPECT_LE(twice, 8);
+    EXPECT_LE(twice, 16);
 }
 
 // A modem slower than the timeout: its late answers count, nothing goes out twice.

@@ -259,8 +259,9 @@ TEST_F(SenderPoolTest, ASendersOwnIntervalOutweighsAShorterSetting)
 // A centre's line drops in the middle of a send: what was under way is listed
 // apart (it may have gone out), the client connects again and the send goes
 // on, every other member getting the message once. A centre that stops
-// answering altogether stops the send after more unanswered messages in a row
-// than its window, and the rest are listed as not sent.
+// answering altogether gets nothing after its window went unanswered (though
+// it was handed twice as many): the send stops and the rest are listed as not
+// sent.
 TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSend)
 {
     smppsim::SmppSim centre;
@@ -309,11 +310,12 @@ TEST_F(SenderPoolTest, ACentreWhoseLineDropsComesBackAndOneThatIsStuckStopsTheSe
         messages.clear();
         SendRequest r = group("h");
         r.control.sendTimeout = QStringLiteral("1");
+        const int before = centre.submitCount();
         EXPECT_EQ(engine.run(r), SendResult::Stopped);
         EXPECT_EQ(engine.sentCount(), 0);
-        EXPECT_GE(engine.unknownCount(), 5);   // more than the window, then it stopped
-        EXPECT_LE(engine.unknownCount(), 8);
-        EXPECT_EQ(pf.unsentRows().size(), 20 - engine.unknownCount());
+        EXPECT_EQ(engine.unknownCount(), 4);  // the window, then nothing more went out
+        EXPECT_EQ(centre.submitCount() - before, 4);
+        EXPECT_EQ(pf.unsentRows().size(), 16);
     }
     centre.setAnswering(true);
     smpp.Disconnect();

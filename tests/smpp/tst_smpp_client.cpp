@@ -365,6 +365,38 @@ TEST(SmppLine, SilentCentreEndsEverySubmitInTime)
     EXPECT_EQ(rig.submitsTo(number(1)), 1);
 }
 
+// A centre that stops answering gets nothing past the submits that went
+// unanswered: what waits in the client ends unsent after its timeout (it can
+// go another way), and once the centre answers an enquire_link the next goes out.
+TEST(SmppLine, NothingMoreGoesToACentreThatStoppedAnswering)
+{
+    SmppTiming t = fastTiming();
+    t.responseTimeoutMs = 300;
+    Rig rig("?window=2", t);
+    rig.sim.setAnswering(false);
+    for (int i = 1; i <= 4; ++i)
+        rig.send(number(i));
+    ASSERT_TRUE(rig.waitResults(4, 3000));
+    EXPECT_EQ(rig.results[1].outcome, SmppSubmitResult::Unanswered);
+    EXPECT_EQ(rig.results[2].outcome, SmppSubmitResult::Unanswered);
+    EXPECT_EQ(rig.results[3].outcome, SmppSubmitResult::NotSent);
+    EXPECT_EQ(rig.results[4].outcome, SmppSubmitResult::NotSent);
+    EXPECT_TRUE(rig.results[4].reason.contains("stopped answering")) << qPrintable(rig.results[4].reason);
+    EXPECT_EQ(rig.sim.submitCount(), 2);
+
+    rig.sim.setAnswering(true);
+    const quint64 next = rig.send(number(5));
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(rig.results.count(next), 0u);
+    EXPECT_EQ(rig.sim.submitCount(), 2);
+    t.enquireLinkMs = 50;
+    rig.client->setTiming(t);
+    ASSERT_TRUE(rig.waitResults(5, 3000));
+    EXPECT_EQ(rig.results[next].outcome, SmppSubmitResult::Accepted);
+    EXPECT_EQ(rig.submitsTo(number(5)), 1);
+    EXPECT_EQ(rig.sim.connections(), 1);  // the same line
+}
+
 TEST(SmppLine, NoCentreEndsSubmitsUnsent)
 {
     SmppTiming t = fastTiming();
