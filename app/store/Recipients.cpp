@@ -606,7 +606,6 @@ bool RecipientTable::attach(const QSqlDatabase& db, bool background)
         else
             qWarning("varkul: the recipients are written without a thread of their own: %s", qPrintable(error));
     }
-    m_timer.setInterval(m_background ? 250 : 1000);
     if (!m_background) {
         m_local = std::make_unique<Writer>(m_db);
         QString error;
@@ -691,7 +690,12 @@ void RecipientTable::writeSoon()
     QTimer* home = &m_timer;  // alive until the thread has stopped (detach())
     postBatch([home, this] {
         // The table is told on its own thread; a table gone meanwhile is not.
-        QMetaObject::invokeMethod(home, [this] { settle(false); }, Qt::QueuedConnection);
+        // What came meanwhile follows at once: the writes keep up with the
+        // send, and the one at its end is short.
+        QMetaObject::invokeMethod(home, [this] {
+            if (settle(false) && !m_batch.empty())
+                writeSoon();
+        }, Qt::QueuedConnection);
     });
 }
 
@@ -715,22 +719,22 @@ void RecipientTable::postBatch(std::function<void()> told)
     });
 }
 
-void RecipientTable::settle(bool wait)
+bool RecipientTable::settle(bool wait)
 {
     if (!m_inFlight)
-        return;
+        return true;
     std::shared_ptr<InFlight> flight = m_inFlight;
     {
         std::unique_lock<std::mutex> l(flight->mutex);
         if (!flight->done) {
             if (!wait)
-                return;
+                return false;
             flight->doneChanged.wait(l, [&] { return flight->done; });
         }
     }
     m_inFlight.reset();
     if (flight->ok)
-        return;
+        return true;
     // Not written: ahead of what came since, for the next try.
     Batch& b = flight->batch;
     b.rows.insert(b.rows.end(), std::make_move_iterator(m_batch.rows.begin()), std::make_move_iterator(m_batch.rows.end()));
@@ -741,6 +745,7 @@ void RecipientTable::settle(bool wait)
     m_batch = std::move(b);
     fail(flight->error);
     startTimer();
+    return false;
 }
 
 bool RecipientTable::flush()

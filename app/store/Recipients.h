@@ -11,13 +11,14 @@
 //                      the number in the form reports are compared in
 //   unmatched_reports  reports that matched no part
 //
-// Rows and reports wait in memory and go to the database in one transaction
-// at least once a second, as the send journal is written, and on every way
-// out (flush()), so a killed process loses at most the last second. The timed
-// writes run on a thread of their own with a connection of their own (the
-// database keeps a write-ahead log, so reading goes on meanwhile), four times
-// a second: a send is not held up while they are written, and the write at
-// its end is a short one. Without the thread they go once a second. flush()
+// Rows and reports are written in the rhythm of the send journal: they wait
+// in memory and go to the database in one transaction about once a second and
+// on every way out (flush()), so a killed process loses at most the last
+// second. The timed writes run on a thread of their own with a connection of
+// their own (the database keeps a write-ahead log, so reading goes on
+// meanwhile): a send is not held up while they are written. What comes while
+// one is under way follows as soon as it is done, so the writes keep up with a
+// fast send and the one at its end is short. flush()
 // waits for a write under way and writes the rest before it returns. Reading
 // flushes first; a report is applied after the rows queued before it.
 //
@@ -200,15 +201,16 @@ private:
     // What waits becomes the batch the thread writes; `told` runs there after it.
     void postBatch(std::function<void()> told);
     // Takes the result of the batch the thread writes, waiting for it with
-    // `wait`; a batch that failed goes back ahead of what waits.
-    void settle(bool wait);
+    // `wait`; a batch that failed goes back ahead of what waits. True when no
+    // batch is under way and none failed.
+    bool settle(bool wait);
 
     QSqlDatabase m_db;
     Batch m_batch;                         // waiting to be written
     std::unique_ptr<Writer> m_local;       // on m_db, without a thread
     std::unique_ptr<Background> m_background;
     std::shared_ptr<InFlight> m_inFlight;  // under way on the thread
-    QTimer m_timer;   // writes the queue 250 ms (without the thread a second) after its first row
+    QTimer m_timer;   // writes the queue a second after its first row
     QString m_error;
 };
 
