@@ -161,8 +161,9 @@ public:
     // LastError() set for it (also when it could not start: not connected, or
     // the application quits). Returns the job's number. Several controls send
     // side by side this way; on a modem, sends started on one control run one
-    // after another, while an SMS centre keeps up to SendWindow() under way
-    // (its pace is its tps= option: SendInterval does not apply).
+    // after another, while an SMS centre keeps up to SendWindow() under way at
+    // the centre and queues the rest in its client (its pace is its tps=
+    // option: SendInterval does not apply).
     quint64 startSendSMS(const QString& number, const QString& text);
     // How many sends may be under way on this connection at once: 1 for a
     // modem, the window of an SMS centre (known once connected).
