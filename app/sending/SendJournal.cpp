@@ -11,10 +11,14 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -58,6 +62,64 @@ QString writeErrorText(const QString& folder, const QString& error)
     return note + QLatin1Char('\n') + error;
 }
 
+// The periodic flush to disk runs here: while other files are flushed too, one
+// can take tens of milliseconds, and the send goes on meanwhile (what is
+// written is in the file at once; the flush guards against a power cut).
+class SendJournal::Syncer {
+public:
+    explicit Syncer(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    ~Syncer() { stop(); }
+
+    // Ends the thread after the flush under way, if any; its errno or 0.
+    int stop()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_one();
+            m_thread.join();
+        }
+        return takeError();
+    }
+
+    void request()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // The errno of a flush that failed since the last call, or 0.
+    int takeError() { return m_error.exchange(0); }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        for (;;) {
+            m_wake.wait(l, [this] { return m_stop || m_wanted; });
+            if (!m_wanted)
+                return;
+            m_wanted = false;
+            l.unlock();
+            if (::fdatasync(m_fd) != 0)
+                m_error = errno;
+            l.lock();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false, m_stop = false;
+    std::atomic<int> m_error{0};
+    std::thread m_thread;  // last: starts when the rest is ready
+};
+
 SendJournal::SendJournal(const QString& folder) : path_(folder + kJournalFile) {}
 
 SendJournal::~SendJournal()
@@ -65,10 +127,21 @@ SendJournal::~SendJournal()
     close();
 }
 
+void SendJournal::stopSyncing()
+{
+    if (!syncer_)
+        return;
+    const int error = syncer_->stop();
+    syncer_.reset();
+    if (error != 0)
+        writeFailed(error);
+}
+
 void SendJournal::close()
 {
     if (fd_ < 0)
         return;
+    stopSyncing();
     ::fdatasync(fd_);
     ::close(fd_);
     fd_ = -1;
@@ -164,9 +237,15 @@ bool SendJournal::line(const QByteArray& bytes, bool keepOutcomeRoom)
 
 void SendJournal::syncIfDue()
 {
-    if (fd_ >= 0 && sinceSync_.elapsed() >= kSyncEveryMs) {
-        if (::fdatasync(fd_) != 0)
-            writeFailed(errno);
+    if (fd_ < 0)
+        return;
+    if (syncer_)
+        if (const int error = syncer_->takeError())
+            writeFailed(error);
+    if (sinceSync_.elapsed() >= kSyncEveryMs) {
+        if (!syncer_)
+            syncer_ = std::make_unique<Syncer>(fd_);
+        syncer_->request();
         sinceSync_.restart();
     }
 }
@@ -240,6 +319,7 @@ void SendJournal::finish()
 {
     if (fd_ < 0)
         return;
+    syncer_.reset();
     ::close(fd_);
     fd_ = -1;
     QFile::remove(path_);

@@ -40,6 +40,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 namespace varkul {
 class Store;
 }
@@ -103,12 +105,16 @@ private:
     bool reserve(qint64 upTo);
     void writeFailed(int error);
     void syncIfDue();
+    // Waits for a sync under way on the thread; false when one failed.
+    void stopSyncing();
 
+    class Syncer;  // flushes the file to disk on a thread of its own
     QString path_, error_;
     int fd_ = -1;
     bool failed_ = false;
     qint64 written_ = 0, reserved_ = 0;
     QElapsedTimer sinceSync_;
+    std::unique_ptr<Syncer> syncer_;
 };
 
 // What a replay stored: the log row's `num` and status, and how many members
