@@ -405,32 +405,71 @@ QByteArray packBind(quint32 commandId, quint32 sequence, const SmppParams& param
     return out;
 }
 
+namespace {
+void putU32(QByteArray& out, quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+// A C-octet string of a field of `size` octets: at most size - 1 octets, up to
+// the first NUL, then a NUL.
+void putCString(QByteArray& out, const QByteArray& value, size_t size)
+{
+    const size_t n = strnlen(value.constData(), qMin(size_t(value.size()), size - 1));
+    out.append(value.constData(), qsizetype(n));
+    out.append('\0');
+}
+}  // namespace
+
+// Written here, field by field in submit_sm's order, octet for octet what
+// libsmpp34 packs from the same fields (a test holds the two side by side):
+// its packer copies each string through snprintf, which cost a sizeable part
+// of a message's time on the line.
 QByteArray packSubmit(quint32 sequence, const SmppParams& params, const QString& number, const SubmitPart& part)
 {
-    submit_sm_t s;
-    std::memset(&s, 0, sizeof(s));
-    s.command_id = SUBMIT_SM;
-    s.sequence_number = sequence;
-    s.source_addr_ton = uint8_t(params.ton);
-    s.source_addr_npi = uint8_t(params.npi);
-    copyField(s.source_addr, params.source.toLatin1());
+    // What libsmpp34 refuses to pack is refused here too: a type of number or
+    // numbering plan SMPP 3.4 does not define, a message longer than its field.
+    static constexpr quint32 kKnownPlans = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4) | (1u << 6) | (1u << 8)
+                                           | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 18);
+    if (params.ton < 0 || params.ton > 6 || params.npi < 0 || params.npi > 18 || !(kKnownPlans & (1u << params.npi))
+        || part.shortMessage.size() >= qsizetype(sizeof(submit_sm_t::short_message)))
+        return QByteArray();
     QString dest = number.trimmed();
+    quint8 destTon = TON_Unknown;
     if (dest.startsWith(QLatin1Char('+'))) {
-        s.dest_addr_ton = TON_International;
+        destTon = TON_International;
         dest.remove(0, 1);
-    } else {
-        s.dest_addr_ton = TON_Unknown;
     }
-    s.dest_addr_npi = NPI_ISDN_E163_E164;
-    copyField(s.destination_addr, dest.toLatin1());
-    s.esm_class = part.esmClass;
-    copyField(s.validity_period, part.validity);
-    s.registered_delivery = part.registeredDelivery;
-    s.data_coding = part.dataCoding;
-    const int len = int(qMin<qsizetype>(part.shortMessage.size(), qsizetype(sizeof(s.short_message))));
-    s.sm_length = uint8_t(len);
-    std::memcpy(s.short_message, part.shortMessage.constData(), size_t(len));
-    return pack(SUBMIT_SM, &s);
+    const qsizetype smLength = part.shortMessage.size();
+    QByteArray out;
+    out.reserve(kHeaderSize + 80 + smLength);
+    putU32(out, 0);  // the length, below
+    putU32(out, SUBMIT_SM);
+    putU32(out, 0);
+    putU32(out, sequence);
+    out.append('\0');  // service_type
+    out.append(char(quint8(params.ton)));
+    out.append(char(quint8(params.npi)));
+    putCString(out, params.source.toLatin1(), sizeof(submit_sm_t::source_addr));
+    out.append(char(destTon));
+    out.append(char(NPI_ISDN_E163_E164));
+    putCString(out, dest.toLatin1(), sizeof(submit_sm_t::destination_addr));
+    out.append(char(part.esmClass));
+    out.append('\0');  // protocol_id
+    out.append('\0');  // priority_flag
+    out.append('\0');  // schedule_delivery_time
+    putCString(out, part.validity, sizeof(submit_sm_t::validity_period));
+    out.append(char(part.registeredDelivery));
+    out.append('\0');  // replace_if_present_flag
+    out.append(char(part.dataCoding));
+    out.append('\0');  // sm_default_msg_id
+    out.append(char(quint8(smLength)));
+    out.append(part.shortMessage.constData(), smLength);
+    const quint32 length = quint32(out.size());
+    for (int b = 0; b < 4; ++b)
+        out[b] = char(length >> (24 - 8 * b));
+    return out;
 }
 
 QByteArray packDeliverResp(quint32 sequence, quint32 status)
@@ -467,6 +506,17 @@ bool unpackSubmitResp(const QByteArray& pdu, QString* messageId, QString* error)
     if (h.status != 0) {
         messageId->clear();
         return true;
+    }
+    // The usual answer, the id and its NUL and nothing more, is read here;
+    // anything else goes through libsmpp34, which says what is wrong with it.
+    if (pdu.size() > kHeaderSize && pdu.size() == qsizetype(readHeader(pdu.constData()).length)) {
+        const char* id = pdu.constData() + kHeaderSize;
+        const qsizetype body = pdu.size() - kHeaderSize;
+        const size_t n = strnlen(id, size_t(body));
+        if (qsizetype(n) == body - 1 && n < sizeof(submit_sm_resp_t::message_id)) {
+            *messageId = QString::fromLatin1(id, qsizetype(n));
+            return true;
+        }
     }
     submit_sm_resp_t r;
     if (!unpack(SUBMIT_SM_RESP, &r, pdu, error))

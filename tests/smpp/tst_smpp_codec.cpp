@@ -9,6 +9,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+extern "C" {
+#include <smpp34.h>
+#include <smpp34_structs.h>
+#include <smpp34_params.h>
+}
+
 using namespace varkul::engine;
 using namespace varkul::engine::smpp;
 
@@ -281,6 +289,97 @@ TEST(SmppPdus, CutAndChangedDeliverNeverCrash)
 // changed: framing and decoding never crash, never read outside the PDU
 // (this test also runs under the sanitizers), and what checkPdu() refuses no
 // decoder takes.
+// submit_sm is written by hand on the hot path and submit_sm_resp's usual form
+// read by hand: octet for octet what libsmpp34 packs, and the same id it reads.
+TEST(SmppPdus, SubmitAndItsAnswerAsLibsmpp34HasThem)
+{
+    struct Case {
+        QByteArray source;
+        const char* number;
+        quint8 ton, npi, esmClass, dataCoding, registeredDelivery;
+        QByteArray validity, shortMessage;
+    };
+    const QByteArray udh("\x05\x00\x03\x2a\x02\x01", 6);
+    const QList<Case> cases = {
+        {"3000", "09121234567", 0, 1, 0, 0, 0, {}, "hello"},
+        {"Varkul", "+989121234567", 5, 0, 0x40, 8, 1, "000001000000000R", udh + QByteArray(134, 'x')},
+        {"", "", 0, 0, 0, 0x18, 0, {}, {}},
+        {"123456789012345678901234", "98912123456789012345678", 1, 1, 0, 0, 1, "0000000000000000000R", QByteArray(300, 'y')},
+        {QByteArray("30\0" "00", 5), " +98 ", 0, 1, 0, 0, 0, QByteArray("00\0" "1", 4), QByteArray("a\0b", 3)},
+        {"3000", "09121234567", 0, 1, 0, 8, 0, {}, QByteArray(253, '\xff')},
+        {"3000", "09121234567", 0, 1, 0, 8, 0, {}, QByteArray(254, '\xff')},
+        {"3000", "09121234567", 6, 18, 0, 0, 0, {}, "x"},
+        {"3000", "09121234567", 7, 1, 0, 0, 0, {}, "x"},
+        {"3000", "09121234567", 0, 2, 0, 0, 0, {}, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        SmppParams params;
+        params.source = QString::fromLatin1(c.source);
+        params.ton = c.ton;
+        params.npi = c.npi;
+        SubmitPart part;
+        part.esmClass = c.esmClass;
+        part.dataCoding = c.dataCoding;
+        part.registeredDelivery = c.registeredDelivery;
+        part.validity = c.validity;
+        part.shortMessage = c.shortMessage;
+        const QByteArray ours = packSubmit(0x1234567, params, QString::fromLatin1(c.number), part);
+
+        submit_sm_t s;
+        std::memset(&s, 0, sizeof(s));
+        s.command_id = SUBMIT_SM;
+        s.sequence_number = 0x1234567;
+        s.source_addr_ton = c.ton;
+        s.source_addr_npi = c.npi;
+        const QByteArray source = params.source.toLatin1();
+        std::memcpy(s.source_addr, source.constData(), size_t(qMin<qsizetype>(source.size(), sizeof(s.source_addr) - 1)));
+        QByteArray dest = QByteArray(c.number).trimmed();
+        s.dest_addr_ton = dest.startsWith('+') ? TON_International : TON_Unknown;
+        if (dest.startsWith('+'))
+            dest.remove(0, 1);
+        s.dest_addr_npi = NPI_ISDN_E163_E164;
+        std::memcpy(s.destination_addr, dest.constData(), size_t(qMin<qsizetype>(dest.size(), sizeof(s.destination_addr) - 1)));
+        s.esm_class = c.esmClass;
+        std::memcpy(s.validity_period, c.validity.constData(),
+                    size_t(qMin<qsizetype>(c.validity.size(), sizeof(s.validity_period) - 1)));
+        s.registered_delivery = c.registeredDelivery;
+        s.data_coding = c.dataCoding;
+        const int len = int(qMin<qsizetype>(c.shortMessage.size(), sizeof(s.short_message)));  // the field holds no more
+        s.sm_length = uint8_t(len);
+        std::memcpy(s.short_message, c.shortMessage.constData(), size_t(len));
+        uint8_t buf[2048];
+        int packed = 0;
+        if (smpp34_pack(SUBMIT_SM, buf, int(sizeof(buf)), &packed, &s) != 0)
+            EXPECT_TRUE(ours.isEmpty()) << "packed what libsmpp34 refuses";  // the message then fails
+        else
+            EXPECT_EQ(ours.toHex(' '), QByteArray(reinterpret_cast<const char*>(buf), packed).toHex(' '));
+    }
+
+    auto answer = [](const QByteArray& body) {
+        QByteArray p = packHeaderOnly(kSubmitSmResp, 0, 9) + body;
+        for (int b = 0; b < 4; ++b)
+            p[b] = char(quint32(p.size()) >> (24 - 8 * b));
+        return p;
+    };
+    const QList<QByteArray> bodies = {QByteArray("1A2B3C00\0", 9), QByteArray(1, '\0'), QByteArray(64, '7') + '\0'};
+    for (const QByteArray& body : bodies) {
+        QString id, error;
+        ASSERT_TRUE(unpackSubmitResp(answer(body), &id, &error)) << qPrintable(error);
+        submit_sm_resp_t r;
+        std::memset(&r, 0, sizeof(r));
+        const QByteArray pdu = answer(body);
+        ASSERT_EQ(smpp34_unpack(SUBMIT_SM_RESP, &r, reinterpret_cast<const uint8_t*>(pdu.constData()), int(pdu.size())), 0);
+        EXPECT_EQ(id, QString::fromLatin1(reinterpret_cast<const char*>(r.message_id)));
+    }
+    // Whatever is not the usual form is still refused with its reason.
+    for (const QByteArray& body : {QByteArray(65, '7') + '\0', QByteArray("12", 2), QByteArray("12\0\0", 4), QByteArray()}) {
+        QString id, error;
+        EXPECT_FALSE(unpackSubmitResp(answer(body), &id, &error)) << body.toHex().constData();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(SmppPdus, FramingAndDecodersOnMangledStreams)
 {
     auto withLength = [](QByteArray p) {
