@@ -222,9 +222,10 @@ void SmppClient::onRead(Session* s)
         m_holdFinished = answer;
         const quint64 generation = m_generation;
         handlePdu(s, pdu);
-        // Every few answers what went out meanwhile leaves at once: the
-        // centre starts on it while the rest of the read is taken apart.
-        if (answer && ++answers % kAnswersPerFlush == 0 && m_tx && m_tx->socket)
+        // The first answer's submit, and then every few answers what went out
+        // meanwhile, leave at once: the centre starts on them while the rest
+        // of the read is taken apart.
+        if (answer && (++answers == 1 || answers % kAnswersPerFlush == 0) && m_tx && m_tx->socket)
             m_tx->socket->flush();
         if (generation != m_generation) {
             tellFinished();
