@@ -21,6 +21,9 @@
 // alone and with a CPU-bound process beside it: messages a second and the
 // whole process's CPU per message, beside a plain client (PlainSmppClient.h,
 // the reference: libsmpp34 on a blocking socket) sending as many in turn.
+// Two rates each: over the process's whole life (start, databases, bind, the
+// send, unbind, closing the files), and as the centre sees the send (from the
+// first submit's arrival to the last answer).
 // Without an option everything runs.
 #include "SmppSim.h"
 #include "smpp/SmppClient.h"
@@ -348,12 +351,17 @@ void receive(int receipts)
 
 // varkul-cli send of a group of `members` at window 50, the centre answering
 // after 10 ms; with `plain`, the plain client (a process of its own) sending
-// as many instead. Messages a second.
-double cliSend(int members, bool busyBeside, bool plain = false)
+// as many instead. Messages a second over the process's life, and as the centre
+// sees the send.
+struct Rates {
+    double whole = 0, atCentre = 0;
+};
+
+Rates cliSend(int members, bool busyBeside, bool plain = false)
 {
     QTemporaryDir dir;
     if (!plain && !makeFolder(dir.path(), members))
-        return 0;
+        return {};
     smppsim::SmppSim sim;
     sim.setAccount(QStringLiteral("varkul"), QStringLiteral("bench"));
     sim.setLatencyMs(10);
@@ -384,13 +392,16 @@ double cliSend(int members, bool busyBeside, bool plain = false)
         busy.waitForFinished();
     }
     const int taken = sim.submitCount();
-    std::printf("%-28s %d messages, window 50, 10 ms%-35s exit %d  %6.2f s  %6.0f msg/s  (%3.0f %% of 5,000)"
-                "  process CPU %6.1f us/msg  (load %s)\n",
+    const double sending = sim.sendingSeconds();
+    const Rates rates{taken / seconds, sending > 0 ? taken / sending : 0};
+    std::printf("%-28s %d messages, window 50, 10 ms%-35s exit %d  %6.2f s  %6.0f msg/s  (%3.0f %% of 5,000);"
+                "  at the centre %6.2f s  %6.0f msg/s  (%3.0f %%)  process CPU %6.1f us/msg  (load %s)\n",
                 plain ? "the plain client," : "varkul-cli send, a group of", members,
-                busyBeside ? ", a CPU-bound process beside it:" : ":", p.exitCode(), seconds, taken / seconds,
-                100.0 * taken / seconds / 5000.0, cpuMs * 1000.0 / std::max(1, taken), qPrintable(loadNow()));
+                busyBeside ? ", a CPU-bound process beside it:" : ":", p.exitCode(), seconds, rates.whole,
+                rates.whole / 50.0, sending, rates.atCentre, rates.atCentre / 50.0, cpuMs * 1000.0 / std::max(1, taken),
+                qPrintable(loadNow()));
     std::fflush(stdout);
-    return taken / seconds;
+    return rates;
 }
 
 }  // namespace
@@ -432,14 +443,18 @@ int main(int argc, char** argv)
         print("our SMPP engine alone, 10,000", 10000, 50, run(sim, 10000, 50));
         // Each case twice, the plain client and varkul-cli in turn; the better of each.
         for (const bool busy : {false, true}) {
-            double plain = 0, cli = 0;
+            Rates plain, cli;
             for (int round = 0; round < 2; ++round) {
-                plain = std::max(plain, cliSend(10000, busy, true));
-                cli = std::max(cli, cliSend(10000, busy));
+                const Rates p = cliSend(10000, busy, true), c = cliSend(10000, busy);
+                plain = {std::max(plain.whole, p.whole), std::max(plain.atCentre, p.atCentre)};
+                cli = {std::max(cli.whole, c.whole), std::max(cli.atCentre, c.atCentre)};
             }
-            std::printf("  %s: varkul-cli send %.0f msg/s = %.0f %% of the plain client's %.0f, %.0f %% of 5,000 (target %s)\n",
-                        busy ? "with a CPU-bound process beside" : "alone", cli, 100.0 * cli / std::max(1.0, plain), plain,
-                        cli / 50.0, busy ? ">= 80 %" : ">= 90 %");
+            std::printf("  %s (target %s of 5,000):\n"
+                        "    at the centre:           varkul-cli send %.0f msg/s = %.0f %% of 5,000, %.0f %% of the plain client's %.0f\n"
+                        "    over the process's life: varkul-cli send %.0f msg/s = %.0f %% of 5,000, %.0f %% of the plain client's %.0f\n",
+                        busy ? "with a CPU-bound process beside" : "alone", busy ? ">= 80 %" : ">= 90 %", cli.atCentre,
+                        cli.atCentre / 50.0, 100.0 * cli.atCentre / std::max(1.0, plain.atCentre), plain.atCentre, cli.whole,
+                        cli.whole / 50.0, 100.0 * cli.whole / std::max(1.0, plain.whole), plain.whole);
             std::fflush(stdout);
         }
     }

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -179,6 +180,8 @@ struct SmppSim::Impl : QObject {
     QList<quint32> deliverStatuses;
     QStringList answeredReceipts;
     int submitTotal = 0;
+    // When the first submit came and the last submit answer left (ns on clock).
+    std::atomic<qint64> firstSubmitNs{-1}, lastAnswerNs{-1};
     QList<Submit> submits;
     QList<quint32> binds;
     QList<QByteArray> bindPasswords;
@@ -276,6 +279,7 @@ struct SmppSim::Impl : QObject {
         if (it != conns.end())
             --it->unanswered;
         write(s, pdu);
+        lastAnswerNs = clock.nsecsElapsed();
     }
 
     void sendDue()
@@ -439,6 +443,8 @@ struct SmppSim::Impl : QObject {
         rec.shortMessage = QByteArray(reinterpret_cast<const char*>(s.short_message), s.sm_length);
         rec.sequence = seq;
         rec.at = clock.elapsed();
+        if (firstSubmitNs < 0)
+            firstSubmitNs = clock.nsecsElapsed();
 
         QMutexLocker l(&mutex);
         ++submitTotal;
@@ -783,6 +789,11 @@ void SmppSim::sendRaw(const QByteArray& bytes)
 
 QList<Submit> SmppSim::submits() const { QMutexLocker l(&d->mutex); return d->submits; }
 int SmppSim::submitCount() const { QMutexLocker l(&d->mutex); return d->submitTotal; }
+double SmppSim::sendingSeconds() const
+{
+    const qint64 first = d->firstSubmitNs, last = d->lastAnswerNs;
+    return first >= 0 && last > first ? (last - first) / 1e9 : 0;
+}
 QList<quint32> SmppSim::binds() const { QMutexLocker l(&d->mutex); return d->binds; }
 QList<QByteArray> SmppSim::bindPasswords() const { QMutexLocker l(&d->mutex); return d->bindPasswords; }
 int SmppSim::enquireLinks() const { QMutexLocker l(&d->mutex); return d->enquireLinks; }

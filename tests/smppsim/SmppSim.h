@@ -120,6 +120,9 @@ public:
 
     QList<Submit> submits() const;
     int submitCount() const;
+    // From the first submit's arrival to the last submit answer's leaving, in
+    // seconds (0 before both): the time the centre spent on a send.
+    double sendingSeconds() const;
     QList<quint32> binds() const;       // command ids of the binds, in order
     QList<QByteArray> bindPasswords() const;
     int enquireLinks() const;           // enquire_link received
