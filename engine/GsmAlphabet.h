@@ -33,12 +33,38 @@ struct Extension {
 inline constexpr Extension kExtension[] = {{0x0A, u'\f'}, {0x14, u'^'}, {0x28, u'{'}, {0x29, u'}'}, {0x2F, u'\\'},
                                            {0x3C, u'['},  {0x3D, u'~'}, {0x3E, u']'}, {0x40, u'|'}, {0x65, u'€'}};
 
+// The basic table by character: the septet of each of the first 256, -1 for
+// those it lacks; and the few beyond them (Greek capitals).
+struct BasicIndex {
+    signed char latin1[256];
+    Extension beyond[16];
+    int beyondCount;
+};
+inline constexpr BasicIndex kBasicIndex = [] {
+    BasicIndex t{};
+    for (signed char& code : t.latin1)
+        code = -1;
+    for (int i = 0; i < 128; ++i) {
+        if (i == kEscape)
+            continue;
+        if (kBasic[i] < 256) {
+            if (t.latin1[kBasic[i]] < 0)
+                t.latin1[kBasic[i]] = static_cast<signed char>(i);
+        } else {
+            t.beyond[t.beyondCount++] = Extension{i, kBasic[i]};
+        }
+    }
+    return t;
+}();
+
 // The septet of c in the basic table; -1 when it is not there.
 inline int basicCode(QChar c)
 {
-    for (int i = 0; i < 128; ++i)
-        if (i != kEscape && kBasic[i] == c.unicode())
-            return i;
+    if (c.unicode() < 256)
+        return kBasicIndex.latin1[c.unicode()];
+    for (int i = 0; i < kBasicIndex.beyondCount; ++i)
+        if (kBasicIndex.beyond[i].ch == c.unicode())
+            return kBasicIndex.beyond[i].code;
     return -1;
 }
 

@@ -1,4 +1,5 @@
 // The coding information and the cutting of texts into parts: pure logic.
+#include "GsmAlphabet.h"
 #include "SmsCoding.h"
 #include "TKylixSMS.h"
 
@@ -44,6 +45,26 @@ TEST(CodingInfo, Table)
     };
     for (const Case& c : cases)
         EXPECT_EQ(smsCodingInfoText(c.text, c.concat), QString::fromLatin1(c.expected)) << c.name;
+}
+
+// Every character of the basic table finds its first place in it; no other
+// character finds one; the extension table's cost two septets.
+TEST(CodingInfo, EveryCharacterFindsItsSeptet)
+{
+    using namespace varkul::engine::gsm;
+    for (int u = 0; u < 0x10000; ++u) {
+        int expected = -1;
+        for (int i = 0; i < 128 && expected < 0; ++i)
+            if (i != kEscape && kBasic[i] == u)
+                expected = i;
+        ASSERT_EQ(basicCode(QChar(char16_t(u))), expected) << u;
+        const int cost = septetCost(QChar(char16_t(u)));
+        ASSERT_EQ(cost, expected >= 0 ? 1 : extensionCode(QChar(char16_t(u))) >= 0 ? 2 : 0) << u;
+    }
+    EXPECT_EQ(basicCode(QChar(u'Σ')), 0x18);
+    EXPECT_EQ(basicCode(QChar(u' ')), 0x20);
+    EXPECT_EQ(septetCost(QChar(u'€')), 2);
+    EXPECT_EQ(septetCost(QChar(u'س')), 0);
 }
 
 TEST(CodingInfo, ControlUsesItsConcatenationSetting)
