@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -33,6 +34,31 @@
 namespace varkul::cli {
 
 namespace {
+
+// A line for each recipient on standard output. They leave together when the
+// send next waits for an answer: a write to the pipe for each line would cost
+// more than the rest of a message's handling here.
+class RecipientLines {
+public:
+    ~RecipientLines() { flush(); }
+    void print(const QString& number, const char* word)
+    {
+        std::printf("%s\t%s\n", number.toUtf8().constData(), word);
+        if (!m_due) {
+            m_due = true;
+            QTimer::singleShot(0, &m_context, [this] { flush(); });
+        }
+    }
+    void flush()
+    {
+        m_due = false;
+        std::fflush(stdout);
+    }
+
+private:
+    QObject m_context;  // the flush waiting for the event loop goes with this
+    bool m_due = false;
+};
 
 const char* const kSendUsage =
     "usage: varkul-cli send [CONNECTION OPTIONS] (--number N | --group NAME | --all | --range START END)\n"
@@ -480,18 +506,10 @@ int runSend(const QStringList& argsIn, const SendRun& run)
     hooks.progressShown = [&bar](const QString& label, qint64 contacts, qint64) { bar.target(label, contacts); };
     hooks.progressSent = [&bar](qint64 sent, qint64) { bar.draw(sent); };
     hooks.progressClosed = [&bar](sending::SendResult) { bar.end(); };
-    hooks.recipientDone = [](const QString& number, bool sent) {
-        std::printf("%s\t%s\n", number.toUtf8().constData(), sent ? "sent" : "failed");
-        std::fflush(stdout);
-    };
-    hooks.recipientUnknown = [](const QString& number) {
-        std::printf("%s\tunknown\n", number.toUtf8().constData());
-        std::fflush(stdout);
-    };
-    hooks.recipientBlocked = [](const QString& number) {
-        std::printf("%s\tblocked\n", number.toUtf8().constData());
-        std::fflush(stdout);
-    };
+    RecipientLines lines;
+    hooks.recipientDone = [&lines](const QString& number, bool sent) { lines.print(number, sent ? "sent" : "failed"); };
+    hooks.recipientUnknown = [&lines](const QString& number) { lines.print(number, "unknown"); };
+    hooks.recipientBlocked = [&lines](const QString& number) { lines.print(number, "blocked"); };
     const bool forced = parser.isSet(force);
     hooks.sendToBlocked = [forced](const QString& number) {
         if (!forced)

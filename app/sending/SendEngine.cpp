@@ -341,6 +341,7 @@ bool SendEngine::deal(const Walker& walker)
             }
             continue;
         }
+        journal_.writeWaiting();  // what ended is in the file before the send waits
         pool_.waitForResult();
         while (pool_.hasResult()) {
             const SenderPool::Result r = pool_.takeResult();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -141,6 +142,7 @@ void SendJournal::close()
 {
     if (fd_ < 0)
         return;
+    writeWaiting();
     stopSyncing();
     ::fdatasync(fd_);
     ::close(fd_);
@@ -177,6 +179,7 @@ bool SendJournal::start(const JournalHeader& h)
     close();
     failed_ = false;
     error_.clear();
+    waiting_.clear();
     written_ = reserved_ = 0;
     const QByteArray name = QFile::encodeName(path_);
     fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -204,10 +207,19 @@ bool SendJournal::start(const JournalHeader& h)
     return true;
 }
 
-bool SendJournal::line(const QByteArray& bytes, bool keepOutcomeRoom)
+bool SendJournal::line(const QByteArray& text, bool keepOutcomeRoom)
 {
     if (fd_ < 0)
         return false;
+    // What waits goes first, in the same write when the room allows it.
+    QByteArray bytes = text;
+    if (!waiting_.isEmpty()) {
+        const QByteArray before = std::exchange(waiting_, QByteArray());
+        if (!keepOutcomeRoom || roomFor(before.size() + text.size(), true))
+            bytes.prepend(before);
+        else if (!line(before, false))
+            return false;
+    }
     const qint64 n = bytes.size();
     if (!failed_ && written_ + n + kKeep > reserved_)
         reserve(written_ + n + kKeep + kChunk);  // a failure leaves the room already reserved
@@ -233,6 +245,25 @@ bool SendJournal::line(const QByteArray& bytes, bool keepOutcomeRoom)
         written_ += w;
     }
     return true;
+}
+
+bool SendJournal::roomFor(qint64 n, bool keepOutcomeRoom)
+{
+    if (!failed_ && written_ + n + kKeep > reserved_)
+        reserve(written_ + n + kKeep + kChunk);
+    return written_ + n + (keepOutcomeRoom ? kOutcomeRoom : 0) <= reserved_;
+}
+
+void SendJournal::later(const QByteArray& text)
+{
+    if (fd_ >= 0)
+        waiting_ += text;
+}
+
+void SendJournal::writeWaiting()
+{
+    if (!waiting_.isEmpty())
+        line(QByteArray(), false);
 }
 
 void SendJournal::syncIfDue()
@@ -268,12 +299,12 @@ void SendJournal::attempting(qint64 rowid)
 
 void SendJournal::sent(qint64 rowid)
 {
-    line(rowLine('s', rowid), false);
+    later(rowLine('s', rowid));
 }
 
 void SendJournal::sentAndDone(qint64 rowid)
 {
-    line(rowLine('s', rowid) + rowLine('d', rowid), false);
+    later(rowLine('s', rowid) + rowLine('d', rowid));
     syncIfDue();
 }
 
@@ -286,7 +317,7 @@ void SendJournal::unknown(qint64 rowid)
 
 void SendJournal::done(qint64 rowid)
 {
-    line(rowLine('d', rowid), false);
+    later(rowLine('d', rowid));
     syncIfDue();
 }
 
@@ -317,6 +348,7 @@ void SendJournal::rowStored()
 
 void SendJournal::finish()
 {
+    waiting_.clear();
     if (fd_ < 0)
         return;
     syncer_.reset();

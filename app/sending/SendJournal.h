@@ -72,7 +72,10 @@ public:
     // The walk of one group starts (cursor arguments, so a replay can continue it).
     void group(const QString& gcode, const QString& gname, const QString& filterColumn, const QString& monthDay,
                qint64 lastRowid);
+    // Written before the attempt starts, with whatever waits.
     void attempting(qint64 rowid);
+    // The lines of an attempt's end wait for the next line written (or for
+    // writeWaiting()), so a line seldom costs a write of its own.
     void sent(qint64 rowid);     // the member got the message
     // The member got the message and its attempt is over: "s" and "d" in one
     // write (a member who got it is never listed, so nothing between them
@@ -80,6 +83,8 @@ public:
     void sentAndDone(qint64 rowid);
     void unknown(qint64 rowid);  // the modem never answered: listed apart
     void done(qint64 rowid);
+    // Writes the lines that wait: before the send waits for answers.
+    void writeWaiting();
     void filesWritten();   // "pos.dat" and "lsn.dat" exist for this send
     void restRecorded();   // the rest of the group is in the list
     // The send ended with this log row, which could not be stored (synced).
@@ -102,6 +107,9 @@ private:
     // Writes one line; reserve: keep the outcome line's room free (false when
     // it would have to be used).
     bool line(const QByteArray& bytes, bool keepOutcomeRoom = true);
+    void later(const QByteArray& bytes);
+    // Room for n more octets (reserved now if need be).
+    bool roomFor(qint64 n, bool keepOutcomeRoom);
     bool reserve(qint64 upTo);
     void writeFailed(int error);
     void syncIfDue();
@@ -110,6 +118,7 @@ private:
 
     class Syncer;  // flushes the file to disk on a thread of its own
     QString path_, error_;
+    QByteArray waiting_;  // lines not written yet
     int fd_ = -1;
     bool failed_ = false;
     qint64 written_ = 0, reserved_ = 0;
