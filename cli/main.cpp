@@ -45,6 +45,11 @@ int help(const char* usageText)
 
 int main(int argc, char** argv)
 {
+    // Qt's own event loop, on every thread: it hands work between threads for
+    // less than GLib's, and nothing here needs GLib's (the key ring is asked
+    // synchronously). A QT_NO_GLIB set outside is left as it is.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varkul-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARKUL_VERSION));
