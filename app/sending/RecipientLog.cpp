@@ -67,6 +67,12 @@ void RecipientLog::result(const QString& number, const QString& name, const QStr
     store_.recipients().add(*send_, r);
 }
 
+void RecipientLog::lastStarted()
+{
+    if (send_)
+        store_.recipients().foldLogSoon();
+}
+
 void RecipientLog::logged(qint64 logRowid)
 {
     if (send_ && !store_.recipients().linkLogRow(*send_, logRowid))

@@ -40,6 +40,8 @@ public:
     // family: the member's, as in their group (empty for a number or a range).
     void result(const QString& number, const QString& name, const QString& family, const QString& sender,
                 Outcome outcome, const QStringList& references, int parts, const QString& reason = {});
+    // No more recipients start: the last ones are under way.
+    void lastStarted();
     // The send's log row is stored with this rowid.
     void logged(qint64 logRowid);
     // The send's log row could not be stored: the rows are written and wait

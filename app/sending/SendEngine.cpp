@@ -304,6 +304,8 @@ bool SendEngine::deal(const Walker& walker)
                 break;
             Flight f;
             if (!more || !walker.next(f)) {
+                if (more)
+                    recipients_.lastStarted();
                 more = false;
                 if (stopping_)
                     stopped = true;

@@ -772,6 +772,17 @@ bool RecipientTable::flush()
     return true;
 }
 
+void RecipientTable::foldLogSoon()
+{
+    if (!m_background || !attached())
+        return;
+    writeSoon();
+    // After the batch (if any): a passive checkpoint waits for nobody.
+    m_background->post([](Writer& writer) {
+        QSqlQuery(writer.db()).exec(QStringLiteral("pragma wal_checkpoint(passive)"));
+    });
+}
+
 bool RecipientTable::linkLogRow(qint64 send, qint64 logRowid)
 {
     flush();

@@ -143,6 +143,10 @@ public:
     // Writes every queued row in one transaction. False with lastError() (the
     // rows stay queued for the next try).
     bool flush();
+    // The send's last rows are near: what waits is written, then the thread
+    // folds the database's log into its file, so closing it soon after has
+    // little left to do (without a thread of its own, nothing is done).
+    void foldLogSoon();
     int queued() const { return int(m_batch.rows.size() + m_batch.reports.size()); }
     // One more message of a SIM (or a centre's account) on day ("yyyy-MM-dd") for
     // `simday`, written with the rows (a commit of its own for every message
