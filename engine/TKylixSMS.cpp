@@ -235,6 +235,16 @@ void TKylixSMS::setAutoDeleteAllReport(int v)
         });                                                                            \
     }
 
+void TKylixSMS::readIMSI(std::function<void(const QString&)> done)
+{
+    if (!m_connected) {
+        QMetaObject::invokeMethod(this, [done] { done(QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    post<QString>([](ControlWorker& w) { return w.engine() ? w.engine()->imsi() : QString(); },
+                  [done](const QString& imsi) { done(imsi); });
+}
+
 VARKUL_TEXT_OP(GetManufacturer, manufacturer)
 VARKUL_TEXT_OP(GetModel, model)
 VARKUL_TEXT_OP(RawFirmware, firmware)

@@ -136,6 +136,9 @@ public:
     Q_INVOKABLE QString GetFirmware();
     Q_INVOKABLE QString GetIMEI();
     Q_INVOKABLE QString GetIMSI();         // the SIM's subscriber identity (IMSI)
+    // The same without waiting: done(imsi) runs on this control's thread later
+    // (an empty text when it is not connected or the device does not tell).
+    void readIMSI(std::function<void(const QString&)> done);
     Q_INVOKABLE QString GetHardware();
     Q_INVOKABLE QString GetDeviceTime();   // "yyyy-MM-dd HH:mm:ss"
     Q_INVOKABLE QString GetSMSC();

@@ -6,6 +6,7 @@
 #include "TextFile.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace varkul::modem {
 
@@ -179,11 +180,34 @@ struct ModemBank::Entry {
 ModemBank::ModemBank(TKylixSMS* first, ModemSession* firstSession, QObject* parent)
     : QObject(parent), first_(first), firstSession_(firstSession)
 {
-    if (firstSession_)
+    if (firstSession_) {
         connect(firstSession_, &ModemSession::disconnected, this, [this] {
             firstImsi_.clear();
-            firstImsiRead_ = false;
+            firstImsiRead_ = firstImsiAsked_ = false;
+            ++firstConnection_;
         });
+        // The list shows the SIM's IMSI and count: read once the connect has
+        // read the device, without waiting (a wait would run the event loop
+        // inside the session's own signal and the list's redraw, and hold up
+        // the connect itself).
+        connect(firstSession_, &ModemSession::infoChanged, this, [this] {
+            if (!first_ || firstImsiRead_ || firstImsiAsked_)
+                return;
+            firstImsiAsked_ = true;
+            QPointer<ModemBank> self(this);
+            const quint64 connection = firstConnection_;
+            first_->readIMSI([self, connection](const QString& imsi) {
+                if (!self || connection != self->firstConnection_ || self->firstImsiRead_)
+                    return;
+                self->firstImsiAsked_ = false;
+                if (!self->firstSession_->isConnected())
+                    return;
+                self->firstImsi_ = imsi;
+                self->firstImsiRead_ = true;
+                emit self->firstImsiKnown();
+            });
+        });
+    }
 }
 
 ModemBank::~ModemBank()
@@ -231,6 +255,13 @@ QString ModemBank::firstImsi()
 QString ModemBank::firstSimKey()
 {
     return simKeyOf(firstImsi(), first_ ? first_->ConnectionParameter() : QString());
+}
+
+std::optional<QString> ModemBank::knownFirstSimKey() const
+{
+    if (!firstImsiRead_)
+        return std::nullopt;
+    return simKeyOf(firstImsi_, first_ ? first_->ConnectionParameter() : QString());
 }
 
 bool ModemBank::setFirstPacing(const BankModem& modem, QString* error)

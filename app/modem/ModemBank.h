@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TKylixSMS;
@@ -116,6 +117,10 @@ public:
     BankModem firstModem() const;
     QString firstImsi();
     QString firstSimKey();
+    // The same without waiting, for the list: read once the first modem has
+    // connected; until then (or when it tells none) no key, and an empty IMSI.
+    QString knownFirstImsi() const { return firstImsiRead_ ? firstImsi_ : QString(); }
+    std::optional<QString> knownFirstSimKey() const;
     // Sets the first modem's interval and daily limit (the rest of modem is
     // not used) and saves the list; false with *error as update().
     bool setFirstPacing(const BankModem& modem, QString* error = nullptr);
@@ -176,6 +181,8 @@ signals:
     void modemLost(const QString& label);
     // The search is about to try a port.
     void searchAttempt(const QString& parameter);
+    // The first modem's IMSI, read after its connect, is known.
+    void firstImsiKnown();
 
 private:
     struct Entry;
@@ -197,6 +204,8 @@ private:
     ModemSession* firstSession_;
     QString firstImsi_;
     bool firstImsiRead_ = false;
+    bool firstImsiAsked_ = false;  // a read without waiting is under way
+    quint64 firstConnection_ = 0;  // counts the first modem's disconnects
     BankModem firstPacing_;
     std::shared_ptr<int> firstLease_ = std::make_shared<int>(0);
     std::vector<std::unique_ptr<Entry>> entries_;

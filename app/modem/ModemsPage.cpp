@@ -192,6 +192,7 @@ ModemsPage::ModemsPage(varkul::ui::FormMainBase& main, ModemBank& bank, QWidget*
         connect(first, &ModemSession::connected, this, showFirst);
         connect(first, &ModemSession::disconnected, this, showFirst);
         connect(first, &ModemSession::infoChanged, this, showFirst);
+        connect(&bank_, &ModemBank::firstImsiKnown, this, showFirst);
     }
     connect(&bank_, &ModemBank::modemLost, this, [this](const QString& port) { note(kModemLostNote.arg(port)); });
     connect(&bank_, &ModemBank::searchAttempt, this, [this](const QString& parameter) {
@@ -275,10 +276,12 @@ void ModemsPage::showRow(int i)
     }
     const bool connected = state == ModemBank::State::Connected;
     const int reception = connected ? session->info().reception : -1;
-    const QString imsi = i == kFirst ? (connected ? bank_.firstImsi() : QString()) : bank_.imsi(i);
+    // The first modem's IMSI is read after its connect; its row is shown again then.
+    const QString imsi = i == kFirst ? (connected ? bank_.knownFirstImsi() : QString()) : bank_.imsi(i);
+    const std::optional<QString> key = i == kFirst ? bank_.knownFirstSimKey() : std::optional<QString>(bank_.simKey(i));
     QString today;
-    if (sentToday && connected)
-        today = QString::number(sentToday(i == kFirst ? bank_.firstSimKey() : bank_.simKey(i)));
+    if (sentToday && connected && key)
+        today = QString::number(sentToday(*key));
     // An SMS centre by its account; its whole parameter is in the tooltip.
     const std::optional<SmppAccount> account = smpp ? smppAccount(m.parameter) : std::nullopt;
     modemTable->setItem(row, Port, cell(account ? account->text() : m.parameter, true));

@@ -210,10 +210,10 @@ TEST_F(Bank, ConnectsTwoModemsAndLosesOne)
 
     // The first modem connected: it leads the list, with the pacing the list keeps for it.
     auto& c = simOn(1);
+    c.setImsi("432119999999999");
     ConnectSettings s;
     s.parameter = QStringLiteral("COM1, 9600");
     ASSERT_EQ(firstSession.connectTo(s), ModemSession::ConnectResult::Connected);
-    c.setImsi("432119999999999");
     ASSERT_TRUE(bank->setFirstPacing(BankModem{QString(), 1, 1, QString(), 2, 40}));
     senders = varkul::sending::buildSenders(*bank);
     ASSERT_EQ(senders.size(), 3);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -183,6 +184,30 @@ TEST_F(ModemsPageTest, ConnectsAModemAndShowsItsState)
     sims[3]->hangup();
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(0)[3] == varkul::modem::kModemStateDisconnected; }, 10000));
     EXPECT_TRUE(page->noteLabel->text().contains("COM3"));
+}
+
+// The first modem's row: its IMSI and count of the day come after its connect,
+// read without a wait inside the session's signal (the list is shown at once,
+// the SIM's line once the modem has answered, here after two seconds).
+TEST_F(ModemsPageTest, FirstModemsRowReadsItsSimWithoutWaiting)
+{
+    auto& sim = simOn(1);
+    sim.addFault(modemsim::makeFault("AT+CIMI", modemsim::FaultKind::Delay, 2000, -1));
+    varkul::modem::ConnectSettings settings;
+    settings.parameter = QStringLiteral("COM1, 9600");
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(firstSession.connectTo(settings), varkul::modem::ModemSession::ConnectResult::Connected);
+    EXPECT_LT(t.elapsed(), 1500) << "the connect waited for the SIM's IMSI";
+    EXPECT_EQ(row(-1)[5], "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(-1)[5] == "17"; }, 10000));
+    EXPECT_EQ(row(-1)[3], varkul::modem::kModemStateConnected);
+    EXPECT_TRUE(keys.contains("432110123456789"));
+    EXPECT_TRUE(page->modemTable->item(0, 0)->toolTip().contains("IMSI 432110123456789"));
+
+    firstSession.disconnect();
+    EXPECT_TRUE(bank.knownFirstImsi().isEmpty());
+    EXPECT_EQ(row(-1)[5], "");
 }
 
 }  // namespace
