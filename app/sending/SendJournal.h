@@ -113,7 +113,8 @@ private:
     bool reserve(qint64 upTo);
     void writeFailed(int error);
     void syncIfDue();
-    // Waits for a sync under way on the thread; false when one failed.
+    // Ends the flushing thread after the flush under way; a flush that
+    // failed marks the journal failed.
     void stopSyncing();
 
     class Syncer;  // flushes the file to disk on a thread of its own
