@@ -497,6 +497,34 @@ TEST_F(CliSend, KillNineOfAFourModemSendThenTheResendReachesExactlyTheRest)
     EXPECT_LE(twice, 4);
 }
 
+// The ends of attempts are in the journal before the send waits: one modem
+// has sent three members and waits with the fourth on a modem that does not
+// answer. kill -9 then, and the resend reaches only that fourth member again.
+TEST_F(CliSend, EndsOfAttemptsAreInTheJournalBeforeTheSendWaits)
+{
+    MoreModems more(1);
+    addGroup("w", people(4));
+    more.sims[0]->addFault(modemsim::makeFault("AT+CMGS", modemsim::FaultKind::Delay, 4000, -1, true));
+    QProcess p;
+    start(p, more.ports() + QStringList{"--group", "w", "hi"});
+    ASSERT_TRUE(sim.waitFor([&] { return sim.sent().size() >= 3; }, 30000));
+    auto ended = [&] {
+        QFile f(pf.file("send.jnl"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count(QRegularExpression("^s ", QRegularExpression::MultilineOption)) : -1;
+    };
+    EXPECT_TRUE(sim.waitFor([&] { return ended() == 3; }, 3000)) << ended();
+    EXPECT_EQ(p.state(), QProcess::Running) << "the send ended before the kill";
+    p.kill();  // SIGKILL
+    p.waitForFinished(10000);
+    more.sims[0]->clearFaults();
+
+    sim.clearSent();
+    more.sims[0]->clearSent();
+    const CliRun r = cli(more.ports() + QStringList{"--group", kUnsentName, "hi"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(sim.sent().size() + more.sims[0]->sent().size(), 1u) << r.out.toStdString();
+}
+
 // kill -9 of a send through an SMS centre with a window of eight, then the
 // resend: every member gets the text, and only members whose messages were
 // under way at the kill may get it twice: a centre is handed twice its
